@@ -1,0 +1,290 @@
+// A library is never lost or corrupted: replacement by rename, refusal of
+// damaged libraries and unfit files, names cut for the directory only.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "stow_test_support.h"
+
+using orvtest::hex;
+using stowtest::Bytes;
+using stowtest::library;
+using stowtest::module;
+
+namespace {
+
+class Safety : public stowtest::StowTest {
+protected:
+    // Runs orvstow as a user whom permission bits stop. As root that is the
+    // user nobody through setpriv; returns false with why when impossible.
+    bool stow_unprivileged(const std::vector<std::string>& args, orvtest::RunResult& r, std::string& why) {
+        if (::geteuid() != 0) {
+            r = stow(args);
+            return true;
+        }
+        const char* setpriv = "/usr/bin/setpriv";
+        if (::access(setpriv, X_OK) != 0) {
+            why = "running as root and setpriv is not available";
+            return false;
+        }
+        ::chmod(dir.path().c_str(), 0777);
+        std::vector<std::string> a = {"--reuid=65534", "--regid=65534", "--clear-groups", ORVSTOW_BIN};
+        a.insert(a.end(), args.begin(), args.end());
+        orvtest::RunOptions o;
+        o.cwd = dir.path();
+        r = orvtest::run(setpriv, a, o);
+        if (r.status == 127 || r.err.rfind("setpriv:", 0) == 0) {
+            why = "cannot run orvstow as nobody: " + r.err;
+            return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(Safety, LibraryThatCannotBeReplacedStaysAsItWas) {
+    Bytes a = module(12, 1), b = module(9, 2);
+    Bytes old = library({{"a.obj", a}});
+    ASSERT_EQ(::mkdir(at("ro").c_str(), 0755), 0);
+    put("ro/lib.olb", old);
+    put("b.obj", b);
+    ASSERT_EQ(::chmod(at("ro").c_str(), 0555), 0);
+    orvtest::RunResult r;
+    std::string why;
+    if (!stow_unprivileged({"a", "ro/lib.olb", "b.obj"}, r, why)) GTEST_SKIP() << why;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Copying a.obj\nAdding b.obj\n"
+              "Can't replace ro/lib.olb (Permission denied); it is unchanged and its new contents are in "
+              "orvstow.tmp\n");
+    EXPECT_EQ(hex(get("ro/lib.olb")), hex(old));
+    EXPECT_EQ(hex(get("orvstow.tmp")), hex(library({{"a.obj", a}, {"b.obj", b}})));
+}
+
+TEST_F(Safety, AddedFileThatCannotBeOpenedLeavesLibraryAlone) {
+    Bytes old = library({{"a.obj", module(12, 1)}});
+    put("lib.olb", old);
+    put("secret.obj", module(9, 2));
+    ASSERT_EQ(::chmod(at("secret.obj").c_str(), 0), 0);
+    orvtest::RunResult r;
+    std::string why;
+    if (!stow_unprivileged({"a", "lib.olb", "secret.obj"}, r, why)) GTEST_SKIP() << why;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Copying a.obj\nAdding secret.obj\nCan't open 'secret.obj'\n\n");
+    EXPECT_EQ(hex(get("lib.olb")), hex(old));
+}
+
+TEST_F(Safety, FailedRenameSaysWhereTheNewLibraryIs) {
+    Bytes x = module(10, 1);
+    put("x.obj", x);
+    auto r = stow({"a", "nodir/x.olb", "x.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Creating library nodir/x.olb\nAdding x.obj\n"
+              "Can't replace nodir/x.olb (No such file or directory); it is unchanged and its new contents "
+              "are in orvstow.tmp\n");
+    EXPECT_EQ(hex(get("orvstow.tmp")), hex(library({{"x.obj", x}})));
+}
+
+TEST_F(Safety, LibraryOnAnotherFileSystemIsReplaced) {
+    std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", "/dev/shm", 1);
+    std::unique_ptr<orvtest::TempDir> other;
+    try {
+        other = std::make_unique<orvtest::TempDir>();
+    } catch (const std::exception&) {
+    }
+    if (saved.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    struct stat here, there;
+    if (!other || ::stat(dir.path().c_str(), &here) != 0 || ::stat(other->path().c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+
+    Bytes a = module(12, 1), b = module(9, 2);
+    std::string lib = other->file("lib.olb");
+    orvtest::write_file(lib, library({{"a.obj", a}}));
+    put("b.obj", b);
+    auto r = stow({"a", lib, "b.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Copying a.obj\nAdding b.obj\n");
+    EXPECT_EQ(hex(orvtest::read_bytes(lib)), hex(library({{"a.obj", a}, {"b.obj", b}})));
+    EXPECT_EQ(orvtest::file_mode(lib), 0644);
+    EXPECT_FALSE(exists("orvstow.tmp"));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(other->path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"lib.olb"});
+}
+
+TEST_F(Safety, TemporaryFileThatCannotBeCreated) {
+    Bytes old = library({{"a.obj", module(12, 1)}});
+    put("lib.olb", old);
+    put("b.obj", module(9, 2));
+    ASSERT_EQ(::mkdir(at("orvstow.tmp").c_str(), 0755), 0);
+    auto r = stow({"a", "lib.olb", "b.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can't open 'orvstow.tmp'\n\n");
+    EXPECT_EQ(hex(get("lib.olb")), hex(old));
+}
+
+TEST_F(Safety, SourcesNamedLikeTheTemporaryFileSurvive) {
+    Bytes a = module(12, 1), b = module(9, 2), c = module(7, 3);
+    put("orvstow.tmp", library({{"a.obj", a}}));
+    put("b.obj", b);
+    auto r = stow({"a", "orvstow.tmp", "b.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hex(get("orvstow.tmp")), hex(library({{"a.obj", a}, {"b.obj", b}})));
+
+    // An added file of that name keeps its contents too.
+    put("x.olb", library({}));
+    put("orvstow.tmp", c);
+    r = stow({"a", "x.olb", "orvstow.tmp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Adding orvstow.tmp\n");
+    EXPECT_EQ(hex(get("x.olb")), hex(library({{"orvstow.tmp", c}})));
+    EXPECT_EQ(hex(get("orvstow.tmp")), hex(c));
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += bool(e.is_regular_file());
+    EXPECT_EQ(files, 3u) << "no temporary file is left behind";
+}
+
+TEST_F(Safety, LongAndSpacedNamesAreReadAsTyped) {
+    Bytes lng = module(20, 1), spaced = module(14, 2);
+    put("averylongname.obj", lng);
+    put("my file.obj", spaced);
+    // Files under the cut names, which must not be copied instead.
+    put("averylongnam", module(5, 8));
+    put("my", module(6, 9));
+    auto r = stow({"a", "l.olb", "averylongname.obj", "my file.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Creating library l.olb\nAdding averylongnam\nAdding my\n");
+    Bytes want = library({{"averylongname.obj", lng}, {"my file.obj", spaced}});
+    EXPECT_EQ(hex(Bytes(want.begin() + 8, want.begin() + 20)), hex(Bytes{'a', 'v', 'e', 'r', 'y', 'l', 'o', 'n',
+                                                                          'g', 'n', 'a', 'm'}));
+    EXPECT_EQ(hex(get("l.olb")), hex(want));
+
+    r = stow({"d", "l.olb", "averylongname.obj", "my file.obj"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "Library contains no member averylongname.obj\nLibrary contains no member my file.obj\n"
+              "No members matched");
+    r = stow({"d", "l.olb", "my"});
+    EXPECT_EQ(r.err, "Copying averylongnam\nDeleting my\n");
+    EXPECT_EQ(hex(get("l.olb")), hex(library({{"averylongname.obj", lng}})));
+}
+
+TEST_F(Safety, UnfitFilesAreSkipped) {
+    put("big.obj", module(65536, 1));
+    ASSERT_EQ(::mkdir(at("sub").c_str(), 0755), 0);
+    auto r = stow({"a", "l.olb", "big.obj", "sub"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "Creating library l.olb\nbig.obj is too big to be a member (65536 bytes; at most 65535)\n"
+              "sub is not a regular file\nNo files added");
+    EXPECT_FALSE(exists("l.olb"));
+
+    Bytes ok = module(65535, 2);
+    put("ok.obj", ok);
+    r = stow({"a", "l.olb", "big.obj", "ok.obj"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "Creating library l.olb\nbig.obj is too big to be a member (65536 bytes; at most 65535)\n"
+              "Adding ok.obj\n");
+    EXPECT_EQ(get("l.olb"), library({{"ok.obj", ok}}));
+}
+
+// Kernel files whose recorded size differs from what a read returns stand in
+// for a file that changes while it is added.
+TEST_F(Safety, FileWhoseSizeDoesNotHoldIsFatal) {
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    if (orvtest::file_exists("/proc/self/status"))
+        cases.push_back({"/proc/self/status", "/proc/self/status changed size while being added\n"});
+    for (const char* p : {"/sys/power/state", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        struct stat st;
+        std::ifstream f(p, std::ios::binary);
+        std::string text(std::istreambuf_iterator<char>(f), {});
+        if (::stat(p, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 65536 && !text.empty() &&
+            std::size_t(st.st_size) > text.size()) {
+            cases.push_back({p, std::string("Can't read all of ") + p + "\n"});
+            break;
+        }
+    }
+    if (cases.empty()) GTEST_SKIP() << "no file here whose size and contents disagree";
+    Bytes old = library({{"a.obj", module(12, 1)}});
+    for (const Case& c : cases) {
+        put("lib.olb", old);
+        auto r = stow({"a", "lib.olb", c.path});
+        EXPECT_EQ(r.status, 1) << c.path;
+        ASSERT_GE(r.err.size(), c.message.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message);
+        EXPECT_EQ(hex(get("lib.olb")), hex(old)) << c.path;
+    }
+}
+
+TEST_F(Safety, NonLibrariesAndDamagedLibrariesAreLeftAlone) {
+    Bytes two = library({{"a.obj", module(12, 1)}, {"b.obj", module(9, 2)}});
+    struct Case {
+        std::string what;
+        Bytes contents;
+        std::string message;
+    };
+    const std::string not_lib = "x.olb is not a library\n";
+    const std::string in_dir = "Library x.olb is damaged: it ends inside its directory\n";
+    const Case cases[] = {
+        {"text", Bytes{'h', 'i', '\n'}, not_lib},
+        {"empty file", Bytes{}, not_lib},
+        {"one byte", Bytes{0xFC}, not_lib},
+        {"object module", module(10, 3), not_lib},
+        {"header cut", Bytes{0xFC, 0xFC, 0x01, 0x00}, in_dir},
+        {"directory cut", Bytes(two.begin(), two.begin() + 8 + 14 + 5), in_dir},
+        {"first member cut", Bytes(two.begin(), two.begin() + 8 + 28 + 11),
+         "Library x.olb is damaged: it ends inside member a.obj\n"},
+        {"last member cut", Bytes(two.begin(), two.end() - 1),
+         "Library x.olb is damaged: it ends inside member b.obj\n"},
+    };
+    put("x.obj", module(6, 4));
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"a", "x.olb", "x.obj"}, {"d", "x.olb", "a.obj"}, {"l", "x.olb"}}) {
+            put("x.olb", c.contents);
+            auto r = stow(args);
+            EXPECT_EQ(r.status, 1) << c.what << " " << args[0];
+            EXPECT_EQ(r.err, c.message) << c.what << " " << args[0];
+            EXPECT_EQ(r.out, "") << c.what << " " << args[0];
+            EXPECT_EQ(hex(get("x.olb")), hex(c.contents)) << c.what << " " << args[0];
+            EXPECT_FALSE(exists("orvstow.tmp")) << c.what << " " << args[0];
+        }
+    }
+    ASSERT_EQ(::mkdir(at("adir").c_str(), 0755), 0);
+    auto r = stow({"a", "adir", "x.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "adir is not a library\n");
+}
+
+TEST_F(Safety, MemberCountCannotOverflow) {
+    std::vector<orv::lib::Member> members(65535);
+    for (std::size_t i = 0; i < members.size(); ++i) members[i].name = "m" + std::to_string(i);
+    Bytes full = library(members);
+    put("full.olb", full);
+    put("x.obj", module(6, 1));
+    auto r = stow({"a", "full.olb", "x.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Too many members: a library holds at most 65535\n");
+    EXPECT_EQ(get("full.olb"), full);
+
+    // Replacing a member keeps the count and is allowed.
+    put("m7", module(6, 1));
+    r = stow({"a", "full.olb", "m7"});
+    EXPECT_EQ(r.status, 0);
+    members.erase(members.begin() + 7);
+    members.push_back({"m7", module(6, 1)});
+    EXPECT_EQ(get("full.olb"), library(members));
+}
+
+}  // namespace

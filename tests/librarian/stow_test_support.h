@@ -1,0 +1,46 @@
+// Running orvstow in a fresh folder and building library fixtures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "library_format.h"
+#include "test_support.h"
+
+namespace stowtest {
+
+using orvtest::Bytes;
+
+// An object-module-like file of size bytes: the magic, then bytes that
+// differ with seed so that members cannot be mistaken for one another.
+inline Bytes module(std::size_t size, unsigned seed) {
+    Bytes m(size);
+    for (std::size_t i = 0; i < size; ++i) m[i] = std::uint8_t(seed * 37 + i * 11 + 1);
+    if (size >= 2) m[0] = m[1] = 0xFD;
+    return m;
+}
+
+inline Bytes library(const std::vector<orv::lib::Member>& members) { return orv::lib::encode_library(members); }
+
+class StowTest : public ::testing::Test {
+protected:
+    orvtest::TempDir dir;
+
+    std::string at(const std::string& name) const { return dir.file(name); }
+    void put(const std::string& name, const Bytes& bytes) const { orvtest::write_file(at(name), bytes); }
+    Bytes get(const std::string& name) const { return orvtest::read_bytes(at(name)); }
+    bool exists(const std::string& name) const { return orvtest::file_exists(at(name)); }
+
+    orvtest::RunResult stow(const std::vector<std::string>& args) const {
+        orvtest::RunOptions o;
+        o.cwd = dir.path();
+        return orvtest::run(ORVSTOW_BIN, args, o);
+    }
+};
+
+}  // namespace stowtest
