@@ -4,6 +4,7 @@
 // disk first; only then does one rename replace the library. At every moment
 // the library path holds either the complete old library or the complete new
 // one, and the old library is never removed beforehand.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "fatal.h"
 #include "open_file.h"

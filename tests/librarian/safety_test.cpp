@@ -61,7 +61,7 @@ TEST_F(Safety, LibraryThatCannotBeReplacedStaysAsItWas) {
     EXPECT_EQ(hex(get("orvstow.tmp")), hex(library({{"a.obj", a}, {"b.obj", b}})));
 }
 
-TEST_F(Safety, AddedFileThatCannotBeOpenedLeavesLibraryAlone) {
+TEST_F(Safety, UnreadableFilesLeaveLibraryAlone) {
     Bytes old = library({{"a.obj", module(12, 1)}});
     put("lib.olb", old);
     put("secret.obj", module(9, 2));
@@ -72,6 +72,16 @@ TEST_F(Safety, AddedFileThatCannotBeOpenedLeavesLibraryAlone) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Copying a.obj\nAdding secret.obj\nCan't open 'secret.obj'\n\n");
     EXPECT_EQ(hex(get("lib.olb")), hex(old));
+
+    // An existing library that cannot be read is never started afresh.
+    ASSERT_EQ(::unlink(at("orvstow.tmp").c_str()), 0) << "left behind by the failed add";
+    ASSERT_EQ(::chmod(at("lib.olb").c_str(), 0), 0);
+    put("b.obj", module(9, 3));
+    ASSERT_TRUE(stow_unprivileged({"a", "lib.olb", "b.obj"}, r, why)) << why;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can't open 'lib.olb'\n\n");
+    EXPECT_EQ(hex(get("lib.olb")), hex(old));
+    EXPECT_FALSE(exists("orvstow.tmp"));
 }
 
 TEST_F(Safety, FailedRenameSaysWhereTheNewLibraryIs) {
