@@ -1,0 +1,286 @@
+// orvbind's command line, indirect files and the search under ORVCLIB.
+#include "link_fixture.h"
+#include "notice.h"
+
+using namespace linktest;
+
+namespace {
+
+const std::string prog = ORVBIND_BIN;
+
+std::string usage_text() {
+    return prog + " 2.2\n" + "Usage: " + prog + " [-vbord] [<runtime>] <object-file(s)> [<lib(s)>]\n" +
+           "\t-v\t   verbose\n"
+           "\t-b<addr>   set base address (hex, no space)\n"
+           "\t-s<addr>   set stack size (decimal, no space)\n"
+           "\t-o output  output name\n"
+           "\t-r\t   don't use standard runtime (runtime.run)\n"
+           "\t-c         print copyright notice\n";
+}
+
+TEST(Options, RunsThatStopBeforeLinking) {
+    const std::string none = prog + ": No input files specified\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {{}, "", none},
+        {{"-h"}, "", usage_text()},
+        {{"-?"}, "", usage_text()},
+        {{"-m", "-h", "a.obj"}, "", usage_text()},
+        {{"-v"}, "", "Orvbind v 2.2\n" + none},
+        {{"-v", "-V"}, "", "Orvbind v 2.2\n" + none},
+        {{"-D", "-C", "-H", "-x", "-"}, "don't grok arg -D\ndon't grok arg -C\ndon't grok arg -H\n"
+                                       "don't grok arg -x\ndon't grok arg -\n", none},
+        {{"-n", "-N", "-m", "-M", "-r", "-R", "-d", "-b10", "-s5", "-o", "x.com"}, "base string '10'\n", none},
+        {{"-d", "-bff"}, "base string 'ff'\n", none},
+    };
+    for (const Case& c : cases) {
+        LinkDir d;
+        RunResult r = d.link(c.args);
+        std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_FALSE(d.exists("foo.com")) << what;
+        EXPECT_FALSE(d.exists("x.com")) << what;
+    }
+}
+
+TEST(Options, CopyingNoticeEndsTheRun) {
+    LinkDir d;
+    RunResult r = d.link({"-c", "missing.obj"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, orv::notice_page1(orv::NoticeLayout::linker) + "\n[PRESS RETURN TO CONTINUE]" +
+                         orv::notice_page2(orv::NoticeLayout::linker));
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(d.exists("foo.com"));
+}
+
+TEST(Options, BaseAddressHexRule) {
+    struct Case {
+        std::string arg;
+        unsigned base;
+    } cases[] = {
+        {"-b20", 0x20}, {"-b20h", 0x211}, {"-bff", 0xff}, {"-BFF00", 0xff00}, {"-b", 0},
+        {"-b0x10", 0x2110},  // 'x' counts as a digit of value 33
+        {"-bC000", 0xc000},
+    };
+    for (const Case& c : cases) {
+        LinkDir d;
+        d.put("a.obj", filler(2, 0xEA));
+        RunResult r = d.link({"-r", c.arg, "a.obj"});
+        ASSERT_EQ(r.status, 0) << c.arg << r.err;
+        EXPECT_EQ(d.bytes("foo.com"), cat({image_header(c.base, 12), {0xEA, 0xEA}})) << c.arg;
+    }
+}
+
+TEST(Options, StackSizeDecimal) {
+    // A word holding __STACKTOP; the module sits at 0x1000 and is 2 bytes long.
+    CodeStream code;
+    code.symbol(Select::word, 0, 0);
+    Bytes obj = module({{"__STACKTOP", 0, EXT}}, code);
+    struct Case {
+        std::string arg;
+        unsigned stacktop;
+    } cases[] = {
+        {"", 0x1002 + 4096}, {"-s100", 0x1002 + 100}, {"-S+16", 0x1002 + 16}, {"-s12x4", 0x1002 + 12},
+        {"-sabc", 0x1002},   {"-s-2", 0x1000},         {"-s61438", 0x10000},
+    };
+    for (const Case& c : cases) {
+        LinkDir d;
+        d.put("a.obj", obj);
+        std::vector<std::string> args = {"-r", "-b1000", "a.obj"};
+        if (!c.arg.empty()) args.push_back(c.arg);
+        RunResult r = d.link(args);
+        ASSERT_EQ(r.status, 0) << c.arg << r.err;
+        Bytes img = d.bytes("foo.com");
+        ASSERT_EQ(img.size(), 12u);
+        EXPECT_EQ(img[10] | (img[11] << 8), int(c.stacktop & 0xFFFF)) << c.arg;
+    }
+}
+
+TEST(Options, OutputNameIsTheNextArgument) {
+    LinkDir d;
+    d.put("a.obj", filler(1, 0x60));
+    RunResult r = d.link({"-r", "-ox", "out.bin", "a.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes("out.bin"), cat({image_header(0x400, 11), {0x60}}));
+    EXPECT_FALSE(d.exists("x"));
+    EXPECT_FALSE(d.exists("foo.com"));
+}
+
+TEST(Options, OutputOptionLastIsFatal) {
+    LinkDir d;
+    d.put("a.obj", filler(1, 0x60));
+    RunResult r = d.link({"-r", "a.obj", "-o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "-o must be followed by the output file name\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(d.exists("foo.com"));
+}
+
+TEST(Options, StartupModuleFirstUnlessRemovedAnywhere) {
+    LinkDir d;
+    d.put("a.obj", filler(1, 0xA1));
+    RunResult r = d.link({"a.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can't open 'runtime.run'\n\n");
+    EXPECT_FALSE(d.exists("foo.com"));
+
+    r = d.link({"a.obj", "-r"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 11), {0xA1}}));
+
+    d.put("runtime.run", filler(2, 0xB2));
+    r = d.link({"a.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 13), {0xB2, 0xB2, 0xA1}}));
+}
+
+TEST(IndirectFiles, NestedListsKeepTheirPlace) {
+    LinkDir d;
+    d.put("a.obj", filler(1, 0xA));
+    d.put("b.obj", filler(1, 0xB));
+    d.put("c.obj", filler(1, 0xC));
+    d.put("e.obj", filler(1, 0xE));
+    d.put("-m", filler(1, 0xD));  // a token beginning with '-' is a file
+    d.put("outer", std::string("a.obj\t@inner\r\n  -m\n"));
+    d.put("inner", std::string("b.obj c.obj"));
+    RunResult r = d.link({"-r", "-d", "@outer", "e.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "add_file('@outer')\nadd_file('a.obj')\nadd_file('@inner')\nadd_file('b.obj')\n"
+              "add_file('c.obj')\nadd_file('-m')\nadd_file('e.obj')\nModules :5\n");
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 15), {0xA, 0xB, 0xC, 0xD, 0xE}}));
+    EXPECT_FALSE(d.exists("foo.map"));
+}
+
+TEST(IndirectFiles, ZeroBytesEndTokensAndReading) {
+    LinkDir d;
+    d.put("a.obj", filler(1, 0xA));
+    d.put("b.obj", filler(1, 0xB));
+    d.put("list1", std::string("a.obj\0junk b.obj", 16));
+    d.put("list2", std::string("a.obj \0b.obj b.obj", 18));
+    RunResult r = d.link({"-r", "@list1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 12), {0xA, 0xB}}));
+    r = d.link({"-r", "@list2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 11), {0xA}}));
+}
+
+TEST(IndirectFiles, EmptyListStillCountsAsAnInput) {
+    LinkDir d;
+    d.put("runtime.run", filler(3, 0x11));
+    d.put("empty", std::string(" \n"));
+    RunResult r = d.link({"@empty"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 13), {0x11, 0x11, 0x11}}));
+}
+
+TEST(IndirectFiles, Failures) {
+    struct Case {
+        std::map<std::string, std::string> files;
+        std::string arg, err;
+    } cases[] = {
+        {{}, "@nofile", "can't open indirect file nofile\n\n"},
+        {{{"self", "a.obj @self"}}, "@self", "indirect file self includes itself\n\n"},
+        {{{"one", "@two"}, {"two", "a.obj\n@./one"}}, "@one", "indirect file ./one includes itself\n\n"},
+    };
+    for (const Case& c : cases) {
+        LinkDir d;
+        d.put("a.obj", filler(1, 0xA));
+        for (const auto& [name, text] : c.files) d.put(name, text);
+        RunResult r = d.link({"-r", c.arg});
+        EXPECT_EQ(r.status, 1) << c.arg;
+        EXPECT_EQ(r.err, c.err) << c.arg;
+        EXPECT_FALSE(d.exists("foo.com")) << c.arg;
+    }
+}
+
+TEST(IndirectFiles, SameListTwiceIsNoLoop) {
+    LinkDir d;
+    d.put("a.obj", filler(1, 0xA));
+    d.put("list", std::string("a.obj"));
+    d.put("both", std::string("@list @list"));
+    RunResult r = d.link({"-r", "@both"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 12), {0xA, 0xA}}));
+}
+
+TEST(Limits, ManyLongNamesAndLongOutputName) {
+    LinkDir d;
+    std::string list;
+    Bytes expect;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "module_with_a_rather_long_name_to_pass_eighty_characters_in_one_token_" +
+                           std::to_string(1000 + i) + ".obj";
+        d.put(name, filler(1, std::uint8_t(i)));
+        list += name + "\n";
+        expect.push_back(std::uint8_t(i));
+    }
+    d.put("list", list);
+    std::string out = "an_output_name_far_longer_than_thirty_one_characters.bin";
+    RunResult r = d.link({"-r", "-m", "-o", out, "@list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes(out), cat({image_header(0x400, 50), expect}));
+    EXPECT_TRUE(d.exists("an_output_name_far_longer_than_thirty_one_characters.map"));
+}
+
+// ORVCLIB names the folder searched for inputs not found as named.
+TEST(LibraryPath, InputsFoundUnderOrvclib) {
+    LinkDir lib;
+    lib.put("runtime.run", filler(1, 0x52));
+    lib.put("c.olb", library({{"PUTC.OBJ", filler(1, 0x50, {{"PUTC", 0, LABEL}})}}));
+    CodeStream code;
+    code.symbol(Select::word, 0, 0);
+    Bytes main_obj = module({{"PUTC", 0, EXT}}, code);
+    for (const std::string& value : {lib.dir.path(), lib.dir.path() + "/"}) {
+        LinkDir d;
+        d.put("main.obj", main_obj);
+        RunResult r = d.link({"-d", "-m", "main.obj"}, {{"ORVCLIB", value}});
+        EXPECT_EQ(r.status, 0) << value << r.err;
+        std::string clib = lib.dir.path() + "/c.olb";
+        EXPECT_EQ(r.err, "Tmp: " + clib + "\n") << value;
+        EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 14), {0x52, 0x03, 0x04, 0x50}})) << value;
+        std::string map = d.text("foo.map");
+        EXPECT_NE(map.find(" " + lib.dir.path() + "/runtime.run "), std::string::npos) << map;
+        EXPECT_NE(map.find(" " + clib + "(PUTC.OBJ) "), std::string::npos) << map;
+    }
+}
+
+TEST(LibraryPath, NameFoundAsGivenIsNotLookedUp) {
+    LinkDir lib, d;
+    lib.put("a.obj", filler(1, 0x01));
+    d.put("a.obj", filler(1, 0x02));
+    RunResult r = d.link({"-r", "a.obj"}, {{"ORVCLIB", lib.dir.path()}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 11), {0x02}}));
+}
+
+TEST(LibraryPath, EmptyValueSearchesFromTheRoot) {
+    // With ORVCLIB empty, a name is looked for as "/" + name: a relative
+    // name naming a file from the root is found that way.
+    LinkDir where, d;
+    where.put("a.obj", filler(1, 0x0A));
+    std::string rel = where.dir.path().substr(1) + "/a.obj";
+    ASSERT_FALSE(orvtest::file_exists(d.path(rel)));
+    RunResult r = d.link({"-r", "-m", rel}, {{"ORVCLIB", ""}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 11), {0x0A}}));
+    EXPECT_NE(d.text("foo.map").find(" /" + rel + " "), std::string::npos);
+
+    r = d.link({"-r", rel});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can't open '" + rel + "'\n\n");
+}
+
+TEST(LibraryPath, MissingEverywhereIsOpenedAsNamed) {
+    LinkDir lib, d;
+    RunResult r = d.link({"-r", "gone.obj"}, {{"ORVCLIB", lib.dir.path()}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can't open 'gone.obj'\n\n");
+}
+
+}  // namespace

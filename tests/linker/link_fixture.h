@@ -1,0 +1,82 @@
+// Helpers for the linker tests: object modules and libraries built in memory,
+// and orvbind run in a fresh folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "library_format.h"
+#include "object_format.h"
+#include "test_support.h"
+
+namespace linktest {
+
+using orv::obj::CodeStream;
+using orv::obj::Select;
+using orv::obj::Symbol;
+using orvtest::Bytes;
+using orvtest::RunResult;
+
+// Symbol flags as the assembler writes them.
+inline constexpr unsigned EXT = 0x4;    // declared global, not defined
+inline constexpr unsigned LABEL = 0x7;  // defined, relocatable, global
+inline constexpr unsigned CONST = 0xD;  // defined, absolute, global
+
+inline Bytes module(const std::vector<Symbol>& syms, const CodeStream& code) {
+    return orv::obj::encode_module(syms, code);
+}
+
+// A module of n literal bytes, each equal to fill, with the given symbols.
+inline Bytes filler(unsigned n, std::uint8_t fill, const std::vector<Symbol>& syms = {}) {
+    CodeStream c;
+    c.literal(Bytes(n, fill));
+    return module(syms, c);
+}
+
+inline Bytes library(const std::vector<orv::lib::Member>& members) { return orv::lib::encode_library(members); }
+
+// The 10 header bytes of an image.
+inline Bytes image_header(unsigned base, unsigned length) {
+    return {0x80, 0x08, std::uint8_t(base >> 8), std::uint8_t(base), std::uint8_t(length >> 8),
+            std::uint8_t(length), 'Q', 'K', '4', '7'};
+}
+
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The descriptor numbers of the open trace depend on what the caller left
+// open, so they are shown as '#'.
+inline std::string hide_fds(const std::string& text) {
+    return std::regex_replace(text, std::regex("->[0-9]+\n"), "->#\n");
+}
+
+// A fresh folder to link in. ORVCLIB is unset unless a test sets it.
+struct LinkDir {
+    orvtest::TempDir dir;
+
+    std::string path(const std::string& name) const { return dir.file(name); }
+    void put(const std::string& name, const Bytes& bytes) const { orvtest::write_file(path(name), bytes); }
+    void put(const std::string& name, const std::string& text) const { orvtest::write_file(path(name), text); }
+    Bytes bytes(const std::string& name) const { return orvtest::read_bytes(path(name)); }
+    std::string text(const std::string& name) const { return orvtest::read_text(path(name)); }
+    bool exists(const std::string& name) const { return orvtest::file_exists(path(name)); }
+
+    RunResult link(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                   const std::string& cwd = "") const {
+        orvtest::RunOptions o;
+        o.cwd = cwd.empty() ? dir.path() : cwd;
+        o.close_input = true;
+        o.set_env = env;
+        if (!env.count("ORVCLIB")) o.unset_env.push_back("ORVCLIB");
+        return orvtest::run(ORVBIND_BIN, args, o);
+    }
+};
+
+}  // namespace linktest
