@@ -1,0 +1,142 @@
+// orva: the records of the assembler and the one struct that holds a run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "byte_io.h"
+#include "object_format.h"
+
+namespace orva {
+
+inline constexpr const char* version = "1.0p2 [C++20 port for POSIX hosts]";
+
+// Symbol flags; the same bits are written into the object module.
+inline constexpr unsigned sym_defined = orv::obj::flag_defined;
+inline constexpr unsigned sym_relocatable = orv::obj::flag_relocatable;
+inline constexpr unsigned sym_global = orv::obj::flag_global;
+inline constexpr unsigned sym_absolute = orv::obj::flag_absolute;
+
+// Expression flags.
+inline constexpr unsigned expr_undefined = 0x1;
+inline constexpr unsigned expr_relocatable = 0x2;
+inline constexpr unsigned expr_high = 0x8;
+inline constexpr unsigned expr_low = 0x10;
+
+inline constexpr int symtab_size = 53;
+
+// One name of the module.
+struct sym {
+    sym* next = nullptr;     // next older record of the same bucket
+    int number = -1;         // index in the object module's symbol table, -1 for none
+    std::uint16_t value = 0;
+    unsigned flags = 0;
+    std::string name;        // upper case
+};
+
+// The fields of one source line. Unset optionals stand for null fields;
+// operands may be empty strings (as in "1,,2").
+struct parsed_line {
+    std::optional<std::string> label;
+    std::optional<std::string> suffix;
+    std::optional<std::string> opcode;
+    std::vector<std::string> operand;  // at most 32
+    std::optional<std::string> comment;
+    int comment_col = 0;
+};
+
+inline constexpr std::size_t max_operands = 32;
+
+enum frag_type : int {
+    frag_literal = 0,
+    frag_label = 1,
+    frag_word = 2,
+    frag_high = 3,
+    frag_low = 4,
+    frag_branch = 5,
+    frag_long_branch = 6,
+};
+
+struct literal_block {
+    int count = 0;
+    std::array<std::uint8_t, orv::obj::max_literal_run> bytes{};
+};
+
+// One fragment of the segment, in source order.
+struct frag {
+    int type = frag_literal;
+    // Addend for word, byte and branch fragments; for a long branch the
+    // opcode in bits 0-7 and the size code (2 or 5) from bit 8 on.
+    std::int32_t value = 0;
+    struct sym* sym = nullptr;  // relocation or branch target; null for literals
+    literal_block lit;          // literal fragments only
+    std::int32_t target = 0;    // long branch to a plain number: that number
+};
+
+// Result of an expression.
+struct expr {
+    std::int32_t value = 0;
+    unsigned flags = 0;
+    struct sym* sym = nullptr;    // the symbol named last
+    struct sym* rsym = nullptr;   // the relocatable symbol named last
+    int nreloc = 0;               // relocatable symbols named
+    bool uncarriable = false;     // an operation no relocation item can carry
+    bool selected_reloc = false;  // a byte selector applied to a relocatable value
+
+    // The symbol a fragment must refer to: null for an absolute value.
+    struct sym* target() const { return (flags & expr_relocatable) ? rsym : nullptr; }
+};
+
+// Everything one run of orva owns.
+struct State {
+    // Driver.
+    int verbose = 0;
+    std::vector<std::string> in_name;
+    std::optional<std::string> out_name;
+    int pass = 0;
+    bool output_p = false;
+    int errcount = 0;
+    int pc = 0;
+    bool disabled = false;
+    bool end_file = false;
+    int line_nbr = 0;
+    std::string line;
+    int obj_count = 0;
+    parsed_line p;
+    std::FILE* out = stdout;  // listing, messages and trace lines
+
+    // Symbol table: 53 chains in table order, plus an index for fast lookup.
+    std::array<sym*, symtab_size> symtab{};
+    std::deque<sym> sym_store;
+    std::unordered_map<std::string, sym*> sym_index;
+
+    // Fragment list, in source order.
+    std::vector<frag> frags;
+
+    // Object writer.
+    long seg_nsbytes = 2;
+    long seg_max_pc = 0;
+    long seg_nbytes = 0;
+    long seg_nsyms = 0;
+    long sym_num = 0;
+    std::array<unsigned, 5> rf{};
+    std::string outname_buf;
+    orv::OutFile output_fd;
+
+    // Listing.
+    std::string listbuf;
+    int page_nbr = 1;
+    int line_in_page = 999;
+    std::string page_title;
+    bool line_listed_p = false;
+    bool list_v_p = false;
+    int list_v = 0;
+};
+
+}  // namespace orva

@@ -1,0 +1,70 @@
+#include "fragment_list.h"
+
+#include "driver.h"
+#include "symbol_table.h"
+
+namespace orva {
+
+void init_gen(State& a) { a.rf = {orv::obj::magic, 0, 0, 0, 0}; }
+
+frag& add_frag(State& a, int type, std::int32_t value, sym* s) {
+    frag& f = a.frags.emplace_back();
+    f.type = type;
+    f.sym = s;
+    f.value = type == frag_literal ? 0 : value;
+    return f;
+}
+
+void litbyte(State& a, int byte) {
+    if (a.frags.empty() || a.frags.back().type != frag_literal ||
+        a.frags.back().lit.count >= int(orv::obj::max_literal_run))
+        add_frag(a, frag_literal, 0, nullptr);
+    literal_block& b = a.frags.back().lit;
+    b.bytes[std::size_t(b.count++)] = std::uint8_t(byte & 0xFF);
+}
+
+void genlit(State& a, int byte) { litbyte(a, byte); }
+
+void genbyte(State& a, std::int32_t value, unsigned flags, sym* s) {
+    if (!(flags & expr_relocatable)) {
+        litbyte(a, value);
+    } else if (flags & expr_high) {
+        add_frag(a, frag_high, value, s);
+    } else if (flags & expr_low) {
+        add_frag(a, frag_low, value, s);
+    } else {
+        barf(a, "internal error, byte not hi or low?");
+        litbyte(a, value);  // keeps the instruction its length
+    }
+}
+
+void genword(State& a, std::int32_t value, unsigned flags, sym* s) {
+    if (!(flags & expr_relocatable)) {
+        litbyte(a, value);
+        litbyte(a, value >> 8);
+    } else {
+        add_frag(a, frag_word, value, s);
+    }
+}
+
+void genbranch(State& a, sym* s, std::int32_t value) {
+    if (s) {
+        add_frag(a, frag_branch, value, s);
+        return;
+    }
+    std::int64_t offset = std::int64_t(value) - 2;
+    if (offset < -128 || offset > 127) barf(a, "branch out of range");
+    litbyte(a, int(offset));
+}
+
+void gen_lbr(State& a, int opcode, sym* s, std::int32_t target) {
+    add_frag(a, frag_long_branch, opcode & 0xFF, s).target = target;
+}
+
+void gen_label(State& a) {
+    if (!a.p.label) return;
+    sym* s = assign_sym(a, *a.p.label, 0, true);
+    add_frag(a, frag_label, 0, s);
+}
+
+}  // namespace orva

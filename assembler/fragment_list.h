@@ -1,0 +1,30 @@
+// orva: the fragment list that collects the segment in source order.
+#pragma once
+
+#include <cstdint>
+
+#include "assembler_state.h"
+
+namespace orva {
+
+// Presets the object header record.
+void init_gen(State& a);
+// Appends a fragment; a literal fragment starts with an empty block.
+frag& add_frag(State& a, int type, std::int32_t value, sym* s);
+// One literal byte, into the last literal block while it has room.
+void litbyte(State& a, int byte);
+void genlit(State& a, int byte);
+// A one-byte operand: literal for an absolute value, else a high- or
+// low-byte fragment as the selector asks.
+void genbyte(State& a, std::int32_t value, unsigned flags, sym* s);
+// A two-byte operand, low byte first, or a word fragment.
+void genword(State& a, std::int32_t value, unsigned flags, sym* s);
+// The offset byte of a relative branch: value - 2 for a plain number (the
+// branch stands at location 0), else a branch fragment.
+void genbranch(State& a, sym* s, std::int32_t value);
+// A whole long branch; target is the address when s is null.
+void gen_lbr(State& a, int opcode, sym* s, std::int32_t target = 0);
+// Enters the current line's label, if any, at the current place.
+void gen_label(State& a);
+
+}  // namespace orva

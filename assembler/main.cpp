@@ -1,0 +1,10 @@
+// orva: assembles 6502 source files into one relocatable object module.
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+int main(int argc, char** argv) {
+    orva::State a;
+    return orva::run(a, std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,323 @@
+#include "object_writer.h"
+
+#include <cstdint>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver.h"
+#include "open_file.h"
+#include "segment_sizing.h"
+#include "symbol_table.h"
+
+namespace orva {
+
+namespace obj = orv::obj;
+
+std::string object_name(const std::optional<std::string>& out_name, const std::string& first_input) {
+    std::string name = out_name && !out_name->empty() ? *out_name : first_input;
+    std::size_t slash = name.rfind('/');
+    std::size_t dot = name.find('.', slash == std::string::npos ? 0 : slash + 1);
+    if (dot != std::string::npos) name.resize(dot);
+    return name + ".obj";
+}
+
+namespace {
+
+bool same_file(const std::string& x, const std::string& y) {
+    struct stat sx, sy;
+    return ::stat(x.c_str(), &sx) == 0 && ::stat(y.c_str(), &sy) == 0 && sx.st_dev == sy.st_dev &&
+           sx.st_ino == sy.st_ino;
+}
+
+}  // namespace
+
+bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std::string& first_input) {
+    std::uintptr_t shown = out_name ? std::uintptr_t(out_name->c_str()) : 0;
+    std::fprintf(a.out, "gen-output-open(%jx, %s)\n", std::uintmax_t(shown), first_input.c_str());
+    a.outname_buf = object_name(out_name, first_input);
+    // Creating the object file truncates it: never let that destroy a source.
+    for (const std::string& in : a.in_name) {
+        if (same_file(a.outname_buf, in)) {
+            std::fflush(a.out);
+            std::fprintf(stderr, "Object file '%s' is also an input file\n", a.outname_buf.c_str());
+            return false;
+        }
+    }
+    int fd = orv::open_file(a.outname_buf, orv::access_write, {orv::object_perms, false, false});
+    if (fd < 0) {
+        std::fflush(a.out);
+        std::fprintf(stderr, "Can't open output file, %d\n", fd);
+        return false;
+    }
+    std::fprintf(a.out, "output '%s'->%x\n", a.outname_buf.c_str(), unsigned(fd));
+    a.output_fd = orv::OutFile(fd);
+    a.frags.clear();
+    return true;
+}
+
+void out8(State& a, unsigned b) { a.output_fd.put_byte(b); }
+void out16(State& a, unsigned w) { a.output_fd.put_word(w); }
+
+void outsym(State& a, const sym& s) {
+    out8(a, unsigned(s.name.size()));
+    a.output_fd.write_block(reinterpret_cast<const std::uint8_t*>(s.name.data()), s.name.size());
+    out16(a, s.value);
+    out16(a, s.flags);
+}
+
+void asgn_sym_numbers(State& a) {
+    a.sym_num = 0;
+    map_syms(a, [&](sym& s) {  // assign_next_num
+        if ((s.flags & sym_global) || s.flags == 0) {
+            s.number = int(a.sym_num++);
+            ++a.seg_nsyms;
+            a.seg_nsbytes += long(s.name.size() + obj::entry_overhead);
+        }
+    });
+}
+
+namespace {
+
+// How a fragment's symbol reaches the code stream.
+enum class ref_form { segment, symbol, literal };
+
+// Word and byte fragments: a label of the module by its offset, a numbered
+// symbol by its index, and an unnumbered constant (a name used before its
+// "=" line) by its value.
+ref_form operand_ref(const frag& f) {
+    if (!f.sym) return ref_form::literal;
+    if (f.sym->flags & sym_relocatable) return ref_form::segment;
+    if (f.sym->number >= 0) return ref_form::symbol;
+    return ref_form::literal;
+}
+
+// The JMP of a long branch: a label by its offset, a constant or a plain
+// number as the absolute address, an external name by its index.
+ref_form jump_ref(const frag& f) {
+    if (!f.sym) return ref_form::literal;
+    if (f.sym->flags & sym_relocatable) return ref_form::segment;
+    if (f.sym->flags & sym_absolute) return ref_form::literal;
+    if (f.sym->number >= 0) return ref_form::symbol;
+    return ref_form::literal;
+}
+
+unsigned jump_address(const frag& f) { return f.sym ? f.sym->value : unsigned(f.target); }
+
+int symbol_item_size(const sym& s) { return obj::needs_index_byte(unsigned(s.number)) ? 4 : 3; }
+
+obj::Select select_of(int type) {
+    return type == frag_word ? obj::Select::word : type == frag_high ? obj::Select::high : obj::Select::low;
+}
+
+void out_symbol_item(State& a, obj::Select select, const sym& s, unsigned addend) {
+    unsigned index = unsigned(s.number);
+    out8(a, obj::symbol_item_byte(select, index));
+    if (obj::needs_index_byte(index)) out8(a, index & 0xFF);
+    out16(a, addend);
+}
+
+// The offset byte of a relative branch whose byte stands at offset.
+int branch_offset(State& a, const frag& f, long offset) {
+    const sym& t = *f.sym;
+    long diff;
+    if (t.flags & sym_relocatable) {
+        diff = long(t.value) + f.value - (offset + 1);
+    } else if (t.flags & sym_absolute) {
+        // A constant defined after the branch: a branch to a plain number.
+        diff = long(t.value) + f.value - 2;
+    } else {
+        barf(a, "branch to '%s' outside this module", t.name.c_str());
+        return int(long(t.value) + f.value - (offset + 1));
+    }
+    if (diff < -128 || diff > 127) barf(a, "branch to '%s' out of range", t.name.c_str());
+    return int(diff);
+}
+
+}  // namespace
+
+void compute_seg_size(State& a) {
+    for (const frag& f : a.frags) {
+        switch (f.type) {
+        case frag_literal: a.seg_nbytes += 1 + f.lit.count; break;
+        case frag_label: break;
+        case frag_word: case frag_high: case frag_low:
+            switch (operand_ref(f)) {
+            case ref_form::segment: a.seg_nbytes += 3; break;
+            case ref_form::symbol: a.seg_nbytes += symbol_item_size(*f.sym); break;
+            case ref_form::literal: a.seg_nbytes += f.type == frag_word ? 3 : 2; break;
+            }
+            break;
+        case frag_branch: a.seg_nbytes += 2; break;
+        case frag_long_branch:
+            if (size_code(f) == long_branch_short) {
+                a.seg_nbytes += 3;
+            } else if (size_code(f) == long_branch_long) {
+                a.seg_nbytes += 4;
+                a.seg_nbytes += jump_ref(f) == ref_form::symbol ? symbol_item_size(*f.sym) : 3;
+            } else {
+                barf(a, "Bogus long branch size code %d\n", size_code(f));
+            }
+            break;
+        default: barf(a, "compute_seg_size: unknown frag type %x", unsigned(f.type)); break;
+        }
+    }
+}
+
+void output_header(State& a) {
+    a.rf = {obj::magic, unsigned(a.seg_nsbytes) & 0xFFFF, unsigned(a.seg_max_pc) & 0xFFFF,
+            unsigned(a.seg_nbytes) & 0xFFFF, unsigned(a.seg_nsyms) & 0xFFFF};
+    for (unsigned w : a.rf) out16(a, w);
+    if (a.verbose)
+        std::fprintf(a.out, " %04x segment bytes in %d object bytes\n", unsigned(a.seg_max_pc),
+                     int(a.seg_nbytes));
+}
+
+void output_symtab(State& a) {
+    map_syms(a, [&](sym& s) {  // out_global_sym
+        if (s.number >= 0) outsym(a, s);
+    });
+}
+
+void out_frags(State& a) {
+    long offset = 0;
+    for (const frag& f : a.frags) {
+        switch (f.type) {
+        case frag_literal:
+            out8(a, unsigned(f.lit.count) % obj::max_literal_run);
+            a.output_fd.write_block(f.lit.bytes.data(), std::size_t(f.lit.count));
+            offset += f.lit.count;
+            break;
+        case frag_label: break;
+        case frag_word: case frag_high: case frag_low: {
+            obj::Select select = select_of(f.type);
+            switch (operand_ref(f)) {
+            case ref_form::segment:
+                out8(a, select == obj::Select::word   ? obj::item_seg_word
+                        : select == obj::Select::high ? obj::item_seg_high
+                                                      : obj::item_seg_low);
+                out16(a, f.sym->value + unsigned(f.value));
+                break;
+            case ref_form::symbol: out_symbol_item(a, select, *f.sym, unsigned(f.value)); break;
+            case ref_form::literal: {
+                unsigned v = (f.sym ? f.sym->value : 0) + unsigned(f.value);
+                if (select == obj::Select::word) {
+                    out8(a, 2);
+                    out16(a, v);
+                } else {
+                    out8(a, 1);
+                    out8(a, select == obj::Select::high ? v >> 8 : v);
+                }
+                break;
+            }
+            }
+            offset += f.type == frag_word ? 2 : 1;
+            break;
+        }
+        case frag_branch:
+            out8(a, 1);
+            out8(a, unsigned(branch_offset(a, f, offset)));
+            offset += 1;
+            break;
+        case frag_long_branch: {
+            int code = size_code(f);
+            if (code == long_branch_short) {
+                out8(a, 2);
+                out8(a, unsigned(branch_opcode(f)));
+                out8(a, unsigned(long(jump_address(f)) - (offset + 2)));
+                offset += 2;
+                break;
+            }
+            if (code != long_branch_long) barf(a, "bogus long branch size %d", code);
+            // The opposite branch over an absolute JMP.
+            out8(a, 3);
+            out8(a, unsigned(branch_opcode(f)) ^ 0x20);
+            out8(a, 3);
+            out8(a, 0x4C);
+            switch (jump_ref(f)) {
+            case ref_form::segment:
+                out8(a, obj::item_seg_word);
+                out16(a, f.sym->value);
+                break;
+            case ref_form::symbol: out_symbol_item(a, obj::Select::word, *f.sym, 0); break;
+            case ref_form::literal:
+                out8(a, 2);
+                out16(a, jump_address(f));
+                break;
+            }
+            offset += 5;
+            break;
+        }
+        default: barf(a, "out_frags: unknown frag type %x", unsigned(f.type)); break;
+        }
+    }
+    if (offset != a.seg_max_pc)
+        barf(a, "segment output mismatch, expected %04X, got %04X", unsigned(a.seg_max_pc),
+             unsigned(offset));
+}
+
+namespace {
+
+// What the object format cannot express is reported instead of written.
+bool module_fits(State& a) {
+    bool fits = true;
+    if (a.seg_nsyms > long(obj::max_symbols)) {
+        barf(a, "too many symbols for an object module (%ld, at most %u)", a.seg_nsyms,
+             obj::max_symbols);
+        fits = false;
+    }
+    map_syms(a, [&](sym& s) {
+        if (s.number >= 0 && s.name.size() > obj::max_name_length) {
+            barf(a, "symbol name longer than %zu characters: '%s'", obj::max_name_length,
+                 s.name.c_str());
+            fits = false;
+        }
+    });
+    if (a.seg_max_pc > 0xFFFF) {
+        barf(a, "segment too large for an object module (%ld bytes)", a.seg_max_pc);
+        fits = false;
+    }
+    if (a.seg_nbytes > 0xFFFF) {
+        barf(a, "code stream too large for an object module (%ld bytes)", a.seg_nbytes);
+        fits = false;
+    }
+    if (a.seg_nsbytes > 0xFFFF) {
+        barf(a, "symbol table too large for an object module (%ld bytes)", a.seg_nsbytes - 2);
+        fits = false;
+    }
+    return fits;
+}
+
+}  // namespace
+
+void gen_o_close(State& a) {
+    a.seg_nsyms = 0;
+    a.seg_max_pc = 0;
+    a.seg_nbytes = 0;
+    a.seg_nsbytes = 2;
+    ass_sym_values(a);
+    asgn_sym_numbers(a);
+    compute_seg_size(a);
+    bool written = false;
+    if (module_fits(a)) {
+        try {
+            output_header(a);
+            output_symtab(a);
+            out_frags(a);
+            a.output_fd.close();
+            written = true;
+        } catch (const orv::write_failed& e) {
+            barf(a, "can't write object file '%s': %s", a.outname_buf.c_str(), e.what());
+        }
+    }
+    if (!written) {
+        // A partial or unrepresentable module is not left behind.
+        try {
+            a.output_fd.close();
+        } catch (const orv::write_failed&) {
+        }
+        ::unlink(a.outname_buf.c_str());
+        std::fprintf(a.out, "Object file '%s' not written\n", a.outname_buf.c_str());
+    }
+}
+
+}  // namespace orva

@@ -1,0 +1,32 @@
+// orva: the object module writer.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "assembler_state.h"
+
+namespace orva {
+
+// The object file's name: the output name when given and not empty, else
+// the first input's name, cut at the first '.' after the last '/', + ".obj".
+std::string object_name(const std::optional<std::string>& out_name, const std::string& first_input);
+
+// Creates the object file and empties the fragment list. False when the
+// file cannot be created (the message is on the error stream).
+bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std::string& first_input);
+
+// Sizes, numbers and writes the module, then closes the file.
+void gen_o_close(State& a);
+
+void out8(State& a, unsigned b);
+void out16(State& a, unsigned w);
+void outsym(State& a, const sym& s);
+
+void asgn_sym_numbers(State& a);
+void compute_seg_size(State& a);
+void output_header(State& a);
+void output_symtab(State& a);
+void out_frags(State& a);
+
+}  // namespace orva

@@ -1,0 +1,199 @@
+#include "pseudo_ops.h"
+
+#include <string>
+#include <string_view>
+
+#include "driver.h"
+#include "expression.h"
+#include "fragment_list.h"
+#include "instruction_table.h"
+#include "line_parser.h"
+#include "symbol_table.h"
+
+namespace orva {
+
+namespace {
+
+// The largest block a segment can hold.
+inline constexpr std::int32_t max_block = 0xFFFF;
+
+// An operand whose value must be known now: a value that depends on a label
+// or on a name not yet defined is reported, once.
+void report_relocatable(State& a, const expr& e) {
+    if (e.flags & expr_relocatable) barf(a, "relocatable value where a constant is required");
+}
+
+// False, after "operand required", when the line has no operand.
+bool has_operand(State& a) {
+    if (!a.p.operand.empty()) return true;
+    barf(a, "operand required");
+    return false;
+}
+
+void dirbyte(State& a) {
+    if (a.disabled) return;
+    gen_label(a);
+    if (a.p.operand.empty()) {
+        genlit(a, 0);
+        return;
+    }
+    for (const std::string& op : a.p.operand) {
+        if (!op.empty() && op[0] == '"') {
+            std::size_t close = op.find('"', 1);
+            std::size_t end = close == std::string::npos ? op.size() : close;
+            for (std::size_t k = 1; k < end; ++k) genlit(a, (unsigned char)op[k]);
+            if (close == std::string::npos) barf(a, "unterminated string");
+            continue;
+        }
+        expr e = eval(a, op);
+        check_relocation(a, e, true);
+        genbyte(a, e.value, e.flags, e.target());
+    }
+}
+
+void dirword(State& a) {
+    if (a.disabled) return;
+    gen_label(a);
+    if (a.p.operand.empty()) {
+        genlit(a, 0);
+        genlit(a, 0);
+        return;
+    }
+    for (const std::string& op : a.p.operand) {
+        expr e = eval(a, op);
+        check_relocation(a, e, false);
+        genword(a, e.value, e.flags, e.target());
+    }
+}
+
+void dirdbyte(State& a) {
+    if (a.disabled) return;
+    gen_label(a);
+    for (const std::string& op : a.p.operand) {
+        expr e = eval(a, op);
+        report_relocatable(a, e);
+        genlit(a, e.value >> 8);
+        genlit(a, e.value);
+    }
+}
+
+void dirsetpc(State& a) { barf(a, "not in relocatable mode you don't!"); }
+
+void equate(State& a) {
+    if (a.disabled) return;
+    if (!a.p.label) {
+        barf(a, "label required");
+        return;
+    }
+    if (!has_operand(a)) return;
+    expr e = eval(a, a.p.operand[0]);
+    sym* s = find_sym(a, *a.p.label, true);
+    s->value = std::uint16_t(e.value);
+    s->flags |= sym_defined | sym_absolute;
+    a.list_v = e.value & 0xFFFF;
+    a.list_v_p = true;
+    report_relocatable(a, e);
+}
+
+void blkb(State& a) {
+    if (a.disabled) return;
+    gen_label(a);
+    if (!has_operand(a)) return;
+    expr e = eval(a, a.p.operand[0]);
+    a.list_v = e.value;
+    a.list_v_p = true;
+    report_relocatable(a, e);
+    if (e.value > max_block) {
+        barf(a, "block of %d bytes does not fit a segment", int(e.value));
+        return;
+    }
+    for (std::int32_t k = 0; k < e.value; ++k) genlit(a, 0);
+}
+
+// The conditional directives: disabled becomes true unless the operand's
+// value satisfies want_nonzero.
+void conditional(State& a, bool want_nonzero) {
+    if (a.disabled) return;
+    if (!has_operand(a)) return;
+    expr e = eval(a, a.p.operand[0]);
+    a.list_v = e.value;
+    a.list_v_p = true;
+    report_relocatable(a, e);
+    if ((e.value != 0) != want_nonzero) a.disabled = true;
+}
+
+void ifnonzero(State& a) { conditional(a, true); }
+void ifzero(State& a) { conditional(a, false); }
+void endcond(State& a) { a.disabled = false; }
+void dirend(State& a) { a.end_file = true; }
+
+void globalsym(State& a) {
+    for (const std::string& op : a.p.operand) {
+        if (op.empty()) {
+            barf(a, "name required");
+            continue;
+        }
+        find_sym(a, op, true)->flags |= sym_global;
+    }
+}
+
+void ldax(State& a) {
+    if (a.disabled) return;
+    gen_label(a);
+    if (!has_operand(a)) return;
+    const std::string& op = a.p.operand[0];
+    if (op.empty() || op[0] != '#') barf(a, "operand must be immediate");
+    expr e = eval(a, std::string_view(op).substr(op.empty() ? 0 : 1));
+    check_relocation(a, e, false);
+    bool rel = e.flags & expr_relocatable;
+    genlit(a, 0xA9);
+    if (rel)
+        genbyte(a, e.value, e.flags | expr_low, e.target());
+    else
+        genlit(a, e.value);
+    genlit(a, 0xA2);
+    if (rel)
+        genbyte(a, e.value, e.flags | expr_high, e.target());
+    else
+        genlit(a, e.value >> 8);
+}
+
+void long_branch(State& a, int opcode) {
+    if (a.disabled) return;
+    gen_label(a);
+    if (!has_operand(a)) return;
+    expr e = eval(a, a.p.operand[0]);
+    check_relocation(a, e, false);
+    gen_lbr(a, opcode, e.target(), e.value);
+}
+
+void lbeq(State& a) { long_branch(a, 0xF0); }
+void lbne(State& a) { long_branch(a, 0xD0); }
+void lbcs(State& a) { long_branch(a, 0xB0); }
+void lbcc(State& a) { long_branch(a, 0x90); }
+void lbpl(State& a) { long_branch(a, 0x10); }
+void lbmi(State& a) { long_branch(a, 0x30); }
+
+}  // namespace
+
+const ps_entry ps[] = {
+    {".byte", dirbyte},   {".word", dirword},   {"*=", dirsetpc},   {"org", dirsetpc},
+    {"=", equate},        {".blkb", blkb},      {".dbyt", dirdbyte}, {".if", ifnonzero},
+    {".ifnz", ifnonzero}, {".ifne", ifnonzero}, {".ifeq", ifzero},  {".ifz", ifzero},
+    {".endc", endcond},   {".end", dirend},     {".globl", globalsym}, {"ldax", ldax},
+    {"lbeq", lbeq},       {"lbne", lbne},       {"lbcs", lbcs},     {"lbcc", lbcc},
+    {"lbpl", lbpl},       {"lbmi", lbmi},       {nullptr, nullptr},
+};
+
+int do_pseudo(State& a) {
+    if (!a.p.opcode) return 0;
+    for (const ps_entry* e = ps; e->name; ++e) {
+        if (string_equal(*a.p.opcode, e->name)) {
+            e->handler(a);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace orva

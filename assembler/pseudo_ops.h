@@ -1,0 +1,22 @@
+// orva: pseudo-ops and the macro instructions ldax and lbeq to lbmi.
+#pragma once
+
+#include "assembler_state.h"
+
+namespace orva {
+
+using pseudo_handler = void (*)(State&);
+
+struct ps_entry {
+    const char* name;  // null in the end entry
+    pseudo_handler handler;
+};
+
+// The 22 pseudo-ops in table order, then the end entry.
+extern const ps_entry ps[];
+
+// Runs the handler of the current line's operation: 1, or 0 when no
+// pseudo-op has that name.
+int do_pseudo(State& a);
+
+}  // namespace orva

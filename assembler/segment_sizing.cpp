@@ -1,0 +1,74 @@
+#include "segment_sizing.h"
+
+#include "driver.h"
+
+namespace orva {
+
+int gen_n_passes() { return 1; }
+
+namespace {
+
+// Chooses short or long for the long branch at index, starting at offset P.
+int long_branch_form(State& a, std::size_t index, long P) {
+    const sym* T = a.frags[index].sym;
+    if (T && (T->flags & sym_relocatable)) {
+        // The label was passed already: it lies behind the branch.
+        long D = P - long(T->value);
+        return D >= long_branch_reach ? long_branch_long : long_branch_short;
+    }
+    long S = 0;
+    for (std::size_t k = index + 1; k < a.frags.size(); ++k) {
+        if (S > long_branch_reach) return long_branch_long;
+        const frag& g = a.frags[k];
+        if (g.type == frag_label && T && g.sym == T) return long_branch_short;
+        // Later long branches count with their long size, whatever they get.
+        S += g.type == frag_long_branch ? long_branch_long : frag_gen_size(a, k, 0);
+    }
+    return long_branch_long;
+}
+
+}  // namespace
+
+int frag_gen_size(State& a, std::size_t index, long offset) {
+    const frag& f = a.frags[index];
+    switch (f.type) {
+    case frag_literal: return f.lit.count;
+    case frag_label: return 0;
+    case frag_word: return 2;
+    case frag_high: case frag_low: case frag_branch: return 1;
+    case frag_long_branch:
+        if (size_code(f) != 0) return size_code(f);
+        return long_branch_form(a, index, offset);
+    default:
+        barf(a, "frag_gen_size: unknown frag type %x", unsigned(f.type));
+        return 0;
+    }
+}
+
+void ass_sym_values(State& a) {
+    long offset = 0;
+    for (std::size_t k = 0; k < a.frags.size(); ++k) {
+        frag& f = a.frags[k];
+        switch (f.type) {
+        case frag_label:
+            f.sym->value = std::uint16_t(offset);
+            f.sym->flags |= sym_relocatable;
+            break;
+        case frag_long_branch: {
+            int size = frag_gen_size(a, k, offset);
+            f.value |= size << 8;
+            offset += size;
+            break;
+        }
+        case frag_literal: case frag_word: case frag_high: case frag_low: case frag_branch:
+            offset += frag_gen_size(a, k, offset);
+            break;
+        default:
+            barf(a, "ass_sym_values: unknown frag type %x", unsigned(f.type));
+            break;
+        }
+    }
+    a.seg_max_pc = offset;
+}
+
+}  // namespace orva

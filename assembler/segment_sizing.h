@@ -1,0 +1,28 @@
+// orva: sizing the fragment list, label offsets and long-branch forms.
+#pragma once
+
+#include <cstddef>
+
+#include "assembler_state.h"
+
+namespace orva {
+
+// Passes over the source: one.
+int gen_n_passes();
+
+// Long-branch reach: a forward branch is short when at most this many bytes
+// lie between it and its label; a backward one when its label is closer.
+inline constexpr long long_branch_reach = 120;
+inline constexpr int long_branch_short = 2;
+inline constexpr int long_branch_long = 5;
+
+// Segment bytes of fragment a.frags[index] when it starts at offset.
+int frag_gen_size(State& a, std::size_t index, long offset);
+
+// The sizing walk: label values, long-branch size codes, seg_max_pc.
+void ass_sym_values(State& a);
+
+inline int size_code(const frag& f) { return int(std::uint32_t(f.value) >> 8); }
+inline int branch_opcode(const frag& f) { return f.value & 0xFF; }
+
+}  // namespace orva

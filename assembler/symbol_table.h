@@ -1,0 +1,24 @@
+// orva: the symbol table, 53 chained buckets in a fixed walking order.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "assembler_state.h"
+
+namespace orva {
+
+void init_sym(State& a);
+// Bucket 0 to 52 of a name.
+int hash(std::string_view name);
+// The record of name, compared without regard to case; created (upper-cased,
+// at the head of its bucket) when missing and create is set, else null.
+sym* find_sym(State& a, std::string_view name, bool create);
+// Finds or creates name and gives it value and the defined flag; with check,
+// a defined symbol whose value differs is reported as redefined.
+sym* assign_sym(State& a, std::string_view name, int value, bool check);
+// Every record in table order: bucket 0 to 52, newest first in a bucket.
+void map_syms(State& a, const std::function<void(sym&)>& fn);
+
+}  // namespace orva
