@@ -209,22 +209,35 @@ TEST(IndirectFiles, SameListTwiceIsNoLoop) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 12), {0xA, 0xA}}));
 }
 
-TEST(Limits, ManyLongNamesAndLongOutputName) {
+TEST(Limits, ManyLongNamesLibrariesAndLongOutputName) {
     LinkDir d;
     std::string list;
     Bytes expect;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 300; ++i) {
         std::string name = "module_with_a_rather_long_name_to_pass_eighty_characters_in_one_token_" +
                            std::to_string(1000 + i) + ".obj";
         d.put(name, filler(1, std::uint8_t(i)));
         list += name + "\n";
         expect.push_back(std::uint8_t(i));
     }
+    // Six libraries, each giving one name the last module needs.
+    CodeStream code;
+    std::vector<Symbol> syms;
+    for (unsigned k = 0; k < 6; ++k) {
+        std::string lib = "lib" + std::to_string(k) + ".olb", fn = "F" + std::to_string(k);
+        d.put(lib, library({{"M.OBJ", filler(1, std::uint8_t(0xF0 + k), {{fn, 0, LABEL}})}}));
+        list += lib + " ";
+        syms.push_back({fn, 0, EXT});
+        code.symbol(Select::low, k, 0);
+    }
+    d.put("last.obj", module(syms, code));
     d.put("list", list);
     std::string out = "an_output_name_far_longer_than_thirty_one_characters.bin";
-    RunResult r = d.link({"-r", "-m", "-o", out, "@list"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(d.bytes(out), cat({image_header(0x400, 50), expect}));
+    RunResult r = d.link({"-r", "-m", "-o", out, "@list", "last.obj"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The members follow last.obj (0x400 + 300 + 6 = 0x532) in library order.
+    Bytes tail = {0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5};
+    EXPECT_EQ(d.bytes(out), cat({image_header(0x400, 10 + 300 + 12), expect, tail}));
     EXPECT_TRUE(d.exists("an_output_name_far_longer_than_thirty_one_characters.map"));
 }
 

@@ -231,4 +231,14 @@ TEST(OutputSafety, OutputThatCannotBeCreated) {
     EXPECT_NE(r.out.find("open('nodir/x.com', 901)->"), std::string::npos) << r.out;
 }
 
+
+TEST(OutputSafety, WriteFailureIsFatal) {
+    if (!orvtest::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    LinkDir d;
+    d.put("a.obj", filler(1, 0xA));
+    RunResult r = d.link({"-r", "-o", "/dev/full", "a.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can't write '/dev/full': No space left on device\n\n");
+}
+
 }  // namespace
