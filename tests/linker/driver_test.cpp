@@ -18,7 +18,7 @@ std::string usage_text() {
            "\t-c         print copyright notice\n";
 }
 
-TEST(Options, RunsThatStopBeforeLinking) {
+TEST(LinkOptions, RunsThatStopBeforeLinking) {
     const std::string none = prog + ": No input files specified\n";
     struct Case {
         std::vector<std::string> args;
@@ -47,7 +47,7 @@ TEST(Options, RunsThatStopBeforeLinking) {
     }
 }
 
-TEST(Options, CopyingNoticeEndsTheRun) {
+TEST(LinkOptions, CopyingNoticeEndsTheRun) {
     LinkDir d;
     RunResult r = d.link({"-c", "missing.obj"});
     EXPECT_EQ(r.status, 0);
@@ -57,7 +57,7 @@ TEST(Options, CopyingNoticeEndsTheRun) {
     EXPECT_FALSE(d.exists("foo.com"));
 }
 
-TEST(Options, BaseAddressHexRule) {
+TEST(LinkOptions, BaseAddressHexRule) {
     struct Case {
         std::string arg;
         unsigned base;
@@ -75,7 +75,7 @@ TEST(Options, BaseAddressHexRule) {
     }
 }
 
-TEST(Options, StackSizeDecimal) {
+TEST(LinkOptions, StackSizeDecimal) {
     // A word holding __STACKTOP; the module sits at 0x1000 and is 2 bytes long.
     CodeStream code;
     code.symbol(Select::word, 0, 0);
@@ -100,7 +100,7 @@ TEST(Options, StackSizeDecimal) {
     }
 }
 
-TEST(Options, OutputNameIsTheNextArgument) {
+TEST(LinkOptions, OutputNameIsTheNextArgument) {
     LinkDir d;
     d.put("a.obj", filler(1, 0x60));
     RunResult r = d.link({"-r", "-ox", "out.bin", "a.obj"});
@@ -110,7 +110,7 @@ TEST(Options, OutputNameIsTheNextArgument) {
     EXPECT_FALSE(d.exists("foo.com"));
 }
 
-TEST(Options, OutputOptionLastIsFatal) {
+TEST(LinkOptions, OutputOptionLastIsFatal) {
     LinkDir d;
     d.put("a.obj", filler(1, 0x60));
     RunResult r = d.link({"-r", "a.obj", "-o"});
@@ -120,7 +120,7 @@ TEST(Options, OutputOptionLastIsFatal) {
     EXPECT_FALSE(d.exists("foo.com"));
 }
 
-TEST(Options, StartupModuleFirstUnlessRemovedAnywhere) {
+TEST(LinkOptions, StartupModuleFirstUnlessRemovedAnywhere) {
     LinkDir d;
     d.put("a.obj", filler(1, 0xA1));
     RunResult r = d.link({"a.obj"});
@@ -138,7 +138,7 @@ TEST(Options, StartupModuleFirstUnlessRemovedAnywhere) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 13), {0xB2, 0xB2, 0xA1}}));
 }
 
-TEST(IndirectFiles, NestedListsKeepTheirPlace) {
+TEST(LinkIndirectFiles, NestedListsKeepTheirPlace) {
     LinkDir d;
     d.put("a.obj", filler(1, 0xA));
     d.put("b.obj", filler(1, 0xB));
@@ -156,7 +156,7 @@ TEST(IndirectFiles, NestedListsKeepTheirPlace) {
     EXPECT_FALSE(d.exists("foo.map"));
 }
 
-TEST(IndirectFiles, ZeroBytesEndTokensAndReading) {
+TEST(LinkIndirectFiles, ZeroBytesEndTokensAndReading) {
     LinkDir d;
     d.put("a.obj", filler(1, 0xA));
     d.put("b.obj", filler(1, 0xB));
@@ -170,7 +170,7 @@ TEST(IndirectFiles, ZeroBytesEndTokensAndReading) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 11), {0xA}}));
 }
 
-TEST(IndirectFiles, EmptyListStillCountsAsAnInput) {
+TEST(LinkIndirectFiles, EmptyListStillCountsAsAnInput) {
     LinkDir d;
     d.put("runtime.run", filler(3, 0x11));
     d.put("empty", std::string(" \n"));
@@ -179,7 +179,7 @@ TEST(IndirectFiles, EmptyListStillCountsAsAnInput) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 13), {0x11, 0x11, 0x11}}));
 }
 
-TEST(IndirectFiles, Failures) {
+TEST(LinkIndirectFiles, Failures) {
     struct Case {
         std::map<std::string, std::string> files;
         std::string arg, err;
@@ -199,7 +199,7 @@ TEST(IndirectFiles, Failures) {
     }
 }
 
-TEST(IndirectFiles, SameListTwiceIsNoLoop) {
+TEST(LinkIndirectFiles, SameListTwiceIsNoLoop) {
     LinkDir d;
     d.put("a.obj", filler(1, 0xA));
     d.put("list", std::string("a.obj"));
@@ -209,7 +209,7 @@ TEST(IndirectFiles, SameListTwiceIsNoLoop) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 12), {0xA, 0xA}}));
 }
 
-TEST(Limits, ManyLongNamesLibrariesAndLongOutputName) {
+TEST(LinkLimits, ManyLongNamesLibrariesAndLongOutputName) {
     LinkDir d;
     std::string list;
     Bytes expect;
@@ -242,7 +242,7 @@ TEST(Limits, ManyLongNamesLibrariesAndLongOutputName) {
 }
 
 // ORVCLIB names the folder searched for inputs not found as named.
-TEST(LibraryPath, InputsFoundUnderOrvclib) {
+TEST(LinkLibraryPath, InputsFoundUnderOrvclib) {
     LinkDir lib;
     lib.put("runtime.run", filler(1, 0x52));
     lib.put("c.olb", library({{"PUTC.OBJ", filler(1, 0x50, {{"PUTC", 0, LABEL}})}}));
@@ -263,7 +263,7 @@ TEST(LibraryPath, InputsFoundUnderOrvclib) {
     }
 }
 
-TEST(LibraryPath, NameFoundAsGivenIsNotLookedUp) {
+TEST(LinkLibraryPath, NameFoundAsGivenIsNotLookedUp) {
     LinkDir lib, d;
     lib.put("a.obj", filler(1, 0x01));
     d.put("a.obj", filler(1, 0x02));
@@ -272,7 +272,7 @@ TEST(LibraryPath, NameFoundAsGivenIsNotLookedUp) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 11), {0x02}}));
 }
 
-TEST(LibraryPath, EmptyValueSearchesFromTheRoot) {
+TEST(LinkLibraryPath, EmptyValueSearchesFromTheRoot) {
     // With ORVCLIB empty, a name is looked for as "/" + name: a relative
     // name naming a file from the root is found that way.
     LinkDir where, d;
@@ -289,7 +289,7 @@ TEST(LibraryPath, EmptyValueSearchesFromTheRoot) {
     EXPECT_EQ(r.err, "Can't open '" + rel + "'\n\n");
 }
 
-TEST(LibraryPath, MissingEverywhereIsOpenedAsNamed) {
+TEST(LinkLibraryPath, MissingEverywhereIsOpenedAsNamed) {
     LinkDir lib, d;
     RunResult r = d.link({"-r", "gone.obj"}, {{"ORVCLIB", lib.dir.path()}});
     EXPECT_EQ(r.status, 1);

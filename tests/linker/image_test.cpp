@@ -10,7 +10,7 @@ Bytes with_max_pc(const std::vector<Symbol>& syms, const Bytes& code, unsigned m
     return orv::obj::encode_module(syms, code, max_pc);
 }
 
-TEST(Image, EveryItemKind) {
+TEST(LinkImage, EveryItemKind) {
     std::vector<Symbol> many;  // 0x103 constants, entry i worth i * 3
     for (unsigned i = 0; i < 0x103; ++i) many.push_back({"S" + std::to_string(i), i * 3, CONST});
     Bytes thirty_two(32);
@@ -52,7 +52,7 @@ TEST(Image, EveryItemKind) {
     }
 }
 
-TEST(Image, WorkedExampleModule) {
+TEST(LinkImage, WorkedExampleModule) {
     LinkDir d;
     d.put("hello.obj", orvtest::unhex("FD FD 15 00 0B 00 15 00 02 00"
                                       "04 50 55 54 43 00 00 04 00"
@@ -70,7 +70,7 @@ TEST(Image, WorkedExampleModule) {
     EXPECT_EQ(orvtest::file_mode(d.path("foo.com")), 0744);
 }
 
-TEST(Image, LengthMustFitSixteenBits) {
+TEST(LinkImage, LengthMustFitSixteenBits) {
     LinkDir d;
     d.put("a.obj", filler(0x7FFB, 0x01));
     d.put("b.obj", filler(0x7FFA, 0x02));
@@ -88,7 +88,7 @@ TEST(Image, LengthMustFitSixteenBits) {
     EXPECT_FALSE(d.exists("foo.com"));
 }
 
-TEST(Image, WrittenInFullDespiteUndefinedNames) {
+TEST(LinkImage, WrittenInFullDespiteUndefinedNames) {
     LinkDir d;
     CodeStream c;
     c.symbol(Select::high, 0, 0x0102);
@@ -120,7 +120,7 @@ Bytes patch_word(Bytes b, std::size_t at, unsigned w) {
     return b;
 }
 
-TEST(Damaged, ObjectModulesAreRefusedBeforeTheImage) {
+TEST(LinkDamaged, ObjectModulesAreRefusedBeforeTheImage) {
     const Bytes good = good_module();  // 10 header + 12 table + 9 code
     ASSERT_EQ(good.size(), 31u);
     Bytes past = with_max_pc({}, {0x01, 0xAA, 0x20, 0x05}, 3);
@@ -156,7 +156,7 @@ TEST(Damaged, ObjectModulesAreRefusedBeforeTheImage) {
     }
 }
 
-TEST(Damaged, LibrariesAreRefusedNamingTheMember) {
+TEST(LinkDamaged, LibrariesAreRefusedNamingTheMember) {
     const Bytes good = good_module();
     CodeStream bad_code;
     bad_code.symbol(Select::word, 5, 0);
@@ -191,7 +191,7 @@ TEST(Damaged, LibrariesAreRefusedNamingTheMember) {
     }
 }
 
-TEST(OutputSafety, OutputsNeverOverwriteInputs) {
+TEST(LinkOutputSafety, OutputsNeverOverwriteInputs) {
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -222,7 +222,7 @@ TEST(OutputSafety, OutputsNeverOverwriteInputs) {
     }
 }
 
-TEST(OutputSafety, OutputThatCannotBeCreated) {
+TEST(LinkOutputSafety, OutputThatCannotBeCreated) {
     LinkDir d;
     d.put("a.obj", filler(1, 0xA));
     RunResult r = d.link({"-v", "-r", "-o", "nodir/x.com", "a.obj"});
@@ -232,7 +232,7 @@ TEST(OutputSafety, OutputThatCannotBeCreated) {
 }
 
 
-TEST(OutputSafety, WriteFailureIsFatal) {
+TEST(LinkOutputSafety, WriteFailureIsFatal) {
     if (!orvtest::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     LinkDir d;
     d.put("a.obj", filler(1, 0xA));

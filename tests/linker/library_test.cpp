@@ -26,7 +26,7 @@ Bytes offers(const std::vector<std::string>& names, std::uint8_t tag) {
     return filler(1, tag, syms);
 }
 
-TEST(Search, LaterPassPlacesEarlierMemberAfterwards) {
+TEST(LinkSearch, LaterPassPlacesEarlierMemberAfterwards) {
     LinkDir d;
     d.put("lib.olb", library({{"A.OBJ", offers({"AFN"}, 0xA0)},
                               {"X.OBJ", offers({"XFN"}, 0xF0)},
@@ -55,7 +55,7 @@ TEST(Search, LaterPassPlacesEarlierMemberAfterwards) {
               " lib.olb(A.OBJ)               data from 0409 to 040a:     1. bytes\n");
 }
 
-TEST(Search, FirstLibraryAndFirstMemberWin) {
+TEST(LinkSearch, FirstLibraryAndFirstMemberWin) {
     LinkDir d;
     d.put("one.olb", library({{"NONE.OBJ", offers({"OTHER"}, 0x00)},
                               {"P1.OBJ", offers({"F", "G"}, 0x11)},
@@ -75,7 +75,7 @@ TEST(Search, FirstLibraryAndFirstMemberWin) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 16), {0x05, 0x04, 0x05, 0x04, 0x99, 0x11}}));
 }
 
-TEST(Search, AbsoluteDefinitionsAreNotOffered) {
+TEST(LinkSearch, AbsoluteDefinitionsAreNotOffered) {
     LinkDir d;
     d.put("lib.olb", library({{"K.OBJ", filler(1, 0x77, {{"K", 0x1234, CONST}})}}));
     d.put("main.obj", refs({"K"}, 0x99));
@@ -85,7 +85,7 @@ TEST(Search, AbsoluteDefinitionsAreNotOffered) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 13), {0x00, 0x00, 0x99}}));
 }
 
-TEST(Search, NothingNeededNothingPlaced) {
+TEST(LinkSearch, NothingNeededNothingPlaced) {
     LinkDir d;
     d.put("empty.olb", library({}));
     d.put("lib.olb", library({{"A.OBJ", offers({"A"}, 0xA0)}, {"B.OBJ", offers({"B"}, 0xB0)}}));
@@ -98,7 +98,7 @@ TEST(Search, NothingNeededNothingPlaced) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 11), {0x99}}));
 }
 
-TEST(Search, UndefinedInMemberNamesTheLibrary) {
+TEST(LinkSearch, UndefinedInMemberNamesTheLibrary) {
     LinkDir d;
     d.put("lib.olb", library({{"A.OBJ", refs({"NOWHERE"}, 0xA0, {{"A", 0, LABEL}})}}));
     d.put("main.obj", refs({"A"}, 0x99));
@@ -108,7 +108,7 @@ TEST(Search, UndefinedInMemberNamesTheLibrary) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 16), {0x03, 0x04, 0x99, 0x00, 0x00, 0xA0}}));
 }
 
-TEST(DefaultLibrary, UsedOnlyWhenNoLibraryIsNamed) {
+TEST(LinkDefaultLibrary, UsedOnlyWhenNoLibraryIsNamed) {
     LinkDir d;
     d.put("c.olb", library({{"PRINTF.OBJ", offers({"PRINTF"}, 0xCC)}}));
     d.put("other.olb", library({}));
@@ -124,7 +124,7 @@ TEST(DefaultLibrary, UsedOnlyWhenNoLibraryIsNamed) {
     EXPECT_EQ(r.out, "lib contains 0 modules\nModules :1\nUndefined symbol PRINTF referenced in module main.obj\n");
 }
 
-TEST(DefaultLibrary, NotALibraryContributesNothing) {
+TEST(LinkDefaultLibrary, NotALibraryContributesNothing) {
     LinkDir d;
     d.put("c.olb", offers({"PRINTF"}, 0xCC));  // an object module under the library's name
     d.put("main.obj", refs({"PRINTF"}, 0x99));
@@ -134,7 +134,7 @@ TEST(DefaultLibrary, NotALibraryContributesNothing) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 13), {0x00, 0x00, 0x99}}));
 }
 
-TEST(Headers, WrongHeaderWordsAreFatal) {
+TEST(LinkHeaders, WrongHeaderWordsAreFatal) {
     LinkDir d;
     d.put("x.obj", Bytes{0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0});
     RunResult r = d.link({"-r", "x.obj"});

@@ -7,7 +7,7 @@ using namespace linktest;
 
 namespace {
 
-TEST(Map, ExactText) {
+TEST(LinkMap, ExactText) {
     LinkDir d;
     d.put("a.obj", filler(0x10, 0, {{"START", 4, LABEL}, {"A", 0, LABEL}}));
     d.put("b.obj", filler(0x20, 0, {{"AB", 0x1234, CONST}, {"BA", 8, LABEL}, {"K", 5, CONST}}));
@@ -27,7 +27,7 @@ TEST(Map, ExactText) {
               "UNDEF      0000 U  ");
 }
 
-TEST(Map, Names) {
+TEST(LinkMap, Names) {
     struct Case {
         std::vector<std::string> args;
         std::string image, map;
@@ -58,7 +58,7 @@ TEST(Map, Names) {
     }
 }
 
-TEST(Map, MemberNames) {
+TEST(LinkMap, MemberNames) {
     LinkDir d;
     ASSERT_EQ(mkdir(d.path("lib").c_str(), 0755), 0);
     d.put("c.olb", library({{"PRINTF.OBJ", filler(1, 0xC1, {{"PRINTF", 0, LABEL}})}}));
@@ -88,7 +88,7 @@ TEST(Map, MemberNames) {
     EXPECT_NE(map.find("PRINTF     0000 U  "), std::string::npos) << map;
 }
 
-TEST(Map, MapThatCannotBeCreatedIsFatal) {
+TEST(LinkMap, MapThatCannotBeCreatedIsFatal) {
     LinkDir d;
     d.put("a.obj", filler(1, 0xA));
     ASSERT_EQ(mkdir(d.path("foo.map").c_str(), 0755), 0);

@@ -8,7 +8,7 @@ namespace {
 
 unsigned word_at(const Bytes& b, std::size_t i) { return b.at(i) | (b.at(i + 1) << 8); }
 
-TEST(Placement, LinkerSymbolsAndVerboseTrace) {
+TEST(LinkPlacement, LinkerSymbolsAndVerboseTrace) {
     LinkDir d;
     CodeStream a;
     a.symbol(Select::word, 0, 0);
@@ -32,7 +32,7 @@ TEST(Placement, LinkerSymbolsAndVerboseTrace) {
     EXPECT_EQ(orvtest::file_mode(d.path("foo.com")), 0744);
 }
 
-TEST(Placement, NamesAreExactAndLinkerNamesAreUpperCase) {
+TEST(LinkPlacement, NamesAreExactAndLinkerNamesAreUpperCase) {
     LinkDir d;
     CodeStream a;
     a.symbol(Select::word, 0, 0);  // __freemem: not the linker's name
@@ -49,7 +49,7 @@ TEST(Placement, NamesAreExactAndLinkerNamesAreUpperCase) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 18), {0, 0, 0, 0, 0x07, 0x04, 0xEE, 0xEE}}));
 }
 
-TEST(Placement, ModuleMayDefineTheLinkerNames) {
+TEST(LinkPlacement, ModuleMayDefineTheLinkerNames) {
     LinkDir d;
     CodeStream a;
     a.symbol(Select::word, 0, 0);
@@ -72,7 +72,7 @@ TEST(Placement, ModuleMayDefineTheLinkerNames) {
     EXPECT_NE(map.find("__STACKTOP 0415 A  "), std::string::npos) << map;
 }
 
-TEST(Definitions, LastDefinitionWinsForEveryReference) {
+TEST(LinkDefinitions, LastDefinitionWinsForEveryReference) {
     LinkDir d;
     auto def = [](unsigned offset, unsigned absval) {
         CodeStream c;
@@ -93,7 +93,7 @@ TEST(Definitions, LastDefinitionWinsForEveryReference) {
     }
 }
 
-TEST(Definitions, UndefinedReferencesUseTheStoredValue) {
+TEST(LinkDefinitions, UndefinedReferencesUseTheStoredValue) {
     LinkDir d;
     CodeStream c;
     c.symbol(Select::word, 0, 1);
@@ -110,7 +110,7 @@ TEST(Definitions, UndefinedReferencesUseTheStoredValue) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 15), {0x35, 0x12, 0x44, 0x12, 0x00}}));
 }
 
-TEST(Definitions, RelocatableFlagAloneMakesADefinition) {
+TEST(LinkDefinitions, RelocatableFlagAloneMakesADefinition) {
     LinkDir d;
     d.put("a.obj", filler(4, 0, {{"Q", 0x100, CONST}}));
     CodeStream c;
