@@ -33,9 +33,24 @@ build: deps $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The example machine's files: runtime.run, c.olb and the linked programs.
+EXAMPLES := $(BUILD)/examples
+ORVSIM := $(BUILD)/tests/orvsim
+# Where `make install` puts runtime.run and c.olb (point ORVCLIB here).
+ORVLIB := $(PREFIX)/lib/orv
+
 example: build
+	sh examples/build-examples.sh $(BUILD)/bin $(EXAMPLES)
+	@echo; echo "== hello.map"; cat $(EXAMPLES)/hello/hello.map; echo
+	@echo; echo "== hello.bin"; od -An -tx1 $(EXAMPLES)/hello/hello.bin
+	@echo; echo "== orvsim hello.bin"; $(ORVSIM) $(EXAMPLES)/hello/hello.bin
+	@echo; echo "== orvsim calc.bin"; $(ORVSIM) $(EXAMPLES)/calc/calc.bin
 
 install: build
+	sh examples/build-examples.sh $(BUILD)/bin $(EXAMPLES)
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(ORVLIB)
+	install -m 755 $(BUILD)/bin/orva $(BUILD)/bin/orvstow $(BUILD)/bin/orvbind $(DESTDIR)$(PREFIX)/bin
+	install -m 644 $(EXAMPLES)/runtime.run $(EXAMPLES)/c.olb $(DESTDIR)$(ORVLIB)
 
 clean:
 	rm -rf $(BUILD)
