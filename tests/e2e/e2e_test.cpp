@@ -128,8 +128,8 @@ RunResult Examples::stow;
 }  // namespace
 
 TEST_F(Examples, DefaultLibraryHasOneMemberPerRoutine) {
-    ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(stow.status, 0) << stow.err;
+    ASSERT_TRUE(orvtest::file_exists(libdir + "/runtime.run"));
+    ASSERT_EQ(stow.status, 0) << stow.err;
     std::string want_err = "Creating library c.olb\n";
     std::string want_list = "  Library c.olb\n  ------------  -----\n";
     for (const std::string& m : library_modules) {
