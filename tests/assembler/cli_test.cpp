@@ -1,0 +1,190 @@
+// The orva command line, its trace lines, messages and exit statuses, and
+// the object file's name.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+
+#include "asm_test_support.h"
+
+using namespace asmtest;
+using orvtest::file_exists;
+using orvtest::read_text;
+using orvtest::RunOptions;
+using orvtest::RunResult;
+using orvtest::TempDir;
+using orvtest::write_file;
+
+namespace {
+
+RunResult orva(const TempDir& dir, const std::vector<std::string>& args, const std::string& cwd = "") {
+    RunOptions options;
+    options.cwd = cwd.empty() ? dir.path() : cwd;
+    options.close_input = true;
+    return orvtest::run(ORVA_BIN, args, options);
+}
+
+const std::string usage = "Usage: ORVA [-losvn] <file>\n";
+
+TEST(Cli, UsageWithoutInputFile) {
+    TempDir dir;
+    RunResult r = orva(dir, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.err, "");
+
+    r = orva(dir, {"-v"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("ORVAS v 1\\.0p2 \\[[^\\]\n]+\\]\n" + std::string("Usage: ORVA \\[-losvn\\] <file>\n"))))
+        << r.out;
+
+    r = orva(dir, {"-o", "x"});  // -o consumes its value
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, usage);
+}
+
+TEST(Cli, NoticeEndsTheRun) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"-n", "t.s"}, {"t.s", "-N"}}) {
+        TempDir dir;
+        write_file(dir.file("t.s"), " nop\n");
+        RunResult r = orva(dir, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, 2), "\n\n");
+        EXPECT_NE(r.out.find("\n[PRESS RETURN TO CONTINUE]\r\n"), std::string::npos);
+        EXPECT_EQ(r.out.find("gen-output-open"), std::string::npos);
+        EXPECT_FALSE(file_exists(dir.file("t.obj")));
+    }
+}
+
+TEST(Cli, OutputNameOption) {
+    const struct {
+        std::vector<std::string> args;
+        const char* object;
+    } cases[] = {
+        {{"-oout", "t.s"}, "out.obj"},   {{"-o", "out", "t.s"}, "out.obj"},
+        {{"-O", "out", "t.s"}, "out.obj"}, {{"-o", "out.bin", "t.s"}, "out.obj"},
+        {{"t.s", "-o"}, "t.obj"},        {{"-o", "-v", "t.s"}, "t.obj"},
+        {{"-oa", "-ob", "t.s"}, "b.obj"}, {{"-o", "", "t.s"}, "t.obj"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir.file("t.s"), " nop\n");
+        RunResult r = orva(dir, c.args);
+        EXPECT_EQ(r.status, 0) << c.object << r.out;
+        EXPECT_TRUE(file_exists(dir.file(c.object))) << c.object << r.out;
+        bool named = c.args[0] == "-oout" || c.args[1] == "out" || c.args[1] == "out.bin" ||
+                     c.args[0] == "-oa" || c.args[1] == "";
+        // The first placeholder shows 0 only when there is no output name.
+        EXPECT_EQ(r.out.find("gen-output-open(0, t.s)\n") == std::string::npos, named) << r.out;
+        EXPECT_NE(r.out.find(std::string("output '") + c.object + "'->"), std::string::npos) << r.out;
+    }
+}
+
+TEST(Cli, ObjectNameFromTheInputName) {
+    const struct {
+        const char* input;
+        const char* object;
+    } cases[] = {
+        {"prog.s", "prog.obj"}, {"game.v2.s", "game.obj"}, {"../src/x.s", "../src/x.obj"},
+        {"./y.s", "./y.obj"},   {"noext", "noext.obj"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("src").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(dir.file("work").c_str(), 0755), 0);
+        std::string work = dir.file("work");
+        write_file(work + "/" + c.input, " nop\n");
+        RunResult r = orva(dir, {c.input}, work);
+        EXPECT_EQ(r.status, 0) << c.input << r.out;
+        EXPECT_TRUE(file_exists(work + "/" + c.object)) << c.input;
+        EXPECT_NE(r.out.find(std::string("output '") + c.object + "'->"), std::string::npos) << r.out;
+    }
+}
+
+TEST(Cli, ObjectFileCannotBeCreated) {
+    TempDir dir;
+    write_file(dir.file("t.s"), " nop\n");
+    RunResult r = orva(dir, {"-o", "nodir/x", "t.s"});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.err, "Can't open output file, -1\n");
+
+    // An object file that would overwrite a source is refused too.
+    write_file(dir.file("prog.obj"), " rts\n");
+    r = orva(dir, {"prog.obj"});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.err, "Object file 'prog.obj' is also an input file\n");
+    EXPECT_EQ(read_text(dir.file("prog.obj")), " rts\n");
+}
+
+TEST(Cli, IgnoredOptionsDoNotConsumeTheNextArgument) {
+    TempDir dir;
+    write_file(dir.file("prog.lst"), "first lda #1\n");
+    write_file(dir.file("prog.asm"), " jmp first\n");
+    RunResult r = orva(dir, {"-l", "prog.lst", "-s", "prog.asm", "-", "-x"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    Bytes obj = orvtest::read_bytes(dir.file("prog.obj"));
+    EXPECT_EQ(orvtest::hex(segment(orv::obj::decode_module(obj), 0x1000)), "A9 01 4C 00 10");
+}
+
+TEST(Cli, VerboseTrace) {
+    TempDir dir;
+    write_file(dir.file("a.asm"), "one nop\n");
+    write_file(dir.file("b.asm"), " jmp one\n rts");
+    RunResult r = orva(dir, {"a.asm", "-v", "b.asm"});
+    EXPECT_EQ(r.status, 0);
+    std::string expected_tail =
+        "output 'a.obj'->[0-9a-f]+\n"
+        "   0: 'one nop'\n"
+        "   0: ' jmp one'\n"
+        "   1: ' rts'\n"
+        " 0005 segment bytes in 8 object bytes\n";
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("Input file 2 b\\.asm\n"
+                                                     "ORVAS v 1\\.0p2 \\[[^\\]\n]+\\]\n"
+                                                     "gen-output-open\\(0, a\\.asm\\)\n" +
+                                                     expected_tail)))
+        << r.out;
+}
+
+TEST(Cli, ErrorCountAndStatus) {
+    TempDir dir;
+    write_file(dir.file("t.s"), " nop\n bogus\n lda\n");
+    RunResult r = orva(dir, {"t.s"});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_GE(r.out.size(), 8u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 8), "2 errors");
+    EXPECT_EQ(error_count(r.out), 2);
+    EXPECT_TRUE(file_exists(dir.file("t.obj")));
+
+    write_file(dir.file("t.s"), " nop\n");
+    r = orva(dir, {"t.s"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("errors"), std::string::npos);
+}
+
+TEST(Cli, UnopenableInputIsReportedAndTheOthersAssembled) {
+    TempDir dir;
+    write_file(dir.file("t.s"), " rts\n");
+    RunResult r = orva(dir, {"missing.s", "t.s"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: can't open input file 'missing.s'\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 8), "1 errors");
+    Bytes obj = orvtest::read_bytes(dir.file("missing.obj"));
+    EXPECT_EQ(orvtest::hex(segment(orv::obj::decode_module(obj))), "60");
+
+    // A folder opens but cannot be read: reported the same way.
+    ASSERT_EQ(::mkdir(dir.file("d").c_str(), 0755), 0);
+    r = orva(dir, {"t.s", "d"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: can't read input file 'd'\n"), std::string::npos) << r.out;
+}
+
+TEST(Cli, LineEndsAndTheLastLine) {
+    TempDir dir;
+    write_file(dir.file("t.s"), " lda #1\r\n\f lda #2\r\n lda #3");
+    RunResult r = orva(dir, {"t.s"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    Bytes obj = orvtest::read_bytes(dir.file("t.obj"));
+    EXPECT_EQ(orvtest::hex(segment(orv::obj::decode_module(obj))), "A9 01 A9 02 A9 03");
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Splitting source lines into fields, and the symbol table.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "asm_test_support.h"
+#include "line_parser.h"
+#include "symbol_table.h"
+
+using namespace asmtest;
+
+namespace {
+
+struct Fields {
+    const char* line;
+    const char* label;    // nullptr: no label
+    const char* suffix;
+    const char* opcode;
+    std::vector<std::string> operands;
+    const char* comment;
+    int comment_col;
+};
+
+std::string show(const std::optional<std::string>& s) { return s ? "<" + *s + ">" : "null"; }
+std::string show(const char* s) { return s ? "<" + std::string(s) + ">" : "null"; }
+
+TEST(Parser, FieldsOfALine) {
+    const Fields cases[] = {
+        {"", nullptr, nullptr, nullptr, {}, nullptr, 0},
+        {"   \t", nullptr, nullptr, nullptr, {}, nullptr, 0},
+        {"; all comment", nullptr, nullptr, nullptr, {}, "; all comment", 0},
+        {"\t.byte 1", nullptr, nullptr, ".byte", {"1"}, nullptr, 0},
+        {".byte 1", nullptr, nullptr, ".byte", {"1"}, nullptr, 0},
+        {"FOO: LDA #1", "FOO", ":", "LDA", {"#1"}, nullptr, 0},
+        {"LOOP:DEX", "LOOP", ":", "DEX", {}, nullptr, 0},
+        {"FOO=5", "FOO", "", "=", {"5"}, nullptr, 0},
+        {"FOO = 5", "FOO", nullptr, "=", {"5"}, nullptr, 0},
+        {"x*=5", "x", "", "*=", {"5"}, nullptr, 0},
+        {"lab", "lab", nullptr, nullptr, {}, nullptr, 0},
+        {"lab::", "lab", "::", nullptr, {}, nullptr, 0},
+        {" LDA (PTR),Y", nullptr, nullptr, "LDA", {"(PTR)", "Y"}, nullptr, 0},
+        {" LDA (PTR,X)", nullptr, nullptr, "LDA", {"(PTR", "X)"}, nullptr, 0},
+        {" LDA FOO, X", nullptr, nullptr, "LDA", {"FOO", "X"}, nullptr, 0},
+        {" LDA FOO ,X", nullptr, nullptr, "LDA", {"FOO"}, ",X", 9},
+        {" LDA #1 ; load", nullptr, nullptr, "LDA", {"#1"}, "; load", 8},
+        {" LDA #1;load", nullptr, nullptr, "LDA", {"#1"}, "load", 8},
+        {" LDA #1,;c", nullptr, nullptr, "LDA", {"#1"}, ";c", 8},
+        {" LDA #1,", nullptr, nullptr, "LDA", {"#1"}, nullptr, 0},
+        {" LDA #' '", nullptr, nullptr, "LDA", {"#'"}, "'", 8},
+        {" .byte \"a, b\",0", nullptr, nullptr, ".byte", {"\"a, b\"", "0"}, nullptr, 0},
+        {" .byte 'x,'y", nullptr, nullptr, ".byte", {"'x", "'y"}, nullptr, 0},
+        {" .byte ' ,';", nullptr, nullptr, ".byte", {"' ", "';"}, nullptr, 0},
+        {" .byte 'x'", nullptr, nullptr, ".byte", {"'x'"}, nullptr, 0},
+        {" .byte \"ab\"x,1", nullptr, nullptr, ".byte", {"\"ab\"", "", "1"}, nullptr, 0},
+        {" .byte \"abc", nullptr, nullptr, ".byte", {"\"abc"}, nullptr, 0},
+        {" .byte 1,,2", nullptr, nullptr, ".byte", {"1", "", "2"}, nullptr, 0},
+        {"a b c d e", "a", nullptr, "b", {"c"}, "d e", 6},
+        {" lda#1", nullptr, nullptr, "lda", {"#1"}, nullptr, 0},
+        {" ;x", nullptr, nullptr, nullptr, {}, ";x", 1},
+        {" @foo", nullptr, nullptr, "", {"@foo"}, nullptr, 0},
+    };
+    for (const Fields& c : cases) {
+        Session s;
+        s.a.line = c.line;
+        orva::parse_line(s.a);
+        const orva::parsed_line& p = s.a.p;
+        EXPECT_EQ(show(p.label), show(c.label)) << c.line;
+        EXPECT_EQ(show(p.suffix), show(c.suffix)) << c.line;
+        EXPECT_EQ(show(p.opcode), show(c.opcode)) << c.line;
+        EXPECT_EQ(p.operand, c.operands) << c.line;
+        EXPECT_EQ(show(p.comment), show(c.comment)) << c.line;
+        if (c.comment) {
+            EXPECT_EQ(p.comment_col, c.comment_col) << c.line;
+        }
+        EXPECT_EQ(s.a.errcount, 0) << c.line;
+    }
+}
+
+TEST(Parser, ThirtyThreeOperands) {
+    Session s;
+    s.a.line = " .byte 0";
+    for (int k = 1; k < 33; ++k) s.a.line += "," + std::to_string(k);
+    orva::parse_line(s.a);
+    ASSERT_EQ(s.a.p.operand.size(), 32u);
+    EXPECT_EQ(s.a.p.operand[31], "31");
+    EXPECT_EQ(show(s.a.p.comment), "<32>");
+}
+
+TEST(Parser, IllegalLabelCharacter) {
+    Session s;
+    s.a.line = "1abc x";
+    orva::parse_line(s.a);
+    EXPECT_EQ(s.a.errcount, 1);
+    EXPECT_FALSE(s.a.p.label);
+    EXPECT_EQ(show(s.a.p.opcode), "<>");
+    EXPECT_EQ(s.a.p.operand, std::vector<std::string>{"1abc"});
+    EXPECT_NE(s.output().find("Error: illegal label char\n"), std::string::npos);
+
+    // Through the driver the empty operation is also a bogus line.
+    Result r = assemble_text("1abc\n");
+    EXPECT_EQ(error_count(r.out), 2);
+    EXPECT_NE(r.out.find("Error: Bogus line\n"), std::string::npos);
+}
+
+TEST(Parser, ReadLineDropsFormFeedsAndCarriageReturns) {
+    char text[] = "a\r\f\tb\r\nlast";
+    std::FILE* f = fmemopen(text, sizeof text - 1, "r");
+    std::string line;
+    ASSERT_TRUE(orva::read_line(f, line));
+    EXPECT_EQ(line, "a\tb");
+    ASSERT_TRUE(orva::read_line(f, line));
+    EXPECT_EQ(line, "last");
+    EXPECT_FALSE(orva::read_line(f, line));
+    std::fclose(f);
+}
+
+TEST(SymbolTable, HashAndTableOrder) {
+    EXPECT_EQ(orva::hash("A"), 12);
+    EXPECT_EQ(orva::hash("LOOP"), 13);
+    EXPECT_EQ(orva::hash("loop"), 13);
+    EXPECT_EQ(orva::hash("PUTC"), 36);
+    EXPECT_EQ(orva::hash("START"), 46);
+    EXPECT_LT(orva::hash("\xFF\xFE\xFD"), 53);
+
+    Session s;
+    orva::init_sym(s.a);
+    orva::sym* foo = orva::find_sym(s.a, "foo", true);
+    EXPECT_EQ(foo->name, "FOO");
+    EXPECT_EQ(orva::find_sym(s.a, "Foo", false), foo);
+    EXPECT_EQ(orva::find_sym(s.a, "bar", false), nullptr);
+    EXPECT_EQ(foo->number, -1);
+    // AV and BP share bucket 0; the later one comes first.
+    orva::find_sym(s.a, "AV", true);
+    orva::find_sym(s.a, "BP", true);
+    orva::find_sym(s.a, "A", true);
+    std::vector<std::string> order;
+    orva::map_syms(s.a, [&](orva::sym& y) { order.push_back(y.name); });
+    EXPECT_EQ(order, (std::vector<std::string>{"BP", "AV", "A", "FOO"}));
+}
+
+TEST(SymbolTable, ManyNamesStayFastAndDistinct) {
+    Session s;
+    orva::init_sym(s.a);
+    for (int k = 0; k < 50000; ++k) orva::find_sym(s.a, "name" + std::to_string(k), true)->value = std::uint16_t(k);
+    for (int k = 0; k < 50000; k += 997) EXPECT_EQ(orva::find_sym(s.a, "NAME" + std::to_string(k), false)->value, k);
+    std::size_t count = 0;
+    orva::map_syms(s.a, [&](orva::sym&) { ++count; });
+    EXPECT_EQ(count, 50000u);
+}
+
+TEST(SymbolTable, Redefinition) {
+    // A label after "=" with another value: the name as written, two newlines.
+    Result r = assemble_text("x = 5\nx nop\n");
+    EXPECT_NE(r.out.find("Error: 'x' redefined: 5 vs 0\n\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+    // The same label twice is silent; the last definition wins.
+    r = assemble_text("L nop\nL nop\n jmp L\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(orvtest::hex(segment(r.module, 0x100)), "EA EA 4C 01 01");
+}
+
+}  // namespace
