@@ -128,6 +128,7 @@ struct State {
     std::array<unsigned, 5> rf{};
     std::string outname_buf;
     orv::OutFile output_fd;
+    bool segment_overflow = false;  // a block was too large to append at all
 
     // Listing.
     std::string listbuf;

@@ -52,6 +52,7 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
     std::fprintf(a.out, "output '%s'->%x\n", a.outname_buf.c_str(), unsigned(fd));
     a.output_fd = orv::OutFile(fd);
     a.frags.clear();
+    a.segment_overflow = false;
     return true;
 }
 
@@ -118,6 +119,7 @@ void out_symbol_item(State& a, obj::Select select, const sym& s, unsigned addend
 
 // The offset byte of a relative branch whose byte stands at offset.
 int branch_offset(State& a, const frag& f, long offset) {
+    if (!f.sym) return int(f.value - 2);
     const sym& t = *f.sym;
     long diff;
     if (t.flags & sym_relocatable) {
@@ -259,7 +261,7 @@ namespace {
 
 // What the object format cannot express is reported instead of written.
 bool module_fits(State& a) {
-    bool fits = true;
+    bool fits = !a.segment_overflow;  // already reported
     if (a.seg_nsyms > long(obj::max_symbols)) {
         barf(a, "too many symbols for an object module (%ld, at most %u)", a.seg_nsyms,
              obj::max_symbols);

@@ -105,6 +105,7 @@ void blkb(State& a) {
     report_relocatable(a, e);
     if (e.value > max_block) {
         barf(a, "block of %d bytes does not fit a segment", int(e.value));
+        a.segment_overflow = true;
         return;
     }
     for (std::int32_t k = 0; k < e.value; ++k) genlit(a, 0);

@@ -51,8 +51,10 @@ void ass_sym_values(State& a) {
         frag& f = a.frags[k];
         switch (f.type) {
         case frag_label:
-            f.sym->value = std::uint16_t(offset);
-            f.sym->flags |= sym_relocatable;
+            if (f.sym) {
+                f.sym->value = std::uint16_t(offset);
+                f.sym->flags |= sym_relocatable;
+            }
             break;
         case frag_long_branch: {
             int size = frag_gen_size(a, k, offset);

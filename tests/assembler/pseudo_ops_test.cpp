@@ -217,7 +217,8 @@ TEST(PseudoOps, UnterminatedString) {
 TEST(PseudoOps, BlockTooLargeForASegment) {
     Result r = assemble_text(" .blkb $7FFFFFFF\n rts\n");
     EXPECT_NE(r.out.find("Error: block of 2147483647 bytes does not fit a segment\n"), std::string::npos);
-    EXPECT_EQ(hex(segment(r.module)), "60");
+    EXPECT_EQ(error_count(r.out), 1);
+    EXPECT_FALSE(r.has_obj);
 }
 
 TEST(PseudoOps, EndAndSuppressionAcrossFiles) {
