@@ -26,7 +26,7 @@ RunResult orva(const TempDir& dir, const std::vector<std::string>& args, const s
 
 const std::string usage = "Usage: ORVA [-losvn] <file>\n";
 
-TEST(Cli, UsageWithoutInputFile) {
+TEST(AsmCli, UsageWithoutInputFile) {
     TempDir dir;
     RunResult r = orva(dir, {});
     EXPECT_EQ(r.status, 1);
@@ -43,7 +43,7 @@ TEST(Cli, UsageWithoutInputFile) {
     EXPECT_EQ(r.out, usage);
 }
 
-TEST(Cli, NoticeEndsTheRun) {
+TEST(AsmCli, NoticeEndsTheRun) {
     for (std::vector<std::string> args : {std::vector<std::string>{"-n", "t.s"}, {"t.s", "-N"}}) {
         TempDir dir;
         write_file(dir.file("t.s"), " nop\n");
@@ -56,7 +56,7 @@ TEST(Cli, NoticeEndsTheRun) {
     }
 }
 
-TEST(Cli, OutputNameOption) {
+TEST(AsmCli, OutputNameOption) {
     const struct {
         std::vector<std::string> args;
         const char* object;
@@ -80,7 +80,7 @@ TEST(Cli, OutputNameOption) {
     }
 }
 
-TEST(Cli, ObjectNameFromTheInputName) {
+TEST(AsmCli, ObjectNameFromTheInputName) {
     const struct {
         const char* input;
         const char* object;
@@ -101,7 +101,7 @@ TEST(Cli, ObjectNameFromTheInputName) {
     }
 }
 
-TEST(Cli, ObjectFileCannotBeCreated) {
+TEST(AsmCli, ObjectFileCannotBeCreated) {
     TempDir dir;
     write_file(dir.file("t.s"), " nop\n");
     RunResult r = orva(dir, {"-o", "nodir/x", "t.s"});
@@ -116,7 +116,7 @@ TEST(Cli, ObjectFileCannotBeCreated) {
     EXPECT_EQ(read_text(dir.file("prog.obj")), " rts\n");
 }
 
-TEST(Cli, IgnoredOptionsDoNotConsumeTheNextArgument) {
+TEST(AsmCli, IgnoredOptionsDoNotConsumeTheNextArgument) {
     TempDir dir;
     write_file(dir.file("prog.lst"), "first lda #1\n");
     write_file(dir.file("prog.asm"), " jmp first\n");
@@ -126,7 +126,7 @@ TEST(Cli, IgnoredOptionsDoNotConsumeTheNextArgument) {
     EXPECT_EQ(orvtest::hex(segment(orv::obj::decode_module(obj), 0x1000)), "A9 01 4C 00 10");
 }
 
-TEST(Cli, VerboseTrace) {
+TEST(AsmCli, VerboseTrace) {
     TempDir dir;
     write_file(dir.file("a.asm"), "one nop\n");
     write_file(dir.file("b.asm"), " jmp one\n rts");
@@ -145,7 +145,7 @@ TEST(Cli, VerboseTrace) {
         << r.out;
 }
 
-TEST(Cli, ErrorCountAndStatus) {
+TEST(AsmCli, ErrorCountAndStatus) {
     TempDir dir;
     write_file(dir.file("t.s"), " nop\n bogus\n lda\n");
     RunResult r = orva(dir, {"t.s"});
@@ -161,7 +161,7 @@ TEST(Cli, ErrorCountAndStatus) {
     EXPECT_EQ(r.out.find("errors"), std::string::npos);
 }
 
-TEST(Cli, UnopenableInputIsReportedAndTheOthersAssembled) {
+TEST(AsmCli, UnopenableInputIsReportedAndTheOthersAssembled) {
     TempDir dir;
     write_file(dir.file("t.s"), " rts\n");
     RunResult r = orva(dir, {"missing.s", "t.s"});
@@ -178,7 +178,7 @@ TEST(Cli, UnopenableInputIsReportedAndTheOthersAssembled) {
     EXPECT_NE(r.out.find("Error: can't read input file 'd'\n"), std::string::npos) << r.out;
 }
 
-TEST(Cli, LineEndsAndTheLastLine) {
+TEST(AsmCli, LineEndsAndTheLastLine) {
     TempDir dir;
     write_file(dir.file("t.s"), " lda #1\r\n\f lda #2\r\n lda #3");
     RunResult r = orva(dir, {"t.s"});

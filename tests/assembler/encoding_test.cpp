@@ -84,11 +84,11 @@ const Case mnemonic_cases[] = {
     {" PLA", "68"}, {" NOP", "EA"},
 };
 
-TEST(Encoding, EveryMnemonicInEveryMode) {
+TEST(AsmEncoding, EveryMnemonicInEveryMode) {
     for (const Case& c : mnemonic_cases) expect_bytes(c);
 }
 
-TEST(Encoding, OperandSyntaxAndZeroPageChoice) {
+TEST(AsmEncoding, OperandSyntaxAndZeroPageChoice) {
     const Case cases[] = {
         {" LDA =$12", "A9 12"},
         {" lda #1", "A9 01"},
@@ -115,7 +115,7 @@ TEST(Encoding, OperandSyntaxAndZeroPageChoice) {
     }
 }
 
-TEST(Encoding, LabelOperandsTakeAbsoluteForms) {
+TEST(AsmEncoding, LabelOperandsTakeAbsoluteForms) {
     Result r = assemble_text("back nop\n LDA back\n LDA fwd,X\nfwd rts\n");
     ASSERT_TRUE(r.has_obj);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -123,7 +123,7 @@ TEST(Encoding, LabelOperandsTakeAbsoluteForms) {
     EXPECT_EQ(hex(segment(r.module, 0x2000)), hex(unhex("EA AD 00 20 BD 07 20 60")));
 }
 
-TEST(Encoding, OperandErrorsEmitTheBaseOpcode) {
+TEST(AsmEncoding, OperandErrorsEmitTheBaseOpcode) {
     const Case cases[] = {
         {" LDA", "AD"},
         {" LDA 1,2", "AD"},
@@ -138,7 +138,7 @@ TEST(Encoding, OperandErrorsEmitTheBaseOpcode) {
     EXPECT_NE(assemble_text(" LDA 1,2").out.find("Error: too many operands\n"), std::string::npos);
 }
 
-TEST(Encoding, ExpressionValues) {
+TEST(AsmEncoding, ExpressionValues) {
     const Case cases[] = {
         {" .word 2+3*4", "14 00"},   // equal precedence, left to right
         {" .word <3*4>+2", "0E 00"},
@@ -167,7 +167,7 @@ TEST(Encoding, ExpressionValues) {
     for (const Case& c : cases) expect_bytes(c);
 }
 
-TEST(Encoding, ExpressionOddities) {
+TEST(AsmEncoding, ExpressionOddities) {
     // -LAB: '-' starts a number without digits and the name is skipped, so
     // LAB is never entered and no reference results.
     Result r = assemble_text(" .word -LAB\n");
@@ -187,7 +187,7 @@ TEST(Encoding, ExpressionOddities) {
     EXPECT_EQ(r.module.symbols[0].name, ".ABC");
 }
 
-TEST(Encoding, DivisionByZeroIsReported) {
+TEST(AsmEncoding, DivisionByZeroIsReported) {
     for (const char* src : {" .word 5/0\n", " .word 5/<2-2>+3\n"}) {
         Result r = assemble_text(src);
         EXPECT_EQ(r.status, 1) << src;

@@ -41,7 +41,7 @@ struct Writer : Session {
     }
 };
 
-TEST(Fragments, LiteralBlocks) {
+TEST(AsmFragments, LiteralBlocks) {
     Session s;
     for (int k = 0; k < 33; ++k) orva::litbyte(s.a, k);
     ASSERT_EQ(s.a.frags.size(), 2u);
@@ -62,7 +62,7 @@ TEST(Fragments, LiteralBlocks) {
     EXPECT_EQ(t.a.frags[2].lit.count, 1);
 }
 
-TEST(Fragments, OperandsBecomeLiteralsOrRelocations) {
+TEST(AsmFragments, OperandsBecomeLiteralsOrRelocations) {
     Session s;
     orva::genlit(s.a, 0x1A9);                 // only the low 8 bits count
     orva::genbyte(s.a, 0x105, 0, nullptr);    // absolute: its low byte
@@ -93,7 +93,7 @@ TEST(Fragments, OperandsBecomeLiteralsOrRelocations) {
     EXPECT_NE(s.output().find("Error: internal error, byte not hi or low?\n"), std::string::npos);
 }
 
-TEST(Fragments, InstructionLabelComesBeforeItsOpcode) {
+TEST(AsmFragments, InstructionLabelComesBeforeItsOpcode) {
     Session s;
     s.a.line = "here jmp here";
     orva::parse_line(s.a);
@@ -106,7 +106,7 @@ TEST(Fragments, InstructionLabelComesBeforeItsOpcode) {
     EXPECT_EQ(s.a.frags[2].value, 0);
 }
 
-TEST(Sizing, ForwardLongBranchBoundary) {
+TEST(AsmSizing, ForwardLongBranchBoundary) {
     for (int gap : {120, 121}) {
         Writer w;
         orva::sym* t = orva::find_sym(w.a, "T", true);
@@ -126,7 +126,7 @@ TEST(Sizing, ForwardLongBranchBoundary) {
     }
 }
 
-TEST(Sizing, LaterLongBranchesCountFive) {
+TEST(AsmSizing, LaterLongBranchesCountFive) {
     // Between the first branch and T: a long branch that ends up short (2)
     // and 116 bytes, 118 in all, but the scan counts 5 + 116 = 121.
     for (int gap : {115, 116}) {
@@ -148,7 +148,7 @@ TEST(Sizing, LaterLongBranchesCountFive) {
     }
 }
 
-TEST(Sizing, BackwardLongBranchBoundary) {
+TEST(AsmSizing, BackwardLongBranchBoundary) {
     for (int gap : {119, 120}) {
         Writer w;
         w.literals(3);
@@ -162,7 +162,7 @@ TEST(Sizing, BackwardLongBranchBoundary) {
     }
 }
 
-TEST(Sizing, LongBranchToWhatIsNotALabel) {
+TEST(AsmSizing, LongBranchToWhatIsNotALabel) {
     Writer w;
     orva::sym* ext = orva::find_sym(w.a, "EXT", true);
     orva::sym* con = orva::find_sym(w.a, "CON", true);
@@ -178,7 +178,7 @@ TEST(Sizing, LongBranchToWhatIsNotALabel) {
     EXPECT_EQ(hex(segment(m, 0, 0xBEEF)), "D0 03 4C EF BE 30 03 4C 21 43 10 03 4C 34 12");
 }
 
-TEST(Sizing, EmptyListAndLabelDefinedTwice) {
+TEST(AsmSizing, EmptyListAndLabelDefinedTwice) {
     {
         Writer w;
         obj::Module m = w.close();
@@ -195,7 +195,7 @@ TEST(Sizing, EmptyListAndLabelDefinedTwice) {
     EXPECT_TRUE(orva::find_sym(w.a, "L", false)->flags & orva::sym_relocatable);
 }
 
-TEST(Writer, CountersMatchTheBytesWritten) {
+TEST(AsmWriter, CountersMatchTheBytesWritten) {
     // Every kind of fragment, with short and long symbol indexes.
     Writer w;
     std::vector<orva::sym*> ext;
@@ -221,7 +221,7 @@ TEST(Writer, CountersMatchTheBytesWritten) {
     EXPECT_EQ(m.header.max_pc, 40u + 40 * 9 + 2 + 2 + 5);
 }
 
-TEST(Writer, InternalConsistencyReports) {
+TEST(AsmWriter, InternalConsistencyReports) {
     Writer w;
     orva::sym* t = orva::find_sym(w.a, "T", true);
     orva::gen_lbr(w.a, 0xF0, t);

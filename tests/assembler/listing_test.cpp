@@ -36,13 +36,13 @@ std::string at(std::initializer_list<std::pair<int, std::string>> fields) {
     return s;
 }
 
-TEST(Listing, WorkedExample) {
+TEST(AsmListing, WorkedExample) {
     std::string out = listed("loop:\tlda #$10 ; load", 12);
     EXPECT_EQ(out, page_header(1) + "   12" + std::string(21, ' ') + "loop:   lda   #$10      ; load\nError: oops\n");
     EXPECT_EQ(page_header(1).size(), 73u + 3);
 }
 
-TEST(Listing, ColumnLayout) {
+TEST(AsmListing, ColumnLayout) {
     const struct {
         const char* line;
         std::string expected;
@@ -65,7 +65,7 @@ TEST(Listing, ColumnLayout) {
     }
 }
 
-TEST(Listing, NumbersInColumns) {
+TEST(AsmListing, NumbersInColumns) {
     EXPECT_EQ(listed("", 123456).substr(page_header(1).size(), 6), "23456\n");
     EXPECT_EQ(listed("", 100012).substr(page_header(1).size(), 6), "   12\n");
 
@@ -82,7 +82,7 @@ TEST(Listing, NumbersInColumns) {
     EXPECT_EQ(s.a.listbuf, "123456 ");
 }
 
-TEST(Listing, PendingValueColumn) {
+TEST(AsmListing, PendingValueColumn) {
     // An error on a line after an "=" line shows that constant.
     Result r = assemble_text("X = $12345\n bogus\n");
     EXPECT_NE(r.out.find(page_header(1) + at({{0, "    2"}, {10, "2345"}, {34, "bogus"}}) +
@@ -97,7 +97,7 @@ TEST(Listing, PendingValueColumn) {
         << r.out;
 }
 
-TEST(Listing, TwoErrorsOnOneLine) {
+TEST(AsmListing, TwoErrorsOnOneLine) {
     Result r = assemble_text(" .word 1/0,2/0\n");
     std::string line = at({{0, "    1"}, {34, ".word"}, {40, "1/0,2/0"}});
     EXPECT_NE(r.out.find(line + "\nError: division by zero\n\nError: division by zero\n"), std::string::npos)
@@ -111,7 +111,7 @@ TEST(Listing, TwoErrorsOnOneLine) {
         << r.out;
 }
 
-TEST(Listing, SecondPageBeforeThe57thLine) {
+TEST(AsmListing, SecondPageBeforeThe57thLine) {
     std::string src;
     for (int k = 0; k < 57; ++k) src += " bogus\n";
     Result r = assemble_text(src);
@@ -125,7 +125,7 @@ TEST(Listing, SecondPageBeforeThe57thLine) {
     EXPECT_EQ(r.out.find(page_header(3)), std::string::npos);
 }
 
-TEST(Listing, LongLinesAreCutAt130) {
+TEST(AsmListing, LongLinesAreCutAt130) {
     std::string out = listed(" nop ; " + std::string(300, 'c'), 1);
     std::string line = out.substr(page_header(1).size(), out.find('\n', page_header(1).size()) - page_header(1).size());
     EXPECT_EQ(line.size(), 130u);

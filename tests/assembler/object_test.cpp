@@ -21,7 +21,7 @@ const char* hello_source =
     "\trts\n"
     "msg\t.byte\t\"HI\",0\n";
 
-TEST(Object, WorkedExampleByteForByte) {
+TEST(AsmObject, WorkedExampleByteForByte) {
     Result r = run_orva(hello_source);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(std::regex_match(r.out, std::regex("gen-output-open\\(0, t\\.s\\)\noutput 't\\.obj'->[0-9a-f]+\n")))
@@ -33,12 +33,12 @@ TEST(Object, WorkedExampleByteForByte) {
     EXPECT_EQ(hex(segment(r.module, 0x2000, 0x3000)), "A9 08 A2 20 20 00 30 60 48 49 00");
 }
 
-TEST(Object, EmptySourceGivesTheEmptyModule) {
+TEST(AsmObject, EmptySourceGivesTheEmptyModule) {
     Result r = assemble_text("");
     EXPECT_EQ(hex(r.obj), "FD FD 02 00 00 00 00 00 00 00");
 }
 
-TEST(Object, SymbolOrderAndFlags) {
+TEST(AsmObject, SymbolOrderAndFlags) {
     // AV, BP and CR share bucket 0, AW is in bucket 1, AT in 2, AU in 3.
     Result r = assemble_text(
         " .globl CR\n"
@@ -66,7 +66,7 @@ TEST(Object, SymbolOrderAndFlags) {
     EXPECT_EQ(hex(r.module.code), "40 00 00 01 EA 01 EA");
 }
 
-TEST(Object, NamesAreUpperCasedAndCaseBlind) {
+TEST(AsmObject, NamesAreUpperCasedAndCaseBlind) {
     Result r = assemble_text(" .globl foo\nFoo nop\n jmp FOO\n");
     ASSERT_EQ(r.module.symbols.size(), 1u);
     EXPECT_EQ(r.module.symbols[0].name, "FOO");
@@ -74,7 +74,7 @@ TEST(Object, NamesAreUpperCasedAndCaseBlind) {
     EXPECT_EQ(hex(segment(r.module, 0x1000)), "EA 4C 00 10");
 }
 
-TEST(Object, ThirtyThirdSymbolUsesTheLongIndex) {
+TEST(AsmObject, ThirtyThirdSymbolUsesTheLongIndex) {
     std::string src;
     for (int k = 0; k < 33; ++k) src += " .word E" + std::to_string(k) + "\n";
     // Byte references to the symbol numbered 32 and to the one numbered 0.
@@ -106,7 +106,7 @@ TEST(Object, ThirtyThirdSymbolUsesTheLongIndex) {
     EXPECT_EQ(r.module.header.nbytes, r.module.code.size());
 }
 
-TEST(Object, LiteralRunsHoldAtMost32Bytes) {
+TEST(AsmObject, LiteralRunsHoldAtMost32Bytes) {
     std::string src = " .byte 1";
     for (int k = 2; k <= 32; ++k) src += "," + std::to_string(k);
     Result r = assemble_text(src + "\n .byte 33\n");
@@ -117,7 +117,7 @@ TEST(Object, LiteralRunsHoldAtMost32Bytes) {
     EXPECT_EQ(items[1].bytes.size(), 1u);
 }
 
-TEST(Object, ConstantUsedBeforeItsDefinitionIsItsValue) {
+TEST(AsmObject, ConstantUsedBeforeItsDefinitionIsItsValue) {
     // Never a symbol item for a number that was not assigned.
     Result r = assemble_text(" JMP FOO\n LDA #FOO\\\n LDX #FOO^\nFOO = $1234\n");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -132,7 +132,7 @@ TEST(Object, ConstantUsedBeforeItsDefinitionIsItsValue) {
     EXPECT_EQ(hex(segment(r.module)), "4C 35 12");
 }
 
-TEST(Object, LabelPlusConstantRefersToTheLabel) {
+TEST(AsmObject, LabelPlusConstantRefersToTheLabel) {
     for (const char* line : {" LDA LAB+CONST\n", " LDA CONST+LAB\n"}) {
         Result r = assemble_text(std::string("CONST = 3\n nop\n") + line + "LAB rts\n");
         EXPECT_EQ(r.status, 0) << line << r.out;
@@ -145,7 +145,7 @@ TEST(Object, LabelPlusConstantRefersToTheLabel) {
     EXPECT_EQ(hex(segment(r.module, 0x2000)), "AD 06 20 60");
 }
 
-TEST(Object, ByteSelectorsKeepTheAddend) {
+TEST(AsmObject, ByteSelectorsKeepTheAddend) {
     // msg is at offset 0xFE, so msg+3 crosses into the next page.
     Result r = assemble_text(" LDA #msg+3^\n LDA #msg+3\\\n .blkb 250\nmsg .byte 0\n");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -163,7 +163,7 @@ TEST(Object, ByteSelectorsKeepTheAddend) {
     EXPECT_EQ(hex(segment(r.module, 0, 0x10FE)), "A9 11 A9 01");
 }
 
-TEST(Object, ExpressionsNoRelocationCanCarry) {
+TEST(AsmObject, ExpressionsNoRelocationCanCarry) {
     const char* bad[] = {
         " .word L1-L2", " .word EXT*2", " .word L1&$FF", " .word L1/2", " .word L1|1",
         " .word L1!1",  " .word 5-L1",  " LDA #<L1^>+1", " LDA L1^",     " .word L1^\\",
@@ -188,7 +188,7 @@ TEST(Object, ExpressionsNoRelocationCanCarry) {
     }
 }
 
-TEST(Object, BranchTargets) {
+TEST(AsmObject, BranchTargets) {
     // A forward constant is a plain number; a label is a real offset.
     EXPECT_EQ(hex(segment(assemble_text(" BEQ C\nC = 7\n").module)), "F0 05");
     EXPECT_EQ(hex(segment(assemble_text("top nop\n BNE top\n BNE fwd\nfwd rts\n").module)),
@@ -207,7 +207,7 @@ TEST(Object, BranchTargets) {
     EXPECT_NE(r.out.find("Error: branch out of range\n"), std::string::npos) << r.out;
 }
 
-TEST(Object, ModuleWithErrorsIsWrittenCompletely) {
+TEST(AsmObject, ModuleWithErrorsIsWrittenCompletely) {
     Result r = run_orva(" .globl start\nstart lda #1\n bogus\n jsr putc\n");
     EXPECT_EQ(r.status, 1);
     ASSERT_TRUE(r.has_obj);
@@ -215,7 +215,7 @@ TEST(Object, ModuleWithErrorsIsWrittenCompletely) {
     EXPECT_EQ(r.module.symbols.size(), 2u);
 }
 
-TEST(Object, NoFixedLimitsOnNames) {
+TEST(AsmObject, NoFixedLimitsOnNames) {
     std::string a(300, 'A'), b = std::string(299, 'A') + "B";
     Result r = assemble_text(a + " nop\n" + b + " rts\n jmp " + a + "\n jmp " + b + "\n");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -234,7 +234,7 @@ TEST(Object, NoFixedLimitsOnNames) {
     EXPECT_EQ(hex(segment(r.module)), "01 02");
 }
 
-TEST(Object, WhatTheFormatCannotExpressIsReported) {
+TEST(AsmObject, WhatTheFormatCannotExpressIsReported) {
     struct Case {
         std::string source;
         const char* message;

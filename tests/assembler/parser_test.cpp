@@ -24,7 +24,7 @@ struct Fields {
 std::string show(const std::optional<std::string>& s) { return s ? "<" + *s + ">" : "null"; }
 std::string show(const char* s) { return s ? "<" + std::string(s) + ">" : "null"; }
 
-TEST(Parser, FieldsOfALine) {
+TEST(AsmParser, FieldsOfALine) {
     const Fields cases[] = {
         {"", nullptr, nullptr, nullptr, {}, nullptr, 0},
         {"   \t", nullptr, nullptr, nullptr, {}, nullptr, 0},
@@ -76,7 +76,7 @@ TEST(Parser, FieldsOfALine) {
     }
 }
 
-TEST(Parser, ThirtyThreeOperands) {
+TEST(AsmParser, ThirtyThreeOperands) {
     Session s;
     s.a.line = " .byte 0";
     for (int k = 1; k < 33; ++k) s.a.line += "," + std::to_string(k);
@@ -86,7 +86,7 @@ TEST(Parser, ThirtyThreeOperands) {
     EXPECT_EQ(show(s.a.p.comment), "<32>");
 }
 
-TEST(Parser, IllegalLabelCharacter) {
+TEST(AsmParser, IllegalLabelCharacter) {
     Session s;
     s.a.line = "1abc x";
     orva::parse_line(s.a);
@@ -102,7 +102,7 @@ TEST(Parser, IllegalLabelCharacter) {
     EXPECT_NE(r.out.find("Error: Bogus line\n"), std::string::npos);
 }
 
-TEST(Parser, ReadLineDropsFormFeedsAndCarriageReturns) {
+TEST(AsmParser, ReadLineDropsFormFeedsAndCarriageReturns) {
     char text[] = "a\r\f\tb\r\nlast";
     std::FILE* f = fmemopen(text, sizeof text - 1, "r");
     std::string line;
@@ -114,7 +114,7 @@ TEST(Parser, ReadLineDropsFormFeedsAndCarriageReturns) {
     std::fclose(f);
 }
 
-TEST(SymbolTable, HashAndTableOrder) {
+TEST(AsmSymbolTable, HashAndTableOrder) {
     EXPECT_EQ(orva::hash("A"), 12);
     EXPECT_EQ(orva::hash("LOOP"), 13);
     EXPECT_EQ(orva::hash("loop"), 13);
@@ -138,7 +138,7 @@ TEST(SymbolTable, HashAndTableOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"BP", "AV", "A", "FOO"}));
 }
 
-TEST(SymbolTable, ManyNamesStayFastAndDistinct) {
+TEST(AsmSymbolTable, ManyNamesStayFastAndDistinct) {
     Session s;
     orva::init_sym(s.a);
     for (int k = 0; k < 50000; ++k) orva::find_sym(s.a, "name" + std::to_string(k), true)->value = std::uint16_t(k);
@@ -148,7 +148,7 @@ TEST(SymbolTable, ManyNamesStayFastAndDistinct) {
     EXPECT_EQ(count, 50000u);
 }
 
-TEST(SymbolTable, Redefinition) {
+TEST(AsmSymbolTable, Redefinition) {
     // A label after "=" with another value: the name as written, two newlines.
     Result r = assemble_text("x = 5\nx nop\n");
     EXPECT_NE(r.out.find("Error: 'x' redefined: 5 vs 0\n\n"), std::string::npos) << r.out;

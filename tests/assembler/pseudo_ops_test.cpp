@@ -24,7 +24,7 @@ void expect_cases(const Case* begin, const Case* end, int errors = 0) {
     }
 }
 
-TEST(PseudoOps, DataDirectives) {
+TEST(AsmPseudoOps, DataDirectives) {
     const Case cases[] = {
         {" .byte", "00"},
         {" .word", "00 00"},
@@ -48,7 +48,7 @@ TEST(PseudoOps, DataDirectives) {
     expect_cases(std::begin(cases), std::end(cases));
 }
 
-TEST(PseudoOps, EquatesAndGlobals) {
+TEST(AsmPseudoOps, EquatesAndGlobals) {
     const Case cases[] = {
         {"C = 2\n .byte C\nC = 3\n .byte C", "02 03"},  // no redefinition check
         {"C=$1FF\n .word C", "FF 01"},
@@ -67,7 +67,7 @@ TEST(PseudoOps, EquatesAndGlobals) {
     }
 }
 
-TEST(PseudoOps, ConditionalAssembly) {
+TEST(AsmPseudoOps, ConditionalAssembly) {
     const Case cases[] = {
         {" .if 0\n .byte 1\n .endc\n .byte 2", "02"},
         {" .if 1\n .byte 1\n .endc\n .byte 2", "01 02"},
@@ -92,7 +92,7 @@ TEST(PseudoOps, ConditionalAssembly) {
     EXPECT_EQ(r.module.symbols[0].flags, 0x4u);
 }
 
-TEST(PseudoOps, MacroInstructionsDefineTheirLabel) {
+TEST(AsmPseudoOps, MacroInstructionsDefineTheirLabel) {
     const Case cases[] = {
         {" nop\nL1 ldax #1\n jmp L1", "EA A9 01 A2 00 4C 01 10"},
         {" nop\nL2 lbeq L2\n jmp L2", "EA F0 FE 4C 01 10"},
@@ -100,7 +100,7 @@ TEST(PseudoOps, MacroInstructionsDefineTheirLabel) {
     expect_cases(std::begin(cases), std::end(cases));
 }
 
-TEST(PseudoOps, LdaxRelocatableCarriesTheWholeValue) {
+TEST(AsmPseudoOps, LdaxRelocatableCarriesTheWholeValue) {
     Result r = assemble_text(" ldax #msg+1\n .blkb $FE\nmsg rts\n");
     EXPECT_EQ(r.status, 0) << r.out;
     auto items = obj::decode_items(r.module.code);
@@ -113,7 +113,7 @@ TEST(PseudoOps, LdaxRelocatableCarriesTheWholeValue) {
     EXPECT_EQ(hex(Bytes(seg.begin(), seg.begin() + 4)), "A9 02 A2 12");
 }
 
-TEST(PseudoOps, LdaxWithoutHash) {
+TEST(AsmPseudoOps, LdaxWithoutHash) {
     Result r = assemble_text(" ldax msg\n");
     EXPECT_EQ(error_count(r.out), 1);
     EXPECT_NE(r.out.find("Error: operand must be immediate\n"), std::string::npos);
@@ -122,7 +122,7 @@ TEST(PseudoOps, LdaxWithoutHash) {
     EXPECT_EQ(hex(segment(r.module, 0, 0x1234)), "A9 34 A2 12");
 }
 
-TEST(PseudoOps, LongBranches) {
+TEST(AsmPseudoOps, LongBranches) {
     // Forms to an external name, with the opposite condition over a JMP.
     const struct {
         const char* op;
@@ -145,7 +145,7 @@ TEST(PseudoOps, LongBranches) {
     expect_cases(std::begin(near), std::end(near));
 }
 
-TEST(PseudoOps, LongBranchBoundariesFromSource) {
+TEST(AsmPseudoOps, LongBranchBoundariesFromSource) {
     for (int gap : {120, 121}) {
         Result r = assemble_text(" lbne T\n .blkb " + std::to_string(gap) + "\nT rts\n");
         Bytes seg = segment(r.module, 0x1000);
@@ -160,7 +160,7 @@ TEST(PseudoOps, LongBranchBoundariesFromSource) {
     }
 }
 
-TEST(PseudoOps, OperandRequired) {
+TEST(AsmPseudoOps, OperandRequired) {
     for (const char* src : {"C =", " .blkb", " .if", " .ifnz", " .ifne", " .ifeq", " .ifz", " ldax",
                             " lbeq", " lbmi"}) {
         Result r = assemble_text(std::string(src) + "\n .byte 1\n");
@@ -173,7 +173,7 @@ TEST(PseudoOps, OperandRequired) {
     EXPECT_EQ(error_count(r.out), 1);
 }
 
-TEST(PseudoOps, OriginIsRejected) {
+TEST(AsmPseudoOps, OriginIsRejected) {
     for (const char* src : {" *= $1000\n", " org $1000\n", " ORG 1\n", " .if 0\n org 1\n .endc\n"}) {
         Result r = assemble_text(src);
         EXPECT_EQ(error_count(r.out), 1) << src;
@@ -182,7 +182,7 @@ TEST(PseudoOps, OriginIsRejected) {
     }
 }
 
-TEST(PseudoOps, RelocatableValuesWhereNoneCanBeCarried) {
+TEST(AsmPseudoOps, RelocatableValuesWhereNoneCanBeCarried) {
     const struct {
         const char* source;
         int reports;
@@ -207,21 +207,21 @@ TEST(PseudoOps, RelocatableValuesWhereNoneCanBeCarried) {
     EXPECT_EQ(hex(segment(r.module, 0x1000)), "EA EA 07 EA 01 02");
 }
 
-TEST(PseudoOps, UnterminatedString) {
+TEST(AsmPseudoOps, UnterminatedString) {
     Result r = assemble_text(" .byte \"AB\n");
     EXPECT_EQ(hex(segment(r.module)), "41 42");
     EXPECT_EQ(error_count(r.out), 1);
     EXPECT_NE(r.out.find("Error: unterminated string\n"), std::string::npos);
 }
 
-TEST(PseudoOps, BlockTooLargeForASegment) {
+TEST(AsmPseudoOps, BlockTooLargeForASegment) {
     Result r = assemble_text(" .blkb $7FFFFFFF\n rts\n");
     EXPECT_NE(r.out.find("Error: block of 2147483647 bytes does not fit a segment\n"), std::string::npos);
     EXPECT_EQ(error_count(r.out), 1);
     EXPECT_FALSE(r.has_obj);
 }
 
-TEST(PseudoOps, EndAndSuppressionAcrossFiles) {
+TEST(AsmPseudoOps, EndAndSuppressionAcrossFiles) {
     orvtest::TempDir dir;
     orvtest::write_file(dir.file("a.s"), " .byte 1\n .end\n .byte 2\n .if 0\n");
     orvtest::write_file(dir.file("b.s"), " .byte 3\n .endc\n .byte 4\n");
