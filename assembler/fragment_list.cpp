@@ -52,9 +52,9 @@ void genbranch(State& a, sym* s, std::int32_t value) {
         add_frag(a, frag_branch, value, s);
         return;
     }
-    std::int64_t offset = std::int64_t(value) - 2;
-    if (offset < -128 || offset > 127) barf(a, "branch out of range");
-    litbyte(a, int(offset));
+    // Only the low 8 bits count: a target out of reach is not reported;
+    // the long branches are there for such targets.
+    litbyte(a, value - 2);
 }
 
 void gen_lbr(State& a, int opcode, sym* s, std::int32_t target) {

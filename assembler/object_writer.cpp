@@ -131,7 +131,8 @@ int branch_offset(State& a, const frag& f, long offset) {
         barf(a, "branch to '%s' outside this module", t.name.c_str());
         return int(long(t.value) + f.value - (offset + 1));
     }
-    if (diff < -128 || diff > 127) barf(a, "branch to '%s' out of range", t.name.c_str());
+    // Out of reach gives the low 8 bits of the difference, unreported, as
+    // for every relative branch.
     return int(diff);
 }
 

@@ -198,13 +198,15 @@ TEST(AsmObject, BranchTargets) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Error: branch to 'EXT' outside this module\n"), std::string::npos) << r.out;
 
+    // Out of reach: the low 8 bits of the difference, with no message.
     r = assemble_text(" BNE far\n .blkb 128\nfar rts\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Error: branch to 'FAR' out of range\n"), std::string::npos) << r.out;
-    r = assemble_text(" BNE far\n .blkb 127\nfar rts\n");
     EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    Bytes far = segment(r.module);
+    EXPECT_EQ(hex(Bytes(far.begin(), far.begin() + 2)), "D0 80");
     r = assemble_text(" BNE 300\n");
-    EXPECT_NE(r.out.find("Error: branch out of range\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(hex(segment(r.module)), "D0 2A");
 }
 
 TEST(AsmObject, ModuleWithErrorsIsWrittenCompletely) {
