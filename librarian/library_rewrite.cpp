@@ -22,7 +22,8 @@ namespace stow {
 
 namespace {
 
-constexpr std::size_t chunk_size = 4096;
+// Member data is streamed, never held whole.
+constexpr std::size_t chunk_size = 64;
 
 // Moves size bytes from in to out (or discards them when out is null), one
 // chunk at a time. Returns false when the input ends first.
@@ -57,6 +58,14 @@ bool tmp_is_a_source_p(const Run& run) {
     return false;
 }
 
+// Gives a file that becomes the library the librarian's permission bits
+// (less the umask), whatever mode it was created or left with.
+void set_library_mode(int fd) {
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, orv::librarian_perms & ~mask);
+}
+
 // Creates a new, uniquely named file in the library's own directory, with
 // the librarian's permission bits. Returns the descriptor or -1.
 int create_beside(const std::string& lib_path, std::string& path) {
@@ -67,9 +76,7 @@ int create_beside(const std::string& lib_path, std::string& path) {
     buf.push_back('\0');
     int fd = mkstemp(buf.data());
     if (fd < 0) return -1;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, orv::librarian_perms & ~mask);
+    set_library_mode(fd);
     path = buf.data();
     return fd;
 }
@@ -159,6 +166,8 @@ void rewrite_lib(Run& run) {
         if (fd < 0) orv::fatal("Can't open '%s'\n", tmp_name);
     } else {
         fd = orv::open_file(tmp_name, orv::access_write, orv::librarian_open(true));
+        // An "orvstow.tmp" left behind keeps its old mode when reopened.
+        set_library_mode(fd);
     }
 
     try {

@@ -34,7 +34,8 @@ void open_lib(Run& run, bool must) {
     if (fd < 0) {
         // Only a library that does not exist may be started afresh; one that
         // exists but cannot be read must never be replaced.
-        if (errno != ENOENT) orv::fatal("Can't open '%s'\n", run.lib_path.c_str());
+        // (A path through a plain file, ENOTDIR, names no file either.)
+        if (errno != ENOENT && errno != ENOTDIR) orv::fatal("Can't open '%s'\n", run.lib_path.c_str());
         std::fprintf(stderr, "Creating library %s\n", run.lib_path.c_str());
         return;
     }
@@ -66,7 +67,8 @@ void open_lib(Run& run, bool must) {
 int mark_members(Run& run, const std::string& name, int disposition) {
     int matched = 0;
     for (member_rec& rec : run.member_list) {
-        if (orv::lib::trim_name(rec.name) == name) {
+        // A zero byte inside a field ends the name, as it does when shown.
+        if (std::string(orv::lib::trim_name(rec.name).c_str()) == name) {
             rec.disposition = disposition;
             ++matched;
         }

@@ -126,6 +126,12 @@ TEST_F(Commands, ListPrintsDirectoryOnStdout) {
               "  abcdefgh.obj      0\n"
               "            io      3\n");
     EXPECT_EQ(hex(get("lib.olb")), hex(lib));
+
+    // The member shown as io is matched as io.
+    r = stow({"d", "lib.olb", "io"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Copying start.obj\nCopying abcdefgh.obj\nDeleting io\n");
+    EXPECT_EQ(hex(get("lib.olb")), hex(library({{"start.obj", module(42, 1)}, {"abcdefgh.obj", module(0, 2)}})));
 }
 
 TEST_F(Commands, ListShowsLargestMemberSize) {

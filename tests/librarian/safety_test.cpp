@@ -87,13 +87,19 @@ TEST_F(Safety, UnreadableFilesLeaveLibraryAlone) {
 TEST_F(Safety, FailedRenameSaysWhereTheNewLibraryIs) {
     Bytes x = module(10, 1);
     put("x.obj", x);
-    auto r = stow({"a", "nodir/x.olb", "x.obj"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "Creating library nodir/x.olb\nAdding x.obj\n"
-              "Can't replace nodir/x.olb (No such file or directory); it is unchanged and its new contents "
-              "are in orvstow.tmp\n");
-    EXPECT_EQ(hex(get("orvstow.tmp")), hex(library({{"x.obj", x}})));
+    // No file exists at either path, so each library is announced as new.
+    const std::pair<std::string, std::string> cases[] = {
+        {"nodir/x.olb", "No such file or directory"},
+        {"x.obj/x.olb", "Not a directory"},
+    };
+    for (const auto& [lib, why] : cases) {
+        auto r = stow({"a", lib, "x.obj"});
+        EXPECT_EQ(r.status, 1) << lib;
+        EXPECT_EQ(r.err, "Creating library " + lib + "\nAdding x.obj\nCan't replace " + lib + " (" + why +
+                             "); it is unchanged and its new contents are in orvstow.tmp\n");
+        EXPECT_EQ(hex(get("orvstow.tmp")), hex(library({{"x.obj", x}}))) << lib;
+    }
+    EXPECT_EQ(hex(get("x.obj")), hex(x));
 }
 
 TEST_F(Safety, LibraryOnAnotherFileSystemIsReplaced) {
@@ -137,6 +143,16 @@ TEST_F(Safety, TemporaryFileThatCannotBeCreated) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Can't open 'orvstow.tmp'\n\n");
     EXPECT_EQ(hex(get("lib.olb")), hex(old));
+}
+
+TEST_F(Safety, LeftoverTemporaryFileDoesNotSetTheMode) {
+    put("orvstow.tmp", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(at("orvstow.tmp").c_str(), 0600), 0);
+    put("a.obj", module(5, 1));
+    auto r = stow({"a", "lib.olb", "a.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hex(get("lib.olb")), hex(library({{"a.obj", module(5, 1)}})));
+    EXPECT_EQ(orvtest::file_mode(at("lib.olb")), 0644);
 }
 
 TEST_F(Safety, SourcesNamedLikeTheTemporaryFileSurvive) {
