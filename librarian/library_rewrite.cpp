@@ -153,6 +153,11 @@ std::string replace_from_beside(const std::string& lib_path, const std::string& 
 }  // namespace
 
 void rewrite_lib(Run& run) {
+    // A pipe or device read as a library must not be replaced by a file.
+    struct stat lib;
+    if (run.lib_file.is_open() && (fstat(run.lib_file.fd(), &lib) != 0 || !S_ISREG(lib.st_mode)))
+        orv::fatal("Library %s is not a regular file; it is not replaced", run.lib_path.c_str());
+
     std::size_t kept = 0;
     for (const member_rec& rec : run.member_list) kept += rec.disposition == keep;
     if (kept > orv::lib::max_members)

@@ -1,6 +1,8 @@
 // A library is never lost or corrupted: replacement by rename, refusal of
 // damaged libraries and unfit files, names cut for the directory only.
 #include <cstdlib>
+#include <fcntl.h>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,6 +145,48 @@ TEST_F(Safety, TemporaryFileThatCannotBeCreated) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Can't open 'orvstow.tmp'\n\n");
     EXPECT_EQ(hex(get("lib.olb")), hex(old));
+}
+
+// Feeds bytes into a FIFO once a reader opens it; gives up after a few
+// seconds so that a run that never opens it cannot hang the test.
+void feed_fifo(const std::string& path, Bytes bytes) {
+    for (int tries = 0; tries < 500; ++tries) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);
+            ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            (void)n;
+            ::close(fd);
+            return;
+        }
+        ::usleep(10000);
+    }
+}
+
+TEST_F(Safety, LibraryThatIsNotAPlainFileIsNotReplaced) {
+    Bytes old = library({{"a.obj", module(12, 1)}, {"b.obj", module(9, 2)}});
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("pipe", at("lib.olb").c_str()), 0);
+    put("c.obj", module(6, 3));
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"d", "lib.olb", "a.obj"}, {"a", "lib.olb", "c.obj"}}) {
+        std::thread writer(feed_fifo, at("pipe"), old);
+        auto r = stow(args);
+        writer.join();
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "Library lib.olb is not a regular file; it is not replaced\n") << args[0];
+        struct stat st;
+        ASSERT_EQ(::lstat(at("lib.olb").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << args[0];
+        ASSERT_EQ(::stat(at("lib.olb").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << args[0];
+    }
+    // Reading it is harmless.
+    std::thread writer(feed_fifo, at("pipe"), old);
+    auto r = stow({"l", "lib.olb"});
+    writer.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "  Library lib.olb\n  ------------  -----\n  a.obj            12\n  b.obj             9\n");
 }
 
 TEST_F(Safety, LeftoverTemporaryFileDoesNotSetTheMode) {
