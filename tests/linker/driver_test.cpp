@@ -1,4 +1,6 @@
 // orvbind's command line, indirect files and the search under ORVCLIB.
+#include <sys/stat.h>
+
 #include "link_fixture.h"
 #include "notice.h"
 
@@ -261,6 +263,39 @@ TEST(LinkLibraryPath, InputsFoundUnderOrvclib) {
         EXPECT_NE(map.find(" " + lib.dir.path() + "/runtime.run "), std::string::npos) << map;
         EXPECT_NE(map.find(" " + clib + "(PUTC.OBJ) "), std::string::npos) << map;
     }
+}
+
+// Every trace line of a run that finds the start-up module and the default
+// library under ORVCLIB, each on its stream and in its place.
+TEST(LinkLibraryPath, FullTraceWithTheDefaultLibrary) {
+    LinkDir lib, d;
+    lib.put("runtime.run", filler(1, 0x52));
+    lib.put("c.olb", library({{"PUTC.OBJ", filler(1, 0x50, {{"PUTC", 0, LABEL}})}}));
+    CodeStream code;
+    code.symbol(Select::word, 0, 0);
+    d.put("main.obj", module({{"PUTC", 0, EXT}}, code));
+    const std::string run = lib.dir.path() + "/runtime.run", clib = lib.dir.path() + "/c.olb";
+    RunResult r = d.link({"-m", "-v", "main.obj", "-d"}, {{"ORVCLIB", lib.dir.path()}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Orvbind v 2.2\nTmp: " + clib + "\n");
+    EXPECT_EQ(hide_fds(r.out), "open('" + run + "', 0)->#\nopen('main.obj', 0)->#\nopen('" + clib +
+                                   "', 0)->#\nlib contains 1 modules\nopen('" + clib +
+                                   "', 0)->#\n"
+                                   "setting high water to 404 sym ffffffff\n"
+                                   "setting stack size to: 4096 (1000) at 5124 (1404)\n"
+                                   "open('foo.com', 901)->#\nModules :3\nopen('" +
+                                   run + "', 0)->#\nopen('main.obj', 0)->#\nopen('" + clib +
+                                   "', 0)->#\nmap 'foo.map'->#\n");
+}
+
+TEST(LinkLibraryPath, BackslashAtTheEndStillGetsASlash) {
+    LinkDir d;
+    ASSERT_EQ(mkdir(d.path("dir\\").c_str(), 0755), 0);
+    d.put("dir\\/a.obj", filler(1, 0x0A));
+    RunResult r = d.link({"-r", "-m", "a.obj"}, {{"ORVCLIB", d.path("dir\\")}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 11), {0x0A}}));
+    EXPECT_NE(d.text("foo.map").find(" " + d.path("dir\\/a.obj") + " "), std::string::npos);
 }
 
 TEST(LinkLibraryPath, NameFoundAsGivenIsNotLookedUp) {
