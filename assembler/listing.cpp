@@ -1,7 +1,6 @@
 #include "listing.h"
 
 #include <string>
-#include <vector>
 
 namespace orva {
 
@@ -34,14 +33,11 @@ void out2col(State& a, int col) {
 }
 
 void outnum(State& a, unsigned value, int radix, int width, char fill) {
-    std::vector<int> digits(static_cast<std::size_t>(width > 0 ? width : 0));
-    int top = -1;  // highest non-zero digit
-    for (int k = 0; k < width; ++k) {
-        digits[std::size_t(k)] = int(value % unsigned(radix));
-        value /= unsigned(radix);
-        if (digits[std::size_t(k)] != 0) top = k;
-    }
-    for (int k = width - 1; k >= 0; --k) outlchar(a, k > top ? fill : hexchar[digits[std::size_t(k)]]);
+    // Digits from the right while the value lasts; fill where it has none.
+    std::string field(std::size_t(width > 0 ? width : 0), fill);
+    for (std::size_t k = field.size(); k-- > 0 && value != 0; value /= unsigned(radix))
+        field[k] = hexchar[value % unsigned(radix)];
+    outlstr(a, field);
 }
 
 void new_page(State& a) {

@@ -21,7 +21,8 @@ void outlstr(State& a, std::string_view s);
 // One space, then spaces up to column col.
 void out2col(State& a, int col);
 // Exactly width characters: the lowest width digits of value in radix, with
-// fill left of the highest non-zero digit.
+// fill left of the value's highest non-zero digit (so 100012 in five columns
+// is 00012, and 0 is all fill).
 void outnum(State& a, unsigned value, int radix, int width, char fill);
 
 }  // namespace orva

@@ -67,7 +67,8 @@ TEST(AsmListing, ColumnLayout) {
 
 TEST(AsmListing, NumbersInColumns) {
     EXPECT_EQ(listed("", 123456).substr(page_header(1).size(), 6), "23456\n");
-    EXPECT_EQ(listed("", 100012).substr(page_header(1).size(), 6), "   12\n");
+    // The digits of the value as it is: zeros below a dropped digit stay.
+    EXPECT_EQ(listed("", 100012).substr(page_header(1).size(), 6), "00012\n");
 
     Session s;
     orva::init_list(s.a);
