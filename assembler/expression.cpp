@@ -44,10 +44,14 @@ struct running {
     bool sel = false;
 };
 
+// Brackets nest at most this deep; deeper text would exhaust the stack.
+constexpr int max_nesting = 256;
+
 struct evaluator {
     State& a;
     std::string_view s;
     expr& e;
+    int depth = 0;
 
     char at(std::size_t pos) const { return pos < s.size() ? s[pos] : '\0'; }
 
@@ -102,7 +106,16 @@ struct evaluator {
         case '*':
             r.value = a.pc;
             return pos + 1;
-        case '<': return eval_internal(pos + 1, r);
+        case '<': {
+            if (depth == max_nesting) {
+                barf(a, "expression nested too deeply");
+                return s.size();  // the rest of the text is not evaluated
+            }
+            ++depth;
+            pos = eval_internal(pos + 1, r);
+            --depth;
+            return pos;
+        }
         default:
             if (c >= '1' && c <= '9') return grok_fixnum(s, pos, 10, r.value);
             barf(a, "eval error: bogus operand '%c'", c);

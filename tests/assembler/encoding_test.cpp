@@ -199,4 +199,17 @@ TEST(AsmEncoding, DivisionByZeroIsReported) {
     expect_bytes({" .word $80000000/-1", "00 00"});  // no overflow trap
 }
 
+TEST(AsmEncoding, DeepBracketsAreReportedNotACrash) {
+    // 256 levels are evaluated; one more is reported once and the rest of
+    // the text is not evaluated.
+    expect_bytes({(" .word " + std::string(256, '<') + "1+2>*3").c_str(), "09 00"});
+    for (std::size_t depth : {257u, 1000000u}) {
+        Result r = assemble_text(" .word " + std::string(depth, '<') + "1\n .byte 7\n");
+        EXPECT_EQ(r.status, 1) << depth;
+        EXPECT_EQ(error_count(r.out), 1) << depth;
+        EXPECT_NE(r.out.find("Error: expression nested too deeply\n"), std::string::npos) << depth;
+        EXPECT_EQ(hex(segment(r.module)), "00 00 07") << depth;
+    }
+}
+
 }  // namespace
