@@ -118,6 +118,7 @@ struct State {
 
     // Fragment list, in source order.
     std::vector<frag> frags;
+    long min_seg_bytes = 0;  // segment bytes the list holds at least (long branches as 2)
 
     // Object writer.
     long seg_nsbytes = 2;

@@ -12,6 +12,11 @@ frag& add_frag(State& a, int type, std::int32_t value, sym* s) {
     f.type = type;
     f.sym = s;
     f.value = type == frag_literal ? 0 : value;
+    switch (type) {
+    case frag_word: case frag_long_branch: a.min_seg_bytes += 2; break;
+    case frag_high: case frag_low: case frag_branch: a.min_seg_bytes += 1; break;
+    default: break;
+    }
     return f;
 }
 
@@ -21,6 +26,7 @@ void litbyte(State& a, int byte) {
         add_frag(a, frag_literal, 0, nullptr);
     literal_block& b = a.frags.back().lit;
     b.bytes[std::size_t(b.count++)] = std::uint8_t(byte & 0xFF);
+    ++a.min_seg_bytes;
 }
 
 void genlit(State& a, int byte) { litbyte(a, byte); }

@@ -52,6 +52,7 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
     std::fprintf(a.out, "output '%s'->%x\n", a.outname_buf.c_str(), unsigned(fd));
     a.output_fd = orv::OutFile(fd);
     a.frags.clear();
+    a.min_seg_bytes = 0;
     a.segment_overflow = false;
     return true;
 }

@@ -103,7 +103,9 @@ void blkb(State& a) {
     a.list_v = e.value;
     a.list_v_p = true;
     report_relocatable(a, e);
-    if (e.value > max_block) {
+    // A block that cannot fit beside what the segment already holds is not
+    // appended: it would only cost memory for a module that cannot be written.
+    if (e.value > 0 && e.value > max_block - a.min_seg_bytes) {
         barf(a, "block of %d bytes does not fit a segment", int(e.value));
         a.segment_overflow = true;
         return;

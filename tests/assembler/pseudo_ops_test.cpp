@@ -219,6 +219,16 @@ TEST(AsmPseudoOps, BlockTooLargeForASegment) {
     EXPECT_NE(r.out.find("Error: block of 2147483647 bytes does not fit a segment\n"), std::string::npos);
     EXPECT_EQ(error_count(r.out), 1);
     EXPECT_FALSE(r.has_obj);
+
+    // Blocks that only together overflow are refused as they come, so a
+    // source of many large blocks costs no memory; .blkb 0 stays harmless.
+    std::string src = " .blkb 40000\n .blkb 0\n";
+    for (int k = 0; k < 20000; ++k) src += " .blkb 40000\n";
+    r = assemble_text(src);
+    EXPECT_EQ(error_count(r.out), 20000);
+    EXPECT_NE(r.out.find("    3     9C40                    .blkb 40000\nError: block of 40000 bytes does not fit a segment\n"),
+              std::string::npos);
+    EXPECT_FALSE(r.has_obj);
 }
 
 TEST(AsmPseudoOps, EndAndSuppressionAcrossFiles) {
