@@ -87,6 +87,9 @@ void write_image(Linker& L) {
     std::string lib_path;
     std::size_t lib_pos = 0;
     for (const Module& m : L.modules) {
+        // A fatal error while reading this module leaves the image as far
+        // as it was written, so what is written so far goes out first.
+        L.out.flush();
         if (m.kind != orv::lib::magic) {
             lib_open = false;
             open_input(L, m.path, m.path);

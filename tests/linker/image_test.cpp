@@ -222,6 +222,23 @@ TEST(LinkOutputSafety, OutputsNeverOverwriteInputs) {
     }
 }
 
+// An input that reads differently the second time (a pipe, read to its end
+// while loading) stops the image; what was written before it stays.
+TEST(LinkImage, FatalErrorLeavesTheImageAsWritten) {
+    if (!orvtest::file_exists("/dev/stdin") || !orvtest::file_exists("/bin/sh")) GTEST_SKIP();
+    LinkDir d;
+    d.put("a.obj", filler(3, 0xA));
+    d.put("b.obj", filler(1, 0xB));
+    orvtest::RunOptions o;
+    o.cwd = d.dir.path();
+    o.close_input = true;
+    o.unset_env = {"ORVCLIB"};
+    RunResult r = orvtest::run("/bin/sh", {"-c", "cat b.obj | '" ORVBIND_BIN "' -r a.obj /dev/stdin"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "/dev/stdin is damaged: it ends inside its header\n\n");
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 14), {0xA, 0xA, 0xA}}));
+}
+
 TEST(LinkOutputSafety, OutputThatCannotBeCreated) {
     LinkDir d;
     d.put("a.obj", filler(1, 0xA));
