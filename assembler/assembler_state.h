@@ -79,18 +79,39 @@ struct frag {
     std::int32_t target = 0;    // long branch to a plain number: that number
 };
 
+// A relocatable symbol named in an expression: added (sign 1) or subtracted
+// (sign -1), and whether it was still undefined then, so that it may yet
+// turn out to be a constant.
+struct term {
+    struct sym* sym = nullptr;
+    int sign = 1;
+    bool undefined = false;
+};
+
 // Result of an expression.
 struct expr {
     std::int32_t value = 0;
     unsigned flags = 0;
     struct sym* sym = nullptr;    // the symbol named last
-    struct sym* rsym = nullptr;   // the relocatable symbol named last
-    int nreloc = 0;               // relocatable symbols named
+    std::vector<term> terms;      // the relocatable symbols named, in order
     bool uncarriable = false;     // an operation no relocation item can carry
     bool selected_reloc = false;  // a byte selector applied to a relocatable value
 
-    // The symbol a fragment must refer to: null for an absolute value.
-    struct sym* target() const { return (flags & expr_relocatable) ? rsym : nullptr; }
+    // The symbol a fragment must refer to: the relocatable symbol named
+    // last; null for an absolute value.
+    struct sym* target() const {
+        return (flags & expr_relocatable) && !terms.empty() ? terms.back().sym : nullptr;
+    }
+};
+
+// An operand whose relocation can only be judged at the end of the pass,
+// because a name it adds or subtracts was not yet defined: its fragments,
+// its terms, and the line to list if it is reported then.
+struct pending_ref {
+    std::vector<std::size_t> frags;
+    std::vector<term> terms;
+    int line_nbr = 0;
+    parsed_line p;
 };
 
 // Everything one run of orva owns.
@@ -118,6 +139,7 @@ struct State {
 
     // Fragment list, in source order.
     std::vector<frag> frags;
+    std::vector<pending_ref> pending_refs;
     long min_seg_bytes = 0;  // segment bytes the list holds at least (long branches as 2)
 
     // Object writer.

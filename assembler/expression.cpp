@@ -3,6 +3,8 @@
 #include <cctype>
 #include <climits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "driver.h"
 #include "line_parser.h"
@@ -36,12 +38,14 @@ std::size_t grok_fixnum(std::string_view text, std::size_t pos, int radix, std::
 
 namespace {
 
-// One running value of an expression level: its number, whether it depends
-// on a relocatable symbol, and whether a byte was selected from such a value.
+// One running value of an expression level: its number, the relocatable
+// symbols it adds or subtracts, and whether a byte was selected from such a
+// value.
 struct running {
     std::int32_t value = 0;
-    bool rel = false;
+    std::vector<term> terms;
     bool sel = false;
+    bool rel() const { return !terms.empty(); }
 };
 
 // Brackets nest at most this deep; deeper text would exhaust the stack.
@@ -67,9 +71,7 @@ struct evaluator {
         if (!(y->flags & sym_defined)) e.flags |= expr_undefined;
         if (!(y->flags & sym_absolute)) {
             e.flags |= expr_relocatable;
-            e.rsym = y;
-            ++e.nreloc;
-            r.rel = true;
+            r.terms.push_back({y, 1, !(y->flags & sym_defined)});
         }
         e.sym = y;
         r.value = y->value;
@@ -144,13 +146,16 @@ struct evaluator {
         case '&': r.value = std::int32_t(x & y); break;
         default: r.value = std::int32_t(x | y); break;  // '|' and '!'
         }
-        // Only symbol + constant or symbol - constant can be relocated.
-        if (r.rel || q.rel) {
+        // Sums and differences keep track of the symbols they add and
+        // subtract; no other operation can be relocated.
+        if (r.rel() || q.rel()) {
             if (op != '+' && op != '-') e.uncarriable = true;
-            if (op == '-' && q.rel) e.uncarriable = true;
             if (r.sel || q.sel) e.uncarriable = true;
         }
-        r.rel = r.rel || q.rel;
+        for (term t : q.terms) {
+            if (op == '-') t.sign = -t.sign;
+            r.terms.push_back(t);
+        }
         r.sel = r.sel || q.sel;
         return pos;
     }
@@ -159,7 +164,7 @@ struct evaluator {
     // value keeps its addend, and the relocation item selects the byte.
     void select(running& r, bool high) {
         e.flags |= high ? expr_high : expr_low;
-        if (r.rel) {
+        if (r.rel()) {
             if (r.sel) e.uncarriable = true;
             r.sel = true;
             e.selected_reloc = true;
@@ -203,6 +208,7 @@ expr eval(State& a, std::string_view text) {
     running r;
     ev.eval_internal(0, r);
     e.value = r.value;
+    e.terms = std::move(r.terms);
     return e;
 }
 

@@ -88,10 +88,39 @@ int form_opcode(int base, int mode) {
     }
 }
 
-void check_relocation(State& a, const expr& e, bool byte_operand) {
-    if (!(e.flags & expr_relocatable)) return;
-    if (e.nreloc > 1 || e.uncarriable || (!byte_operand && e.selected_reloc))
+int check_relocation(State& a, const expr& e, bool byte_operand) {
+    if (!(e.flags & expr_relocatable)) return -1;
+    if (e.uncarriable || (!byte_operand && e.selected_reloc)) {
         barf(a, "expression cannot be relocated");
+        return -1;
+    }
+    // One relocation item carries one symbol added to a constant. Names not
+    // yet defined may still turn out to be constants; labels already
+    // defined cannot.
+    int labels = 0;
+    bool label_subtracted = false, open = false;
+    for (const term& t : e.terms) {
+        if (t.undefined) {
+            open = true;
+        } else {
+            ++labels;
+            if (t.sign < 0) label_subtracted = true;
+        }
+    }
+    if (e.terms.size() == 1 && e.terms[0].sign > 0) return -1;
+    if (!open || labels > 1 || label_subtracted) {
+        barf(a, "expression cannot be relocated");
+        return -1;
+    }
+    a.pending_refs.push_back({{}, e.terms, a.line_nbr, a.p});
+    return int(a.pending_refs.size() - 1);
+}
+
+void tie_pending(State& a, int pending) {
+    if (pending < 0 || a.frags.empty()) return;
+    int type = a.frags.back().type;
+    if (type == frag_literal || type == frag_label) return;  // no relocation was appended
+    a.pending_refs[std::size_t(pending)].frags.push_back(a.frags.size() - 1);
 }
 
 void assemble_op(State& a, int opcode, int modes) {
@@ -100,22 +129,24 @@ void assemble_op(State& a, int opcode, int modes) {
     expr e;
     if (modes != 0) mode = decode_operand(a, modes, e, a.p.operand);
     genlit(a, form_opcode(opcode, mode));
+    int pending = -1;
     switch (mode) {
     case m_immediate: case m_zero_page: case m_zero_page_x: case m_zero_page_y:
     case m_indirect_x: case m_indirect_y:
-        check_relocation(a, e, true);
+        pending = check_relocation(a, e, true);
         genbyte(a, e.value, e.flags, e.target());
         break;
     case m_absolute: case m_absolute_x: case m_absolute_y: case m_indirect:
-        check_relocation(a, e, false);
+        pending = check_relocation(a, e, false);
         genword(a, e.value, e.flags, e.target());
         break;
     case m_relative:
-        check_relocation(a, e, false);
+        pending = check_relocation(a, e, false);
         genbranch(a, e.target(), e.value);
         break;
     default: break;
     }
+    tie_pending(a, pending);
 }
 
 }  // namespace orva

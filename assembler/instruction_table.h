@@ -47,6 +47,10 @@ void assemble_op(State& a, int opcode, int modes);
 
 // Reports an operand value that no relocation item can carry. A byte
 // operand may select a byte of a relocatable value; a word operand may not.
-void check_relocation(State& a, const expr& e, bool byte_operand);
+// When the answer depends on names not yet defined, the decision waits for
+// the end of the pass: the result is then its index in pending_refs, which
+// tie_pending gives the fragments appended for the operand; else -1.
+int check_relocation(State& a, const expr& e, bool byte_operand);
+void tie_pending(State& a, int pending);
 
 }  // namespace orva

@@ -1,6 +1,8 @@
 #include "object_writer.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +54,7 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
     std::fprintf(a.out, "output '%s'->%x\n", a.outname_buf.c_str(), unsigned(fd));
     a.output_fd = orv::OutFile(fd);
     a.frags.clear();
+    a.pending_refs.clear();
     a.min_seg_bytes = 0;
     a.segment_overflow = false;
     return true;
@@ -103,7 +106,13 @@ ref_form jump_ref(const frag& f) {
     return ref_form::literal;
 }
 
-unsigned jump_address(const frag& f) { return f.sym ? f.sym->value : unsigned(f.target); }
+// The JMP address of a long branch to a label or to a constant (with the
+// offset written beside it), or to a plain number.
+unsigned jump_address(const frag& f) {
+    if (!f.sym) return unsigned(f.target);
+    if (f.sym->flags & sym_relocatable) return f.sym->value;
+    return f.sym->value + unsigned(f.target);
+}
 
 int symbol_item_size(const sym& s) { return obj::needs_index_byte(unsigned(s.number)) ? 4 : 3; }
 
@@ -261,6 +270,43 @@ void out_frags(State& a) {
 
 namespace {
 
+// Reports a problem of an operand on the line it stands on.
+void barf_on_line(State& a, pending_ref& r, const char* message) {
+    std::swap(a.p, r.p);
+    std::swap(a.line_nbr, r.line_nbr);
+    bool listed = a.line_listed_p, value = a.list_v_p;
+    a.line_listed_p = a.list_v_p = false;
+    barf(a, "%s", message);
+    std::swap(a.p, r.p);
+    std::swap(a.line_nbr, r.line_nbr);
+    a.line_listed_p = listed;
+    a.list_v_p = value;
+}
+
+// Operands that added or subtracted names before they were defined: the
+// names that are constants by now contribute their values, once, and the
+// fragments refer to the relocatable symbol named last among the others.
+void settle_pending(State& a) {
+    for (pending_ref& r : a.pending_refs) {
+        std::int32_t constants = 0;
+        std::vector<term> rest;
+        for (const term& t : r.terms) {
+            if (t.sym->flags & sym_absolute)
+                constants += t.sign * std::int32_t(t.sym->value);
+            else
+                rest.push_back(t);
+        }
+        sym* target = rest.empty() ? nullptr : rest.back().sym;
+        for (std::size_t k : r.frags) {
+            frag& f = a.frags[k];
+            f.sym = target;
+            (f.type == frag_long_branch ? f.target : f.value) += constants;
+        }
+        if (!rest.empty() && !(rest.size() == 1 && rest[0].sign > 0))
+            barf_on_line(a, r, "expression cannot be relocated");
+    }
+}
+
 // What the object format cannot express is reported instead of written.
 bool module_fits(State& a) {
     bool fits = !a.segment_overflow;  // already reported
@@ -298,6 +344,7 @@ void gen_o_close(State& a) {
     a.seg_max_pc = 0;
     a.seg_nbytes = 0;
     a.seg_nsbytes = 2;
+    settle_pending(a);
     ass_sym_values(a);
     asgn_sym_numbers(a);
     compute_seg_size(a);

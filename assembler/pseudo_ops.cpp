@@ -46,8 +46,9 @@ void dirbyte(State& a) {
             continue;
         }
         expr e = eval(a, op);
-        check_relocation(a, e, true);
+        int pending = check_relocation(a, e, true);
         genbyte(a, e.value, e.flags, e.target());
+        tie_pending(a, pending);
     }
 }
 
@@ -61,8 +62,9 @@ void dirword(State& a) {
     }
     for (const std::string& op : a.p.operand) {
         expr e = eval(a, op);
-        check_relocation(a, e, false);
+        int pending = check_relocation(a, e, false);
         genword(a, e.value, e.flags, e.target());
+        tie_pending(a, pending);
     }
 }
 
@@ -147,18 +149,22 @@ void ldax(State& a) {
     const std::string& op = a.p.operand[0];
     if (op.empty() || op[0] != '#') barf(a, "operand must be immediate");
     expr e = eval(a, std::string_view(op).substr(op.empty() ? 0 : 1));
-    check_relocation(a, e, false);
+    int pending = check_relocation(a, e, false);
     bool rel = e.flags & expr_relocatable;
     genlit(a, 0xA9);
-    if (rel)
+    if (rel) {
         genbyte(a, e.value, e.flags | expr_low, e.target());
-    else
+        tie_pending(a, pending);
+    } else {
         genlit(a, e.value);
+    }
     genlit(a, 0xA2);
-    if (rel)
+    if (rel) {
         genbyte(a, e.value, e.flags | expr_high, e.target());
-    else
+        tie_pending(a, pending);
+    } else {
         genlit(a, e.value >> 8);
+    }
 }
 
 void long_branch(State& a, int opcode) {
@@ -166,8 +172,9 @@ void long_branch(State& a, int opcode) {
     gen_label(a);
     if (!has_operand(a)) return;
     expr e = eval(a, a.p.operand[0]);
-    check_relocation(a, e, false);
+    int pending = check_relocation(a, e, false);
     gen_lbr(a, opcode, e.target(), e.value);
+    tie_pending(a, pending);
 }
 
 void lbeq(State& a) { long_branch(a, 0xF0); }

@@ -145,6 +145,48 @@ TEST(AsmObject, LabelPlusConstantRefersToTheLabel) {
     EXPECT_EQ(hex(segment(r.module, 0x2000)), "AD 06 20 60");
 }
 
+TEST(AsmObject, ConstantDefinedAfterItsUseBesideALabel) {
+    // CONST is not yet defined where it is used: it may still have been a
+    // label or an external, so the operand is settled at the end of the
+    // pass, where CONST turns out to be a constant and counts once.
+    const struct {
+        const char* lines;
+        int pad;            // bytes of .blkb that put LAB at offset 5
+        const char* bytes;  // at base 0x20F8: LAB is 0x20FD, LAB+3 crosses a page
+    } cases[] = {
+        {" LDA LAB+CONST\n", 2, "AD 00 21"},
+        {" LDA CONST+LAB\n", 2, "AD 00 21"},
+        {" LDA LAB-CONST\n", 2, "AD FA 20"},
+        {" LDA #LAB+CONST^\n", 3, "A9 21"},
+        {" LDA #LAB+CONST\\\n", 3, "A9 00"},
+        {" ldax #CONST+LAB\n", 1, "A9 00 A2 21"},
+        {" BNE LAB+CONST\n", 3, "D0 06"},
+        {" lbne LAB+CONST\n", 3, "D0 03"},  // the offset beside a label has no effect
+        {" .word 5-CONST\n", 3, "02 00"},
+        {" .word EXT-CONST\n", 3, "EC BE"},
+        {" .globl CONST\n JMP LAB+CONST\n", 2, "4C 00 21"},
+    };
+    for (const auto& c : cases) {
+        Result r = assemble_text(std::string(c.lines) + " .blkb " + std::to_string(c.pad) +
+                                 "\nLAB rts\nCONST = 3\n");
+        EXPECT_EQ(r.status, 0) << c.lines << r.out;
+        Bytes seg = segment(r.module, 0x20F8, 0xBEEF);
+        ASSERT_EQ(seg.size(), 6u) << c.lines;
+        std::string expected = c.bytes;
+        EXPECT_EQ(hex(Bytes(seg.begin(), seg.begin() + long(unhex(expected).size()))), expected) << c.lines;
+    }
+
+    // Where the names left over still cannot be carried, the operand is
+    // reported on its own line, after the pass.
+    Result r = assemble_text(" nop\n .word L1-L2+CONST\n .byte 1/0\nL1 nop\nL2 nop\nCONST = 3\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(error_count(r.out), 2) << r.out;
+    EXPECT_NE(r.out.find("Error: division by zero\n    2                             .word L1-L2+CONST\n"
+                         "Error: expression cannot be relocated\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(AsmObject, ByteSelectorsKeepTheAddend) {
     // msg is at offset 0xFE, so msg+3 crosses into the next page.
     Result r = assemble_text(" LDA #msg+3^\n LDA #msg+3\\\n .blkb 250\nmsg .byte 0\n");
