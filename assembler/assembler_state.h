@@ -77,6 +77,7 @@ struct frag {
     struct sym* sym = nullptr;  // relocation or branch target; null for literals
     literal_block lit;          // literal fragments only
     std::int32_t target = 0;    // long branch to a plain number: that number
+    int origin = -1;            // branch to a name not yet defined: its line (origins)
 };
 
 // A relocatable symbol named in an expression: added (sign 1) or subtracted
@@ -104,14 +105,19 @@ struct expr {
     }
 };
 
+// A source line kept for a report made when the module is written.
+struct line_origin {
+    int line_nbr = 0;
+    parsed_line p;
+};
+
 // An operand whose relocation can only be judged at the end of the pass,
 // because a name it adds or subtracts was not yet defined: its fragments,
-// its terms, and the line to list if it is reported then.
+// its terms, and its line (an index in origins).
 struct pending_ref {
     std::vector<std::size_t> frags;
     std::vector<term> terms;
-    int line_nbr = 0;
-    parsed_line p;
+    int origin = -1;
 };
 
 // Everything one run of orva owns.
@@ -140,6 +146,7 @@ struct State {
     // Fragment list, in source order.
     std::vector<frag> frags;
     std::vector<pending_ref> pending_refs;
+    std::vector<line_origin> origins;
     long min_seg_bytes = 0;  // segment bytes the list holds at least (long branches as 2)
 
     // Object writer.

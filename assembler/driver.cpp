@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <memory>
+#include <utility>
 
 #include "fragment_list.h"
 #include "instruction_table.h"
@@ -16,15 +17,49 @@
 
 namespace orva {
 
-void barf(State& a, const char* format, ...) {
+namespace {
+
+void vbarf(State& a, const char* format, va_list args) {
     list_line(a, true);
     std::fputs("Error: ", a.out);
-    va_list args;
-    va_start(args, format);
     std::vfprintf(a.out, format, args);
-    va_end(args);
     std::fputs("\n", a.out);
     ++a.errcount;
+}
+
+}  // namespace
+
+void barf(State& a, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vbarf(a, format, args);
+    va_end(args);
+}
+
+int keep_origin(State& a) {
+    a.origins.push_back({a.line_nbr, a.p});
+    return int(a.origins.size() - 1);
+}
+
+void barf_at(State& a, int origin, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (origin < 0) {
+        vbarf(a, format, args);
+    } else {
+        // List the kept line in full, without a value pending from elsewhere.
+        line_origin& o = a.origins[std::size_t(origin)];
+        std::swap(a.p, o.p);
+        std::swap(a.line_nbr, o.line_nbr);
+        bool listed = a.line_listed_p, value = a.list_v_p;
+        a.line_listed_p = a.list_v_p = false;
+        vbarf(a, format, args);
+        std::swap(a.p, o.p);
+        std::swap(a.line_nbr, o.line_nbr);
+        a.line_listed_p = listed;
+        a.list_v_p = value;
+    }
+    va_end(args);
 }
 
 std::optional<std::string> arg_value(const std::vector<std::string>& args, std::size_t& i) {

@@ -37,4 +37,10 @@ void dispatch_line(State& a);
 // newline. The error is counted and assembly goes on.
 void barf(State& a, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Keeps the current line for a later report; returns its index in a.origins.
+int keep_origin(State& a);
+
+// barf for the line kept as origin (the current line when origin is -1).
+void barf_at(State& a, int origin, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
 }  // namespace orva

@@ -112,7 +112,7 @@ int check_relocation(State& a, const expr& e, bool byte_operand) {
         barf(a, "expression cannot be relocated");
         return -1;
     }
-    a.pending_refs.push_back({{}, e.terms, a.line_nbr, a.p});
+    a.pending_refs.push_back({{}, e.terms, keep_origin(a)});
     return int(a.pending_refs.size() - 1);
 }
 
@@ -143,6 +143,10 @@ void assemble_op(State& a, int opcode, int modes) {
     case m_relative:
         pending = check_relocation(a, e, false);
         genbranch(a, e.target(), e.value);
+        // A name not yet defined may prove to be outside the module, which
+        // is reported when the module is written.
+        if (a.frags.back().type == frag_branch && !(a.frags.back().sym->flags & sym_defined))
+            a.frags.back().origin = keep_origin(a);
         break;
     default: break;
     }

@@ -1,7 +1,6 @@
 #include "object_writer.h"
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +54,7 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
     a.output_fd = orv::OutFile(fd);
     a.frags.clear();
     a.pending_refs.clear();
+    a.origins.clear();
     a.min_seg_bytes = 0;
     a.segment_overflow = false;
     return true;
@@ -138,7 +138,7 @@ int branch_offset(State& a, const frag& f, long offset) {
         // A constant defined after the branch: a branch to a plain number.
         diff = long(t.value) + f.value - 2;
     } else {
-        barf(a, "branch to '%s' outside this module", t.name.c_str());
+        barf_at(a, f.origin, "branch to '%s' outside this module", t.name.c_str());
         return int(long(t.value) + f.value - (offset + 1));
     }
     // Out of reach gives the low 8 bits of the difference, unreported, as
@@ -270,19 +270,6 @@ void out_frags(State& a) {
 
 namespace {
 
-// Reports a problem of an operand on the line it stands on.
-void barf_on_line(State& a, pending_ref& r, const char* message) {
-    std::swap(a.p, r.p);
-    std::swap(a.line_nbr, r.line_nbr);
-    bool listed = a.line_listed_p, value = a.list_v_p;
-    a.line_listed_p = a.list_v_p = false;
-    barf(a, "%s", message);
-    std::swap(a.p, r.p);
-    std::swap(a.line_nbr, r.line_nbr);
-    a.line_listed_p = listed;
-    a.list_v_p = value;
-}
-
 // Operands that added or subtracted names before they were defined: the
 // names that are constants by now contribute their values, once, and the
 // fragments refer to the relocatable symbol named last among the others.
@@ -303,7 +290,7 @@ void settle_pending(State& a) {
             (f.type == frag_long_branch ? f.target : f.value) += constants;
         }
         if (!rest.empty() && !(rest.size() == 1 && rest[0].sign > 0))
-            barf_on_line(a, r, "expression cannot be relocated");
+            barf_at(a, r.origin, "expression cannot be relocated");
     }
 }
 

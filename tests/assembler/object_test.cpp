@@ -236,9 +236,12 @@ TEST(AsmObject, BranchTargets) {
     EXPECT_EQ(hex(segment(assemble_text("top nop\n BNE top\n BNE fwd\nfwd rts\n").module)),
               "EA D0 FD D0 00 60");
 
-    Result r = assemble_text(" BNE ext\n");
+    // Found when the module is written, and listed with the branch's line.
+    Result r = assemble_text(" BNE ext\n nop\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Error: branch to 'EXT' outside this module\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    1                             BNE   ext\nError: branch to 'EXT' outside this module\n"),
+              std::string::npos)
+        << r.out;
 
     // Out of reach: the low 8 bits of the difference, with no message.
     r = assemble_text(" BNE far\n .blkb 128\nfar rts\n");
