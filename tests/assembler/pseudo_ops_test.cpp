@@ -55,6 +55,8 @@ TEST(AsmPseudoOps, EquatesAndGlobals) {
         {"C = 5\n .globl C\n .word C", "05 00"},
         {" .globl C\nC = 5\n .word C", "05 00"},
         {"X .endc\n .word X", "EF BE"},  // the label of a directive line is not defined
+        {"X .if 1\n .endc\n .word X", "EF BE"},
+        {"X .IFZ 0\n .ENDC\n .word X", "EF BE"},
         {"X .globl Y\n .word X", "EF BE"},
     };
     expect_cases(std::begin(cases), std::end(cases));
@@ -80,6 +82,8 @@ TEST(AsmPseudoOps, ConditionalAssembly) {
         {" .ifz 1\n .ifz 0\n .endc\n .byte 1", "01"},
         // Suppressed: instructions, labels, data, equates, macros.
         {" .if 0\nL nop\nM\nC = 1\n ldax #1\n lbeq L\n .blkb 2\n .endc\n .word L,M,C", "EF BE EF BE EF BE"},
+        // Suppressed macro instructions define no label either.
+        {" .if 0\nA ldax #1\nB lbeq B\n .endc\n .word A,B", "EF BE EF BE"},
         // Not suppressed: .globl, .end, and a missing .endc is not reported.
         {" .if 0\n .globl G\n .end\n .endc\n .byte 1", ""},
     };
@@ -96,6 +100,7 @@ TEST(AsmPseudoOps, MacroInstructionsDefineTheirLabel) {
     const Case cases[] = {
         {" nop\nL1 ldax #1\n jmp L1", "EA A9 01 A2 00 4C 01 10"},
         {" nop\nL2 lbeq L2\n jmp L2", "EA F0 FE 4C 01 10"},
+        {" nop\nL3 LDAX #$102\nL4 LBNE L3\n jmp L4", "EA A9 02 A2 01 D0 FA 4C 05 10"},
     };
     expect_cases(std::begin(cases), std::end(cases));
 }
@@ -162,7 +167,7 @@ TEST(AsmPseudoOps, LongBranchBoundariesFromSource) {
 
 TEST(AsmPseudoOps, OperandRequired) {
     for (const char* src : {"C =", " .blkb", " .if", " .ifnz", " .ifne", " .ifeq", " .ifz", " ldax",
-                            " lbeq", " lbmi"}) {
+                            " lbeq", " lbne", " lbcs", " lbcc", " lbpl", " lbmi"}) {
         Result r = assemble_text(std::string(src) + "\n .byte 1\n");
         EXPECT_EQ(error_count(r.out), 1) << src << r.out;
         EXPECT_NE(r.out.find("Error: operand required\n"), std::string::npos) << src;
