@@ -145,6 +145,9 @@ TEST(AsmPseudoOps, LongBranches) {
         {"C = $1234\n lbeq C", "D0 03 4C 34 12"},
         {" lbeq 5", "D0 03 4C 05 00"},
         {" lbeq C\nC = $1234", "D0 03 4C 34 12"},
+        // An offset beside a constant counts, wherever the constant is defined.
+        {"C = $1234\n lbeq C+1", "D0 03 4C 35 12"},
+        {" lbeq C+1\nC = $1234", "D0 03 4C 35 12"},
         {"T nop\n lbne T", "EA D0 FD"},
     };
     expect_cases(std::begin(near), std::end(near));
