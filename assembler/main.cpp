@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "driver.h"
+#include "tool_main.h"
 
 int main(int argc, char** argv) {
-    orva::State a;
-    return orva::run(a, std::vector<std::string>(argv + 1, argv + argc));
+    return orv::tool_main("orva", [&] {
+        orva::State a;
+        return orva::run(a, std::vector<std::string>(argv + 1, argv + argc));
+    });
 }

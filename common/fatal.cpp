@@ -6,6 +6,13 @@
 
 namespace orv {
 
+namespace {
+int unwind_depth = 0;
+}
+
+FatalUnwinds::FatalUnwinds() { ++unwind_depth; }
+FatalUnwinds::~FatalUnwinds() { --unwind_depth; }
+
 void fatal(const char* format, ...) {
     std::fflush(stdout);
     va_list ap;
@@ -14,6 +21,7 @@ void fatal(const char* format, ...) {
     va_end(ap);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+    if (unwind_depth > 0) throw FatalExit{1};
     std::exit(1);
 }
 
