@@ -127,11 +127,12 @@ std::string ExpandLibPath(const std::string& name) {
     }
 }
 
-int link_main(Linker& L, int argc, char** argv) {
-    if (argc > 0 && argv[0]) L.prog_name = argv[0];
+namespace {
+
+int link_main(Linker& L, const std::vector<std::string>& args) {
     add_file(L, runtime_name);
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const char* arg = args[i].c_str();
         if (arg[0] != '-') {
             ++L.file_args;
             add_file(L, arg);
@@ -149,8 +150,8 @@ int link_main(Linker& L, int argc, char** argv) {
         case 'S': L.stack_size = parse_decimal(arg + 2); break;
         case 'o':
         case 'O':
-            if (i + 1 >= argc) orv::fatal("-o must be followed by the output file name");
-            L.out_name = argv[++i];
+            if (i + 1 >= args.size()) orv::fatal("-o must be followed by the output file name");
+            L.out_name = args[++i];
             break;
         case 'm':
         case 'M': L.make_map = true; break;
@@ -173,15 +174,16 @@ int link_main(Linker& L, int argc, char** argv) {
     return run_link(L);
 }
 
-}  // namespace orvbind
+}  // namespace
 
-int main(int argc, char** argv) {
-    orvbind::Linker L;
+int run(Linker& L, const std::vector<std::string>& args) {
     try {
-        return orvbind::link_main(L, argc, argv);
+        return link_main(L, args);
     } catch (const orv::damaged_file&) {
-        orvbind::damaged(L, std::string("it ends inside its ") + L.in_part);
+        damaged(L, std::string("it ends inside its ") + L.in_part);
     } catch (const orv::write_failed& e) {
         orv::fatal("Can't write '%s': %s\n", L.out_name.c_str(), e.what());
     }
 }
+
+}  // namespace orvbind

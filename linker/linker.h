@@ -125,7 +125,9 @@ struct Linker {
 };
 
 // driver.cpp
-int link_main(Linker& L, int argc, char** argv);
+// The whole program: args are the arguments after the program name, which
+// is L.prog_name. Returns the exit status.
+int run(Linker& L, const std::vector<std::string>& args);
 void add_file(Linker& L, const std::string& name);
 std::string ExpandLibPath(const std::string& name);
 bool file_exists(const std::string& path);
