@@ -30,7 +30,7 @@ TempDir::~TempDir() {
     // Make everything removable again (tests may take permissions away).
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_directory()) ::chmod(it->path().c_str(), 0755);
+        if (std::error_code dir_ec; it->is_directory(dir_ec)) ::chmod(it->path().c_str(), 0755);
     ::chmod(path_.c_str(), 0755);
     std::filesystem::remove_all(path_, ec);
 }
