@@ -3,9 +3,12 @@
 #include <vector>
 
 #include "linker.h"
+#include "tool_main.h"
 
 int main(int argc, char** argv) {
-    orvbind::Linker L;
-    if (argc > 0 && argv[0]) L.prog_name = argv[0];
-    return orvbind::run(L, std::vector<std::string>(argv + 1, argv + argc));
+    return orv::tool_main("orvbind", [&] {
+        orvbind::Linker L;
+        if (argc > 0 && argv[0]) L.prog_name = argv[0];
+        return orvbind::run(L, std::vector<std::string>(argv + 1, argv + argc));
+    });
 }
