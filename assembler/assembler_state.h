@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "byte_io.h"
+#include "diagnostics.h"
 #include "object_format.h"
 
 namespace orva {
@@ -49,6 +50,9 @@ struct parsed_line {
     std::vector<std::string> operand;  // at most 32
     std::optional<std::string> comment;
     int comment_col = 0;
+    // Columns in the source line, counted from 1, for messages.
+    int opcode_col = 0;
+    std::vector<int> operand_col;  // one per operand
 };
 
 inline constexpr std::size_t max_operands = 32;
@@ -109,6 +113,7 @@ struct expr {
 struct line_origin {
     int line_nbr = 0;
     parsed_line p;
+    source_loc loc;
 };
 
 // An operand whose relocation can only be judged at the end of the pass,
@@ -137,6 +142,11 @@ struct State {
     int obj_count = 0;
     parsed_line p;
     std::FILE* out = stdout;  // listing, messages and trace lines
+    bool quiet = false;       // -q: nothing on standard output
+    bool keep_p = false;      // -k: keep the object file even after errors
+    bool list_p = false;      // -l: write a listing file beside the object
+    diag_state diag;          // errors and warnings; diag.err is their stream
+    int operand_col = 0;      // column of the operand being assembled, 0 for none
 
     // Symbol table: 53 chains in table order, plus an index for fast lookup.
     std::array<sym*, symtab_size> symtab{};

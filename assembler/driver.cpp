@@ -1,10 +1,12 @@
 #include "driver.h"
 
 #include <cctype>
-#include <cstdarg>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 
+#include "diagnostics.h"
 #include "fragment_list.h"
 #include "instruction_table.h"
 #include "line_parser.h"
@@ -19,48 +21,11 @@ namespace orva {
 
 namespace {
 
-void vbarf(State& a, const char* format, va_list args) {
-    list_line(a, true);
-    std::fputs("Error: ", a.out);
-    std::vfprintf(a.out, format, args);
-    std::fputs("\n", a.out);
-    ++a.errcount;
-}
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 }  // namespace
-
-void barf(State& a, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vbarf(a, format, args);
-    va_end(args);
-}
-
-int keep_origin(State& a) {
-    a.origins.push_back({a.line_nbr, a.p});
-    return int(a.origins.size() - 1);
-}
-
-void barf_at(State& a, int origin, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    if (origin < 0) {
-        vbarf(a, format, args);
-    } else {
-        // List the kept line in full, without a value pending from elsewhere.
-        line_origin& o = a.origins[std::size_t(origin)];
-        std::swap(a.p, o.p);
-        std::swap(a.line_nbr, o.line_nbr);
-        bool listed = a.line_listed_p, value = a.list_v_p;
-        a.line_listed_p = a.list_v_p = false;
-        vbarf(a, format, args);
-        std::swap(a.p, o.p);
-        std::swap(a.line_nbr, o.line_nbr);
-        a.line_listed_p = listed;
-        a.list_v_p = value;
-    }
-    va_end(args);
-}
 
 std::optional<std::string> arg_value(const std::vector<std::string>& args, std::size_t& i) {
     if (args[i].size() > 2) return args[i].substr(2);
@@ -80,40 +45,39 @@ void dispatch_line(State& a) {
         if (!a.disabled) assemble_op(a, opcode, modes);
         return;
     }
-    if (!do_pseudo(a)) barf(a, "Bogus line");
+    if (!do_pseudo(a))
+        barf_explained(a, a.p.opcode_col, "Bogus line",
+                       a.p.opcode->empty()
+                           ? "Bogus line: no instruction or directive where one is expected"
+                           : "Bogus line: '" + *a.p.opcode + "' is neither an instruction nor a directive");
 }
-
-namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// A file problem outside any source line: reported and counted like an error.
-void file_error(State& a, const char* what, const std::string& name) {
-    std::fprintf(a.out, "Error: %s '%s'\n", what, name.c_str());
-    ++a.errcount;
-}
-
-}  // namespace
 
 void assemble_file(State& a, const std::string& name) {
     a.end_file = false;
     a.line_nbr = 0;
     std::unique_ptr<std::FILE, file_closer> inf(std::fopen(name.c_str(), "rb"));
     if (!inf) {
-        file_error(a, "can't open input file", name);
+        file_error(a, name, "can't open input file '" + name + "'",
+                   std::string("can't open input file: ") + std::strerror(errno));
         return;
     }
+    a.diag.here = source_loc{};
+    a.diag.here.file = name;
     while (!a.end_file && read_line(inf.get(), a.line)) {
         if (a.verbose) std::fprintf(a.out, "%4d: '%s'\n", a.line_nbr, a.line.c_str());
         ++a.line_nbr;
+        a.diag.here.line = a.line_nbr;
+        a.operand_col = 0;
         a.obj_count = 0;
         a.line_listed_p = false;
         parse_line(a);
         dispatch_line(a);
     }
-    if (std::ferror(inf.get())) file_error(a, "can't read input file", name);
+    if (std::ferror(inf.get()))
+        file_error(a, name, "can't read input file '" + name + "'",
+                   std::string("can't read input file: ") + std::strerror(errno));
+    // Reports after the last line concern the module, not a line.
+    a.diag.here = source_loc{};
 }
 
 int assemble(State& a) {
@@ -130,18 +94,76 @@ int assemble(State& a) {
         if (a.output_p && !gen_o_open(a, a.out_name, a.in_name[0])) return 9;
         for (const std::string& name : a.in_name) assemble_file(a, name);
         if (a.output_p) gen_o_close(a);
-        if (a.errcount != 0) std::fprintf(a.out, "%d errors", a.errcount);
+        if (a.errcount != 0) std::fprintf(a.out, "%d errors\n", a.errcount);
         status = a.errcount != 0 ? 1 : 0;
     }
     std::fflush(a.out);
     return status;
 }
 
+namespace {
+
+const char help_text[] =
+    "Usage: orva [-k] [-l] [-n] [-o NAME] [-q] [-v] FILE...\n"
+    "Assembles the 6502 source FILEs, in order, into one relocatable object module\n"
+    "named after NAME or the first FILE, with the extension .obj.\n"
+    "\n"
+    "  -o NAME    name the object file NAME.obj\n"
+    "  -k         keep the object file even when errors were counted\n"
+    "  -l         also write a listing file beside the object (.lst)\n"
+    "  -q         quiet: nothing on standard output; messages stay on standard error\n"
+    "  -v         trace the files and lines read and the object written\n"
+    "  -n         show the copying notice and stop\n"
+    "  --help     show this help and stop\n"
+    "  --version  show the version and stop\n"
+    "\n"
+    "Errors and warnings go to standard error as FILE:LINE:COL: error: TEXT.\n"
+    "Status: 0 when no error was counted, 1 after errors or a usage error,\n"
+    "9 when the object file cannot be created.\n";
+
+// Points a.out at a null stream while it lives (-q), then back.
+struct quiet_output {
+    State& a;
+    std::FILE* shown;
+    std::unique_ptr<std::FILE, file_closer> null_out;
+    explicit quiet_output(State& s) : a(s), shown(s.out) {}
+    ~quiet_output() {
+        if (null_out) {
+            std::fflush(a.out);
+            a.out = shown;
+        }
+    }
+    void start() {
+        if (null_out) return;
+        std::fflush(a.out);
+        null_out.reset(std::fopen("/dev/null", "w"));
+        if (null_out) a.out = null_out.get();
+        a.quiet = true;
+    }
+};
+
+}  // namespace
+
 int run(State& a, const std::vector<std::string>& args) {
     a.verbose = 0;
     a.in_name.clear();
+    // With -q, standard output goes nowhere from the start; the error
+    // stream stays.
+    quiet_output quiet(a);
+    for (const std::string& arg : args)
+        if (arg.size() >= 2 && arg[0] == '-' && (arg[1] == 'q' || arg[1] == 'Q')) quiet.start();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--help") {
+            std::fflush(a.out);
+            std::fputs(help_text, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::fflush(a.out);
+            std::printf("orva %s\n", version);
+            return 0;
+        }
         if (!arg.empty() && arg[0] == '-') {
             switch (std::tolower((unsigned char)(arg.size() > 1 ? arg[1] : '\0'))) {
             case 'n':
@@ -150,7 +172,10 @@ int run(State& a, const std::vector<std::string>& args) {
                 return 0;
             case 'o': a.out_name = arg_value(args, i); break;
             case 'v': ++a.verbose; break;
-            default: break;  // other letters, the l and s of the usage line among them
+            case 'k': a.keep_p = true; break;
+            case 'l': a.list_p = true; break;
+            case 'q': break;  // taken above, before anything is printed
+            default: break;  // other letters, the s of the usage line among them
             }
             continue;
         }
@@ -159,7 +184,8 @@ int run(State& a, const std::vector<std::string>& args) {
     }
     if (a.verbose) std::fprintf(a.out, "ORVAS v %s\n", version);
     if (a.in_name.empty()) {
-        std::fputs("Usage: ORVA [-losvn] <file>\n", a.out);
+        // Quiet or not, the usage line is seen.
+        std::fputs("Usage: ORVA [-losvn] <file>\n", a.quiet ? a.diag.err : a.out);
         std::fflush(a.out);
         return 1;
     }

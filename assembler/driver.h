@@ -1,4 +1,4 @@
-// orva: command line, the pass over the source files, and error reports.
+// orva: command line and the pass over the source files.
 #pragma once
 
 #include <cstdio>
@@ -32,15 +32,5 @@ void assemble_file(State& a, const std::string& name);
 // Hands the parsed line a.p to the label entry, the instruction assembler
 // or the pseudo-ops.
 void dispatch_line(State& a);
-
-// Reports one error: the line in listing form, "Error: ", the message, a
-// newline. The error is counted and assembly goes on.
-void barf(State& a, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Keeps the current line for a later report; returns its index in a.origins.
-int keep_origin(State& a);
-
-// barf for the line kept as origin (the current line when origin is -1).
-void barf_at(State& a, int origin, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 }  // namespace orva

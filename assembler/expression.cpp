@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "line_parser.h"
 #include "symbol_table.h"
 
@@ -55,7 +55,10 @@ struct evaluator {
     State& a;
     std::string_view s;
     expr& e;
+    int col;  // source column of s[0], 0 when unknown
     int depth = 0;
+
+    int col_of(std::size_t pos) const { return col > 0 ? col + int(pos) : 0; }
 
     char at(std::size_t pos) const { return pos < s.size() ? s[pos] : '\0'; }
 
@@ -110,7 +113,7 @@ struct evaluator {
             return pos + 1;
         case '<': {
             if (depth == max_nesting) {
-                barf(a, "expression nested too deeply");
+                barf_col(a, col_of(pos), "expression nested too deeply");
                 return s.size();  // the rest of the text is not evaluated
             }
             ++depth;
@@ -120,13 +123,18 @@ struct evaluator {
         }
         default:
             if (c >= '1' && c <= '9') return grok_fixnum(s, pos, 10, r.value);
-            barf(a, "eval error: bogus operand '%c'", c);
+            if (c == '\0')
+                barf_explained(a, col_of(pos), strprintf("eval error: bogus operand '%c'", c),
+                               "eval error: a value is missing");
+            else
+                barf_col(a, col_of(pos), "eval error: bogus operand '%c'", c);
             return pos;
         }
     }
 
     // An operator and the quantity after it.
     std::size_t binop(std::size_t pos, running& r) {
+        std::size_t op_pos = pos;
         char op = s[pos];
         running q;
         pos = eval_q(pos + 1, q);
@@ -137,7 +145,7 @@ struct evaluator {
         case '*': r.value = std::int32_t(x * y); break;
         case '/':
             if (q.value == 0) {
-                barf(a, "division by zero");
+                barf_col(a, col_of(op_pos), "division by zero");
                 r.value = 0;
             } else if (!(r.value == INT32_MIN && q.value == -1)) {
                 r.value /= q.value;
@@ -202,9 +210,10 @@ struct evaluator {
 
 }  // namespace
 
-expr eval(State& a, std::string_view text) {
+expr eval(State& a, std::string_view text, int col) {
     expr e;
-    evaluator ev{a, text, e};
+    a.operand_col = col;
+    evaluator ev{a, text, e, col};
     running r;
     ev.eval_internal(0, r);
     e.value = r.value;

@@ -11,7 +11,10 @@ namespace orva {
 
 // Evaluates the whole text: value, flags, the symbol named last, and what
 // the caller needs to judge whether a relocation item can carry the value.
-expr eval(State& a, std::string_view text);
+// col is the source column of text[0] (0: unknown); it becomes the column
+// of the operand being assembled (a.operand_col), and messages about a
+// character of the text point at that character.
+expr eval(State& a, std::string_view text, int col = 0);
 
 // Value of a digit character (0-9, A-F, a-f), or -1.
 int digit(int c);

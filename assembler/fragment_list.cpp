@@ -1,6 +1,6 @@
 #include "fragment_list.h"
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "symbol_table.h"
 
 namespace orva {
@@ -39,7 +39,9 @@ void genbyte(State& a, std::int32_t value, unsigned flags, sym* s) {
     } else if (flags & expr_low) {
         add_frag(a, frag_low, value, s);
     } else {
-        barf(a, "internal error, byte not hi or low?");
+        barf_explained(a, a.operand_col, "internal error, byte not hi or low?",
+                       "a byte operand of a relocatable value needs a selector: lab\\ for its low "
+                       "byte, lab^ for its high byte");
         litbyte(a, value);  // keeps the instruction its length
     }
 }

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "expression.h"
 #include "fragment_list.h"
 #include "line_parser.h"
@@ -46,19 +46,23 @@ int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>&
     }
     const std::string& first = operand[0];
     const std::string* second = operand.size() > 1 ? &operand[1] : nullptr;
-    if (string_equal(first, "A")) return m_accumulator;
+    int col = operand_column(a, 0);
+    if (string_equal(first, "A")) {
+        a.operand_col = col;
+        return m_accumulator;
+    }
     if (first[0] == '(') {
-        e = eval(a, std::string_view(first).substr(1));
+        e = eval(a, std::string_view(first).substr(1), col + 1);
         if (!second) return m_indirect;
         return std::toupper((unsigned char)(*second)[0]) == 'Y' ? m_indirect_y : m_indirect_x;
     }
     if (first[0] == '#' || first[0] == '=') {
-        e = eval(a, std::string_view(first).substr(1));
+        e = eval(a, std::string_view(first).substr(1), col + 1);
         // A relocatable value keeps its whole addend for the byte relocation.
         if (!(e.flags & expr_relocatable)) e.value &= 0xFF;
         return m_immediate;
     }
-    e = eval(a, first);
+    e = eval(a, first, col);
     bool is_short = (e.value & 0xFF00) == 0 && !(e.flags & (expr_undefined | expr_relocatable));
     if (!second) {
         if (modes & m_relative) return m_relative;
@@ -68,7 +72,7 @@ int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>&
         return (modes & m_zero_page_x) && is_short ? m_zero_page_x : m_absolute_x;
     if (string_equal(*second, "Y"))
         return (modes & m_zero_page_y) && is_short ? m_zero_page_y : m_absolute_y;
-    barf(a, "too many operands");
+    barf_col(a, operand_column(a, 1), "too many operands");
     return 0;
 }
 
@@ -91,7 +95,7 @@ int form_opcode(int base, int mode) {
 int check_relocation(State& a, const expr& e, bool byte_operand) {
     if (!(e.flags & expr_relocatable)) return -1;
     if (e.uncarriable || (!byte_operand && e.selected_reloc)) {
-        barf(a, "expression cannot be relocated");
+        barf_operand(a, "expression cannot be relocated");
         return -1;
     }
     // One relocation item carries one symbol added to a constant. Names not
@@ -109,7 +113,7 @@ int check_relocation(State& a, const expr& e, bool byte_operand) {
     }
     if (e.terms.size() == 1 && e.terms[0].sign > 0) return -1;
     if (!open || labels > 1 || label_subtracted) {
-        barf(a, "expression cannot be relocated");
+        barf_operand(a, "expression cannot be relocated");
         return -1;
     }
     a.pending_refs.push_back({{}, e.terms, keep_origin(a)});

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "driver.h"
+#include "diagnostics.h"
 
 namespace orva {
 
@@ -93,7 +93,7 @@ void parse_line(State& a) {
             i = k;
         }
     } else {
-        barf(a, "illegal label char");
+        barf_col(a, 1, "illegal label char");
         i = 0;
     }
 
@@ -105,6 +105,7 @@ void parse_line(State& a) {
     }
 
     // Operation field.
+    p.opcode_col = int(i) + 1;
     if (s[i] == '*' && i + 1 < len && s[i + 1] == '=') {
         p.opcode = "*=";
         i += 2;
@@ -130,6 +131,7 @@ void parse_line(State& a) {
     for (std::size_t k = 0; k < max_operands; ++k) {
         std::size_t end = operand_end(s, i);
         p.operand.emplace_back(s.substr(i, end - i));
+        p.operand_col.push_back(int(i) + 1);
         char term = end < len ? s[end] : '\0';
         i = end + 1;
         if (term == ',') skip_blanks();

@@ -24,6 +24,11 @@ bool read_line(std::FILE* in, std::string& line);
 // Fills a.p from a.line; may report "illegal label char".
 void parse_line(State& a);
 
+// Source column of operand k of the current line, 0 when there is none.
+inline int operand_column(const State& a, std::size_t k) {
+    return k < a.p.operand_col.size() ? a.p.operand_col[k] : 0;
+}
+
 // Same length and equal after upper-casing each character.
 bool string_equal(std::string_view a, std::string_view b);
 // a-z to A-Z; every other character unchanged.

@@ -21,6 +21,7 @@ void init_list(State& a) {
     a.page_title.clear();
     a.page_nbr = 1;
     a.line_in_page = 999;
+    a.diag.list_line = [](State& s) { list_line(s, true); };
 }
 
 void outlchar(State& a, char c) { a.listbuf.push_back(c); }

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "open_file.h"
 #include "segment_sizing.h"
 #include "symbol_table.h"
@@ -40,14 +40,14 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
     for (const std::string& in : a.in_name) {
         if (same_file(a.outname_buf, in)) {
             std::fflush(a.out);
-            std::fprintf(stderr, "Object file '%s' is also an input file\n", a.outname_buf.c_str());
+            std::fprintf(a.diag.err, "Object file '%s' is also an input file\n", a.outname_buf.c_str());
             return false;
         }
     }
     int fd = orv::open_file(a.outname_buf, orv::access_write, {orv::object_perms, false, false});
     if (fd < 0) {
         std::fflush(a.out);
-        std::fprintf(stderr, "Can't open output file, %d\n", fd);
+        std::fprintf(a.diag.err, "Can't open output file, %d\n", fd);
         return false;
     }
     std::fprintf(a.out, "output '%s'->%x\n", a.outname_buf.c_str(), unsigned(fd));

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "expression.h"
 #include "fragment_list.h"
 #include "instruction_table.h"
@@ -20,7 +20,7 @@ inline constexpr std::int32_t max_block = 0xFFFF;
 // An operand whose value must be known now: a value that depends on a label
 // or on a name not yet defined is reported, once.
 void report_relocatable(State& a, const expr& e) {
-    if (e.flags & expr_relocatable) barf(a, "relocatable value where a constant is required");
+    if (e.flags & expr_relocatable) barf_operand(a, "relocatable value where a constant is required");
 }
 
 // False, after "operand required", when the line has no operand.
@@ -37,15 +37,17 @@ void dirbyte(State& a) {
         genlit(a, 0);
         return;
     }
-    for (const std::string& op : a.p.operand) {
+    for (std::size_t k = 0; k < a.p.operand.size(); ++k) {
+        const std::string& op = a.p.operand[k];
+        int col = operand_column(a, k);
         if (!op.empty() && op[0] == '"') {
             std::size_t close = op.find('"', 1);
             std::size_t end = close == std::string::npos ? op.size() : close;
             for (std::size_t k = 1; k < end; ++k) genlit(a, (unsigned char)op[k]);
-            if (close == std::string::npos) barf(a, "unterminated string");
+            if (close == std::string::npos) barf_col(a, col, "unterminated string");
             continue;
         }
-        expr e = eval(a, op);
+        expr e = eval(a, op, col);
         int pending = check_relocation(a, e, true);
         genbyte(a, e.value, e.flags, e.target());
         tie_pending(a, pending);
@@ -60,8 +62,8 @@ void dirword(State& a) {
         genlit(a, 0);
         return;
     }
-    for (const std::string& op : a.p.operand) {
-        expr e = eval(a, op);
+    for (std::size_t k = 0; k < a.p.operand.size(); ++k) {
+        expr e = eval(a, a.p.operand[k], operand_column(a, k));
         int pending = check_relocation(a, e, false);
         genword(a, e.value, e.flags, e.target());
         tie_pending(a, pending);
@@ -71,15 +73,15 @@ void dirword(State& a) {
 void dirdbyte(State& a) {
     if (a.disabled) return;
     gen_label(a);
-    for (const std::string& op : a.p.operand) {
-        expr e = eval(a, op);
+    for (std::size_t k = 0; k < a.p.operand.size(); ++k) {
+        expr e = eval(a, a.p.operand[k], operand_column(a, k));
         report_relocatable(a, e);
         genlit(a, e.value >> 8);
         genlit(a, e.value);
     }
 }
 
-void dirsetpc(State& a) { barf(a, "not in relocatable mode you don't!"); }
+void dirsetpc(State& a) { barf_col(a, a.p.opcode_col, "not in relocatable mode you don't!"); }
 
 void equate(State& a) {
     if (a.disabled) return;
@@ -88,7 +90,7 @@ void equate(State& a) {
         return;
     }
     if (!has_operand(a)) return;
-    expr e = eval(a, a.p.operand[0]);
+    expr e = eval(a, a.p.operand[0], operand_column(a, 0));
     sym* s = find_sym(a, *a.p.label, true);
     s->value = std::uint16_t(e.value);
     s->flags |= sym_defined | sym_absolute;
@@ -101,7 +103,7 @@ void blkb(State& a) {
     if (a.disabled) return;
     gen_label(a);
     if (!has_operand(a)) return;
-    expr e = eval(a, a.p.operand[0]);
+    expr e = eval(a, a.p.operand[0], operand_column(a, 0));
     a.list_v = e.value;
     a.list_v_p = true;
     report_relocatable(a, e);
@@ -120,7 +122,7 @@ void blkb(State& a) {
 void conditional(State& a, bool want_nonzero) {
     if (a.disabled) return;
     if (!has_operand(a)) return;
-    expr e = eval(a, a.p.operand[0]);
+    expr e = eval(a, a.p.operand[0], operand_column(a, 0));
     a.list_v = e.value;
     a.list_v_p = true;
     report_relocatable(a, e);
@@ -133,9 +135,10 @@ void endcond(State& a) { a.disabled = false; }
 void dirend(State& a) { a.end_file = true; }
 
 void globalsym(State& a) {
-    for (const std::string& op : a.p.operand) {
+    for (std::size_t k = 0; k < a.p.operand.size(); ++k) {
+        const std::string& op = a.p.operand[k];
         if (op.empty()) {
-            barf(a, "name required");
+            barf_col(a, operand_column(a, k), "name required");
             continue;
         }
         find_sym(a, op, true)->flags |= sym_global;
@@ -147,8 +150,9 @@ void ldax(State& a) {
     gen_label(a);
     if (!has_operand(a)) return;
     const std::string& op = a.p.operand[0];
-    if (op.empty() || op[0] != '#') barf(a, "operand must be immediate");
-    expr e = eval(a, std::string_view(op).substr(op.empty() ? 0 : 1));
+    int col = operand_column(a, 0);
+    if (op.empty() || op[0] != '#') barf_col(a, col, "operand must be immediate");
+    expr e = eval(a, std::string_view(op).substr(op.empty() ? 0 : 1), op.empty() ? col : col + 1);
     int pending = check_relocation(a, e, false);
     bool rel = e.flags & expr_relocatable;
     genlit(a, 0xA9);
@@ -171,7 +175,7 @@ void long_branch(State& a, int opcode) {
     if (a.disabled) return;
     gen_label(a);
     if (!has_operand(a)) return;
-    expr e = eval(a, a.p.operand[0]);
+    expr e = eval(a, a.p.operand[0], operand_column(a, 0));
     int pending = check_relocation(a, e, false);
     gen_lbr(a, opcode, e.target(), e.value);
     tie_pending(a, pending);

@@ -1,6 +1,6 @@
 #include "segment_sizing.h"
 
-#include "driver.h"
+#include "diagnostics.h"
 
 namespace orva {
 

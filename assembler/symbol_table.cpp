@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "driver.h"
+#include "diagnostics.h"
 #include "line_parser.h"
 
 namespace orva {
@@ -36,7 +36,7 @@ sym* find_sym(State& a, std::string_view name, bool create) {
 sym* assign_sym(State& a, std::string_view name, int value, bool check) {
     sym* r = find_sym(a, name, true);
     if (check && (r->flags & sym_defined) && int(r->value) != value)
-        barf(a, "'%s' redefined: %X vs %X\n", std::string(name).c_str(), unsigned(r->value),
+        barf_col(a, 1, "'%s' redefined: %X vs %X\n", std::string(name).c_str(), unsigned(r->value),
              unsigned(value));
     r->value = std::uint16_t(value);
     r->flags |= sym_defined;

@@ -8,12 +8,20 @@ namespace asmtest {
 
 Session::Session() {
     a.out = open_memstream(&buf_, &len_);
-    if (!a.out) throw std::runtime_error("open_memstream failed");
+    a.diag.err = open_memstream(&err_buf_, &err_len_);
+    if (!a.out || !a.diag.err) throw std::runtime_error("open_memstream failed");
 }
 
 Session::~Session() {
     std::fclose(a.out);
+    std::fclose(a.diag.err);
     std::free(buf_);
+    std::free(err_buf_);
+}
+
+std::string Session::errors() {
+    std::fflush(a.diag.err);
+    return std::string(err_buf_, err_len_);
 }
 
 std::string Session::output() {
@@ -40,6 +48,7 @@ Result assemble_text(const std::string& src) {
     Result r;
     r.status = orva::assemble(s.a);
     r.out = s.output();
+    r.err = s.errors();
     read_object(r, dir.file("t.obj"));
     return r;
 }

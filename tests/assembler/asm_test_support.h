@@ -14,7 +14,8 @@ namespace asmtest {
 
 using orvtest::Bytes;
 
-// A fresh assembler state whose listing and messages go to memory.
+// A fresh assembler state whose listing and both message streams go to
+// memory.
 class Session {
 public:
     Session();
@@ -24,16 +25,20 @@ public:
     orva::State a;
     // Everything written to a.out so far.
     std::string output();
+    // Everything written to the error stream (a.diag.err) so far.
+    std::string errors();
 
 private:
     char* buf_ = nullptr;
     std::size_t len_ = 0;
+    char* err_buf_ = nullptr;
+    std::size_t err_len_ = 0;
 };
 
 struct Result {
     int status = -1;
     std::string out;  // standard output (or a.out in process)
-    std::string err;
+    std::string err;  // the error stream
     bool has_obj = false;
     Bytes obj;
     orv::obj::Module module;

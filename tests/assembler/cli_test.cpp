@@ -150,8 +150,8 @@ TEST(AsmCli, ErrorCountAndStatus) {
     write_file(dir.file("t.s"), " nop\n bogus\n lda\n");
     RunResult r = orva(dir, {"t.s"});
     EXPECT_EQ(r.status, 1);
-    ASSERT_GE(r.out.size(), 8u);
-    EXPECT_EQ(r.out.substr(r.out.size() - 8), "2 errors");
+    ASSERT_GE(r.out.size(), 9u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 9), "2 errors\n");
     EXPECT_EQ(error_count(r.out), 2);
     EXPECT_TRUE(file_exists(dir.file("t.obj")));
 
@@ -167,7 +167,7 @@ TEST(AsmCli, UnopenableInputIsReportedAndTheOthersAssembled) {
     RunResult r = orva(dir, {"missing.s", "t.s"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Error: can't open input file 'missing.s'\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - 8), "1 errors");
+    EXPECT_EQ(r.out.substr(r.out.size() - 9), "1 errors\n");
     Bytes obj = orvtest::read_bytes(dir.file("missing.obj"));
     EXPECT_EQ(orvtest::hex(segment(orv::obj::decode_module(obj))), "60");
 
