@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps test example install clean
+.PHONY: all build deps test example install clean bench
 
 all: build
 
@@ -51,6 +51,11 @@ install: build
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(ORVLIB)
 	install -m 755 $(BUILD)/bin/orva $(BUILD)/bin/orvstow $(BUILD)/bin/orvbind $(DESTDIR)$(PREFIX)/bin
 	install -m 644 $(EXAMPLES)/runtime.run $(EXAMPLES)/c.olb $(DESTDIR)$(ORVLIB)
+
+# Times the tools on large generated inputs (in $(BUILD)/bench/work) and
+# prints each figure beside its target. Not part of `make test`.
+bench: build
+	sh bench/run.sh $(BUILD)/bin $(BUILD)/bench $(BUILD)/bench/work
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,220 @@
+#!/bin/sh
+# Runs the benchmark: generates the inputs, times the tools beside `wc -l`,
+# `cat` and (when installed) 64tass, and prints every figure beside its
+# target with PASS or FAIL.
+#
+#   sh bench/run.sh BIN TOOLS WORK
+#
+# BIN holds orva, orvstow and orvbind; TOOLS orvbench-gen and orvbench-time;
+# WORK is where the inputs are generated (it is emptied first).
+# RUNS (default 5) sets the number of timed runs of each command.
+set -eu
+
+BIN=$(cd "$1" && pwd)
+TOOLS=$(cd "$2" && pwd)
+WORK=$3
+RUNS=${RUNS:-5}
+HERE=$(cd "$(dirname "$0")" && pwd)
+GEN=$TOOLS/orvbench-gen
+TIME=$TOOLS/orvbench-time
+
+case $WORK in "" | /) echo "bench: refusing to empty '$WORK'"; exit 2 ;; esac
+rm -rf "$WORK"
+mkdir -p "$WORK"
+WORK=$(cd "$WORK" && pwd)
+RESULTS=$WORK/results
+: >"$RESULTS"
+failures=0
+broken=0
+
+# Figures of the last timing, one line per command:
+# median min max peak_kib status runs first_over_this
+timeit() {
+    "$TIME" -n "$RUNS" "$@" >"$WORK/timing"
+}
+# field N of line L of the last timing
+fig() { sed -n "${1}p" "$WORK/timing" | awk -v f="$2" '{ print $f }'; }
+ms() { fig "$1" 1; }
+peak_mib() { fig "$1" 4 | awk '{ printf "%.1f", $1 / 1024 }'; }
+ratio() { fig "$1" 7; }
+
+# The exit status of command L of the last timing must be the expected one.
+expect_status() {
+    st=$(fig "$1" 5)
+    if [ "$st" != "$2" ]; then
+        echo "   !! $3 ended with status $st, expected $2"
+        broken=$((broken + 1))
+    fi
+}
+
+row() { printf '   %-34s %10.1f ms%s\n' "$1" "$2" "${3:-}"; }
+
+# check LABEL VALUE LIMIT UNIT: VALUE at most LIMIT passes.
+check() {
+    verdict=$(awk -v v="$2" -v l="$3" 'BEGIN { print (v + 0 <= l + 0) ? "PASS" : "FAIL" }')
+    [ "$verdict" = PASS ] || failures=$((failures + 1))
+    printf '   %-34s %10.2f%-4s target <= %s%s  %s\n' "$1" "$2" "${4:-}" "$3" "${4:-}" "$verdict"
+    echo "$verdict $1 $2 <= $3${4:-}" >>"$RESULTS"
+}
+
+div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", (b > 0) ? a / b : 0 }'; }
+
+have_tass=no
+command -v 64tass >/dev/null 2>&1 && have_tass=yes
+
+# Bytes orva's module gives when linked alone at 0x0400, without the header.
+orva_image() {
+    "$BIN/orva" -o "$WORK/$1.obj" "$WORK/$1.s" >/dev/null
+    "$BIN/orvbind" -r -b400 -o "$WORK/$1.com" "$WORK/$1.obj" >/dev/null
+    tail -c +11 "$WORK/$1.com" >"$WORK/$1.orva.bin"
+}
+
+same_bytes() {
+    orva_image "$1"
+    64tass -b -q -o "$WORK/$1.tass.bin" "$WORK/$1.asm" >/dev/null 2>&1 || true
+    if cmp -s "$WORK/$1.orva.bin" "$WORK/$1.tass.bin"; then
+        echo yes
+    else
+        echo NO
+    fi
+}
+
+# orva on NAME.s beside wc -l of it and 64tass on NAME.asm.
+time_orva() {
+    if [ "$have_tass" = yes ]; then
+        timeit "$BIN/orva" -o "$1.obj" "$1.s" :: wc -l "$1.s" :: 64tass -b -q -o "$1.tass.bin" "$1.asm"
+    else
+        timeit "$BIN/orva" -o "$1.obj" "$1.s" :: wc -l "$1.s"
+    fi
+    expect_status 1 0 "orva ($1.s)"
+}
+
+echo "orv benchmark: median of $RUNS runs each, commands taken in turn; $(date -u '+%Y-%m-%d %H:%M UTC')"
+
+# ---------------------------------------------------------------- orva
+echo
+echo "== orva"
+cd "$WORK"
+"$GEN" program 50000 small.s small.asm >/dev/null
+big_desc=$("$GEN" program 500000 big.s big.asm)
+code_desc=$("$GEN" code 10000 code.s code.asm)
+big_mb=$(wc -c <big.s | awk '{ printf "%.1f", $1 / 1e6 }')
+echo "   500,000-line program: $big_desc, $big_mb MB"
+echo "   10,000-line program: $code_desc"
+
+time_orva big
+row "orva, 500,000 lines" "$(ms 1)" "   peak $(peak_mib 1) MiB"
+row "wc -l, same file" "$(ms 2)"
+check "orva / wc -l" "$(ratio 2)" 10
+check "orva peak memory" "$(peak_mib 1)" 10.8 " MiB"
+if [ "$have_tass" = yes ]; then
+    row "64tass, same program" "$(ms 3)" "   peak $(peak_mib 3) MiB, same bytes: $(same_bytes big)"
+    check "orva / 64tass" "$(ratio 3)" 0.5
+fi
+big_ms=$(ms 1)
+
+timeit "$BIN/orva" -o small.obj small.s
+expect_status 1 0 "orva (50,000 lines)"
+row "orva, 50,000 lines" "$(ms 1)"
+check "orva growth, 10x the lines" "$(div "$big_ms" "$(ms 1)")" 11 x
+
+time_orva code
+row "orva, 10,000 lines of code" "$(ms 1)" "   peak $(peak_mib 1) MiB"
+row "wc -l, same file" "$(ms 2)"
+if [ "$have_tass" = yes ]; then
+    row "64tass, same program" "$(ms 3)" "   same bytes: $(same_bytes code)"
+    check "orva / 64tass" "$(ratio 3)" 0.75
+else
+    echo "   64tass is not installed: the comparisons with it are left out"
+fi
+
+# ---------------------------------------------------------------- orvstow
+echo
+echo "== orvstow"
+for n in 1000 10000; do
+    mkdir -p "$WORK/stow$n"
+    cd "$WORK/stow$n"
+    "$GEN" stow . "$n" $((n / 10)) >/dev/null
+    # every tenth member
+    seq 0 10 $((n - 1)) | awk '{ printf "m%05d.obj\n", $1 }' >delete.list
+done
+for n in 1000 10000; do
+    cd "$WORK/stow$n"
+    rm -f orvstow.tmp
+    # shellcheck disable=SC2046
+    timeit -s "cp base.olb lib.olb" "$BIN/orvstow" a lib.olb n*.obj :: cat base.olb n*.obj
+    expect_status 1 0 "orvstow a ($n members)"
+    eval "add_$n=$(ms 1)"
+    if [ "$n" = 10000 ]; then
+        row "orvstow: add 1,000 to 10,000" "$(ms 1)" "   peak $(peak_mib 1) MiB"
+        row "cat of the library and new files" "$(ms 2)"
+        check "add / cat" "$(ratio 2)" 3
+    fi
+    # shellcheck disable=SC2046
+    timeit -s "cp base.olb lib.olb" "$BIN/orvstow" d lib.olb $(cat delete.list) :: cat base.olb
+    expect_status 1 0 "orvstow d ($n members)"
+    eval "del_$n=$(ms 1)"
+    if [ "$n" = 10000 ]; then
+        row "orvstow: delete 1,000 of 10,000" "$(ms 1)" "   peak $(peak_mib 1) MiB"
+        row "cat of the library" "$(ms 2)"
+        check "delete / cat" "$(ratio 2)" 15
+    fi
+done
+# shellcheck disable=SC2154
+check "add growth, 10x the library" "$(div "$add_10000" "$add_1000")" 11 x
+# shellcheck disable=SC2154
+check "delete growth, 10x the library" "$(div "$del_10000" "$del_1000")" 11 x
+
+# ---------------------------------------------------------------- orvbind
+echo
+echo "== orvbind"
+# link_case KIND N GEN_ARGS BIND_ARGS: generates into $WORK/KIND$N, times
+# orvbind there (BIND_ARGS may add ":: command" yardsticks) and keeps its
+# median in KIND_N.
+link_case() {
+    mkdir -p "$WORK/$1$2"
+    cd "$WORK/$1$2"
+    eval "\"\$GEN\" $3" >/dev/null
+    eval "timeit \"\$BIN/orvbind\" -r -o out.com $4"
+    expect_status 1 0 "orvbind ($1, $2)"
+    eval "$1_$2=$(ms 1)"
+}
+libs="lib0.olb lib1.olb lib2.olb lib3.olb"
+link_case link 100 "link . 100 500 100" "p*.obj $libs :: cat p*.obj $libs"
+link_case link 1000 "link . 1000 5000 1000" "p*.obj $libs :: cat p*.obj $libs"
+row "1,000 modules + 4 x 5,000 members" "$(ms 1)" "   peak $(peak_mib 1) MiB"
+row "cat of all inputs" "$(ms 2)"
+check "link / cat" "$(ratio 2)" 2
+# shellcheck disable=SC2154
+check "link growth, 10x the inputs" "$(div "$link_1000" "$link_100")" 11 x
+
+link_case chain 1600 "chain . 1600" "start.obj chain.olb"
+link_case chain 16000 "chain . 16000" "start.obj chain.olb"
+row "chain of 16,000 members" "$(ms 1)" "   peak $(peak_mib 1) MiB"
+check "chain of 16,000 members" "$(ms 1 | awk '{ printf "%.4f", $1 / 1000 }')" 2 " s"
+# shellcheck disable=SC2154
+check "chain growth, 10x the members" "$(div "$chain_16000" "$chain_1600")" 11 x
+
+link_case globals 200 "globals . 100 200" "g*.obj"
+link_case globals 2000 "globals . 100 2000" "g*.obj"
+row "200,000 global names" "$(ms 1)" "   peak $(peak_mib 1) MiB"
+check "200,000 global names" "$(ms 1 | awk '{ printf "%.4f", $1 / 1000 }')" 2 " s"
+# shellcheck disable=SC2154
+check "global names growth, 10x the names" "$(div "$globals_2000" "$globals_200")" 11 x
+
+# ---------------------------------------------------------------- orvsim
+if [ -f "$HERE/orvsim.sh" ]; then
+    echo
+    echo "== orvsim"
+    sh "$HERE/orvsim.sh" "$BIN" || broken=$((broken + 1))
+fi
+
+echo
+passed=$(grep -c '^PASS' "$RESULTS" || true)
+total=$(wc -l <"$RESULTS" | tr -d ' ')
+echo "targets met: $passed of $total"
+if [ "$broken" -gt 0 ]; then
+    echo "$broken run(s) did not end as expected"
+    exit 1
+fi
+[ "$failures" -eq 0 ]
