@@ -1,12 +1,14 @@
 # Wraps CMake. `make` builds the tools into build/bin, `make test` builds and
-# runs every test, `make example` builds and runs the example program.
+# runs every test, then builds and runs them again with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan, `make example` builds and runs
+# the example program.
 
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps test example install clean bench
+.PHONY: all build deps test test-sanitized example install clean bench
 
 all: build
 
@@ -15,6 +17,7 @@ deps:
 	@missing=""; \
 	command -v cmake >/dev/null 2>&1 || missing="$$missing cmake"; \
 	command -v g++ >/dev/null 2>&1 || missing="$$missing g++"; \
+	command -v clang++ >/dev/null 2>&1 || missing="$$missing clang"; \
 	command -v make >/dev/null 2>&1 || missing="$$missing make"; \
 	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
 	if [ -n "$$missing" ]; then \
@@ -32,6 +35,32 @@ build: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-sanitized
+
+# The sanitized suite. Every report is written under $(SAN_REPORTS) and
+# fails the run, also when it came from a tool whose exit status a test
+# expected to be nonzero anyway.
+SAN_BUILD ?= build-asan
+# clang, because its UBSan honours log_path as GCC's does not.
+SAN_CXX ?= clang++
+SAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+SAN_REPORTS = $(abspath $(SAN_BUILD))/sanitizer-reports
+SAN_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:exitcode=86:log_path=$(SAN_REPORTS)/asan \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86:log_path=$(SAN_REPORTS)/ubsan
+
+$(SAN_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(SAN_CXX) \
+	  -DCMAKE_CXX_FLAGS="$(SAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SAN_FLAGS)"
+
+test-sanitized: deps $(SAN_BUILD)/CMakeCache.txt
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	@rm -rf $(SAN_REPORTS) && mkdir -p $(SAN_REPORTS)
+	@status=0; \
+	(cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)) || status=1; \
+	if [ -n "$$(ls -A $(SAN_REPORTS))" ]; then \
+	  cat $(SAN_REPORTS)/*; echo "sanitizer reports in $(SAN_REPORTS)"; status=1; \
+	fi; \
+	exit $$status
 
 # The example machine's files: runtime.run, c.olb and the linked programs.
 EXAMPLES := $(BUILD)/examples
@@ -58,4 +87,4 @@ bench: build
 	sh bench/run.sh $(BUILD)/bin $(BUILD)/bench $(BUILD)/bench/work
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD)
