@@ -1,0 +1,239 @@
+// Injected faults at every write, fsync, close and rename of a whole run: the
+// output path always holds the complete old file or the complete new one
+// (or nothing, where there was none or the failed run removed it), and a run
+// that reports success has written the new one.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "test_support.h"
+
+using orvtest::Bytes;
+using orvtest::RunOptions;
+using orvtest::RunResult;
+using orvtest::TempDir;
+
+namespace {
+
+struct Fault {
+    std::string op;      // write, fsync, close, rename, any
+    long n;              // which call, from 1
+    std::string action;  // fail, short, kill, killafter
+    std::string error;   // for fail
+    std::string label() const {
+        return action + (error.empty() ? "" : "(" + error + ")") + " at " + op + " #" + std::to_string(n);
+    }
+};
+
+std::set<std::string> folder_names(const std::string& path) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A tool run whose output files are checked under every fault.
+struct Scenario {
+    std::string tool;
+    std::vector<std::string> args;
+    std::function<void(const TempDir&)> setup;  // inputs and the old outputs
+    std::vector<std::string> outputs;           // the files the run replaces
+};
+
+RunResult run_in(const Scenario& s, const TempDir& dir, const std::map<std::string, std::string>& env) {
+    RunOptions o;
+    o.cwd = dir.path();
+    o.set_env = env;
+    o.set_env["LD_PRELOAD"] = FAULT_LIB;
+    return orvtest::run(s.tool, s.args, o);
+}
+
+struct Outcome {
+    std::map<std::string, Bytes> old_files, new_files;  // absent: no such file
+    std::map<std::string, long> counts;                 // calls of each kind
+    std::set<std::string> old_names;                    // the folder before
+};
+
+std::map<std::string, Bytes> read_outputs(const Scenario& s, const TempDir& dir) {
+    std::map<std::string, Bytes> files;
+    for (const std::string& name : s.outputs)
+        if (orvtest::file_exists(dir.file(name))) files[name] = orvtest::read_bytes(dir.file(name));
+    return files;
+}
+
+// The run without a fault: the old and new contents and the number of calls.
+Outcome baseline(const Scenario& s) {
+    Outcome b;
+    TempDir dir;
+    s.setup(dir);
+    b.old_files = read_outputs(s, dir);
+    b.old_names = folder_names(dir.path());
+    RunResult r = run_in(s, dir, {{"FAULT_REPORT", dir.file("fault.report")}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    b.new_files = read_outputs(s, dir);
+    std::istringstream in(orvtest::read_text(dir.file("fault.report")));
+    std::string op;
+    long n;
+    while (in >> op >> n) b.counts[op] = n;
+    b.counts["any"] = b.counts["write"] + b.counts["fsync"] + b.counts["close"] + b.counts["rename"];
+    return b;
+}
+
+// Runs s under fault f in a fresh folder and checks what it left.
+void check_fault(const Scenario& s, const Outcome& b, const Fault& f) {
+    TempDir dir;
+    s.setup(dir);
+    std::map<std::string, std::string> env = {{"FAULT_OP", f.op}, {"FAULT_N", std::to_string(f.n)}, {"FAULT_ACTION", f.action}};
+    if (!f.error.empty()) env["FAULT_ERRNO"] = f.error;
+    RunResult r = run_in(s, dir, env);
+    bool killed = r.signal != 0;
+    if (killed) {
+        EXPECT_EQ(r.signal, SIGKILL) << f.label();
+    }
+    for (const std::string& name : s.outputs) {
+        bool present = orvtest::file_exists(dir.file(name));
+        auto o = b.old_files.find(name);
+        auto n = b.new_files.find(name);
+        if (!present) {
+            // Nothing is fine only where there was nothing, or after a failure
+            // that removed a stale output.
+            EXPECT_TRUE(o == b.old_files.end() || (!killed && r.status != 0))
+                << f.label() << ": " << name << " is gone; status " << r.status << "\n" << r.err;
+            EXPECT_TRUE(killed || r.status != 0) << f.label() << ": success without " << name;
+            continue;
+        }
+        Bytes now = orvtest::read_bytes(dir.file(name));
+        bool is_old = o != b.old_files.end() && now == o->second;
+        bool is_new = n != b.new_files.end() && now == n->second;
+        EXPECT_TRUE(is_old || is_new) << f.label() << ": " << name << " is neither old nor new (" << now.size()
+                                      << " bytes)\n" << r.err;
+        if (!killed && r.status == 0) {
+            EXPECT_TRUE(is_new) << f.label() << ": success with the old " << name;
+        }
+    }
+    if (f.action == "short") {
+        EXPECT_EQ(r.status, 0) << f.label() << ": a short write is no error\n" << r.err;
+    }
+    if (!killed) {
+        // A failed run leaves no temporary file, unless its message names it
+        // as holding the new contents.
+        for (const std::string& name : folder_names(dir.path())) {
+            if (b.old_names.count(name) || std::find(s.outputs.begin(), s.outputs.end(), name) != s.outputs.end())
+                continue;
+            EXPECT_NE(r.err.find(name), std::string::npos) << f.label() << ": left " << name << "\n" << r.err;
+        }
+    }
+}
+
+// Every fault at every call of the run.
+void sweep(const Scenario& s) {
+    Outcome b = baseline(s);
+    ASSERT_GT(b.counts["write"], 0) << "the fault library saw no write";
+    ASSERT_GT(b.counts["rename"], 0) << "the output is not renamed into place";
+    for (const char* op : {"write", "fsync", "close", "rename"}) {
+        for (long n = 1; n <= b.counts[op]; ++n) {
+            check_fault(s, b, {op, n, "fail", "EIO"});
+            if (std::string(op) == "write") {
+                check_fault(s, b, {op, n, "fail", "ENOSPC"});
+                check_fault(s, b, {op, n, "short", ""});
+            }
+        }
+    }
+    for (long n = 1; n <= b.counts["any"]; ++n) {
+        check_fault(s, b, {"any", n, "kill", ""});
+        check_fault(s, b, {"any", n, "killafter", ""});
+    }
+}
+
+// Assembles source into name (an object file) in dir.
+void assemble(const TempDir& dir, const std::string& name, const std::string& source) {
+    std::string src = name.substr(0, name.rfind('.')) + ".s";
+    orvtest::write_file(dir.file(src), source);
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult r = orvtest::run(ORVA_BIN, {"-o", name, src}, o);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+std::string source(const std::string& name, int size) {
+    std::string s = "\t.globl " + name + "\n" + name + ":\n";
+    for (int i = 0; i < size; ++i) s += "\t.byte " + std::to_string(i % 256) + "\n";
+    return s + "\trts\n";
+}
+
+void library_with(const TempDir& dir, const std::string& lib, const std::vector<std::string>& members) {
+    RunOptions o;
+    o.cwd = dir.path();
+    std::vector<std::string> args = {"a", lib};
+    args.insert(args.end(), members.begin(), members.end());
+    RunResult r = orvtest::run(ORVSTOW_BIN, args, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// Three objects, two of them already in lib.olb; c.obj is larger than a
+// buffer so that its member takes several writes.
+void librarian_setup(const TempDir& dir) {
+    assemble(dir, "a.obj", source("alpha", 10));
+    assemble(dir, "b.obj", source("beta", 300));
+    assemble(dir, "c.obj", source("gamma", 9000));
+    library_with(dir, "lib.olb", {"a.obj", "b.obj"});
+}
+
+TEST(FaultInjection, LibrarianAddKeepsOldOrNewLibrary) {
+    sweep({ORVSTOW_BIN, {"a", "lib.olb", "c.obj", "a.obj"}, librarian_setup, {"lib.olb"}});
+}
+
+TEST(FaultInjection, LibrarianDeleteKeepsOldOrNewLibrary) {
+    sweep({ORVSTOW_BIN, {"d", "lib.olb", "a.obj"}, librarian_setup, {"lib.olb"}});
+}
+
+TEST(FaultInjection, LibrarianNewLibraryIsWholeOrAbsent) {
+    auto setup = [](const TempDir& dir) {
+        assemble(dir, "a.obj", source("alpha", 10));
+        assemble(dir, "c.obj", source("gamma", 9000));
+    };
+    sweep({ORVSTOW_BIN, {"a", "new.olb", "a.obj", "c.obj"}, setup, {"new.olb"}});
+}
+
+void assembler_setup(const TempDir& dir, bool old_object) {
+    if (old_object) assemble(dir, "prog.obj", source("old", 5));
+    orvtest::write_file(dir.file("prog.s"), source("prog", 9000));
+}
+
+// Enabled once orva writes its object through a temporary file.
+TEST(FaultInjection, DISABLED_AssemblerObjectIsOldNewOrAbsent) {
+    sweep({ORVA_BIN, {"prog.s"}, [](const TempDir& d) { assembler_setup(d, true); }, {"prog.obj"}});
+    sweep({ORVA_BIN, {"prog.s"}, [](const TempDir& d) { assembler_setup(d, false); }, {"prog.obj"}});
+}
+
+// A program calling into a library, linked without the start-up module; the
+// old image and map come from a smaller program.
+void linker_setup(const TempDir& dir, bool old_outputs) {
+    assemble(dir, "main.obj", "\t.globl start, alpha, gamma\nstart:\tjsr alpha\n\tjsr gamma\n\trts\n");
+    assemble(dir, "a.obj", source("alpha", 10));
+    assemble(dir, "c.obj", source("gamma", 9000));
+    library_with(dir, "lib.olb", {"a.obj", "c.obj"});
+    if (!old_outputs) return;
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult r = orvtest::run(ORVBIND_BIN, {"-r", "-m", "-o", "prog.com", "a.obj"}, o);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// Enabled once orvbind writes image and map through temporary files.
+TEST(FaultInjection, DISABLED_LinkerImageAndMapAreOldNewOrAbsent) {
+    std::vector<std::string> args = {"-r", "-m", "-o", "prog.com", "main.obj", "lib.olb"};
+    sweep({ORVBIND_BIN, args, [](const TempDir& d) { linker_setup(d, true); }, {"prog.com", "prog.map"}});
+    sweep({ORVBIND_BIN, args, [](const TempDir& d) { linker_setup(d, false); }, {"prog.com", "prog.map"}});
+}
+
+}  // namespace
