@@ -1,6 +1,8 @@
 #include "open_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 
 #include "fatal.h"
@@ -15,6 +17,7 @@ int open_file(const std::string& path, int access, const OpenStyle& style) {
     int flags = access == access_write ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, style.perms);
     if (fd < 0) {
+        if (style.must && style.reason) fatal("Can't open '%s': %s\n", path.c_str(), std::strerror(errno));
         if (style.must) fatal("Can't open '%s'\n", path.c_str());
         return fd;
     }

@@ -19,12 +19,13 @@ struct OpenStyle {
     mode_t perms;
     bool trace;  // print "open('%s', %x)->" and "%d\n" on standard output
     bool must;   // on failure call fatal "Can't open '%s'\n"
+    bool reason = false;  // ... as "Can't open '%s': REASON\n", the system's reason
 };
 
 // The linker's form: always fatal on failure, traced when verbose.
 inline OpenStyle linker_open(bool verbose) { return {linker_perms, verbose, true}; }
 // The librarian's form: fatal on failure only when must is set.
-inline OpenStyle librarian_open(bool must) { return {librarian_perms, false, must}; }
+inline OpenStyle librarian_open(bool must) { return {librarian_perms, false, must, true}; }
 
 // Opens path for access (access_read or access_write) in binary mode.
 // Returns the descriptor, or a negative number when the open failed and

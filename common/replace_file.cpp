@@ -95,12 +95,11 @@ ReplaceFile::ReplaceFile(const std::string& path, mode_t new_mode) : path_(path)
 
     std::string base = base_of(target_);
     if (base.size() > max_base) base.resize(max_base);
-    std::string folder = folder_of(target_);
-    std::string tmpl = (target_.find('/') == std::string::npos ? "" : folder + "/") + base + ".XXXXXX";
+    std::string tmpl = target_.substr(0, target_.size() - base_of(target_).size()) + base + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());  // O_CREAT | O_EXCL, mode 0600
-    if (fd < 0) throw replace_error(folder, errno);
+    if (fd < 0) throw replace_error(tmpl, errno);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     temp_ = name.data();
     out_ = OutFile(fd);

@@ -59,7 +59,7 @@ public:
     // Creates the temporary file for path. Throws replace_error when the
     // target exists but this user could not write it in place (it is
     // read-only, or another user's), naming the target; or when the
-    // temporary file cannot be created, naming the folder it goes in.
+    // temporary file cannot be created, naming it as "TARGET.XXXXXX".
     ReplaceFile(const std::string& path, mode_t new_mode);
     // Removes the temporary file unless it was committed or kept.
     ~ReplaceFile();

@@ -147,7 +147,7 @@ TEST(ReplaceFile, RefusalsNameTheFileAndTheReason) {
     const Case cases[] = {
         {dir.file("loop"), dir.file("loop"), ELOOP},
         {dir.file("folder"), dir.file("folder"), EISDIR},
-        {dir.file("nowhere/x.obj"), dir.file("nowhere"), ENOENT},
+        {dir.file("nowhere/x.obj"), dir.file("nowhere/x.obj.XXXXXX"), ENOENT},
     };
     for (const Case& c : cases) {
         try {
