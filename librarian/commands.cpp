@@ -1,67 +1,100 @@
 // The four commands: add, delete, list and version.
+//
+// An add or delete changes the library only when every file can be added
+// and every name matches a member: otherwise the run fails (status 1) and
+// the library stays as it was.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "fatal.h"
 #include "stow.h"
 
 namespace stow {
 
+namespace {
+
+// Checks one file to add; prints why it cannot be a member and returns
+// false, or returns true with its size.
+bool addable_p(const std::string& f, std::uint16_t& size) {
+    struct stat st;
+    if (::stat(f.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            std::fprintf(stderr, "%s not found", f.c_str());
+        else
+            std::fprintf(stderr, "Can't open '%s': %s\n", f.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "%s is not a regular file\n", f.c_str());
+        return false;
+    }
+    if (st.st_size > static_cast<off_t>(orv::lib::max_member_size)) {
+        std::fprintf(stderr, "%s is too big to be a member (%lld bytes; at most %zu)\n", f.c_str(),
+                     static_cast<long long>(st.st_size), orv::lib::max_member_size);
+        return false;
+    }
+    if (member_name(f).empty()) {
+        std::fprintf(stderr, "%s gives no member name\n", f.c_str());
+        return false;
+    }
+    size = std::uint16_t(st.st_size);
+    return true;
+}
+
+}  // namespace
+
 void do_add(Run& run, const std::vector<std::string>& files) {
     if (files.empty()) orv::fatal("Add what files?");
-    open_lib(run, false);
-    int added = 0;
+    open_lib(run, false, true);
+    bool failed = false;
     for (const std::string& f : files) {
-        long long s = file_size(f);
-        if (s == -1) {
-            std::fprintf(stderr, "%s not found", f.c_str());
-            continue;
-        }
-        if (!regular_file_p(f)) {
-            std::fprintf(stderr, "%s is not a regular file\n", f.c_str());
-            continue;
-        }
-        if (s > static_cast<long long>(orv::lib::max_member_size)) {
-            std::fprintf(stderr, "%s is too big to be a member (%lld bytes; at most %zu)\n", f.c_str(), s,
-                         orv::lib::max_member_size);
-            continue;
-        }
-        add_member(run, f, static_cast<std::uint16_t>(s));
-        ++added;
+        std::uint16_t size = 0;
+        if (!addable_p(f, size))
+            failed = true;
+        else if (!failed)
+            add_member(run, f, size);
     }
-    if (added > 0)
-        rewrite_lib(run);
-    else
-        std::fprintf(stderr, "No files added");
+    if (failed) orv::fatal("No files added");
+    rewrite_lib(run);
 }
 
 void do_delete(Run& run, const std::vector<std::string>& names) {
     if (names.empty()) orv::fatal("Delete what files?");
-    open_lib(run, true);
-    int matched = 0;
+    open_lib(run, true, true);
+    int matched = 0, missing = 0;
     for (const std::string& n : names) {
-        if (mark_members(run, n, deleted) == 0)
+        // By the name an add would store, or as stored whole by older libraries.
+        std::string name = member_name(n), whole = stored_whole(n);
+        int found = name.empty() ? 0 : mark_members(run, name, deleted);
+        if (!whole.empty() && whole != name) found += mark_members(run, whole, deleted);
+        if (found == 0) {
             std::fprintf(stderr, "Library contains no member %s\n", n.c_str());
-        else
+            ++missing;
+        } else {
             ++matched;
+        }
     }
-    if (matched > 0)
-        rewrite_lib(run);
-    else
-        std::fprintf(stderr, "No members matched");
-    run.lib_file.close();
+    if (missing > 0) orv::fatal(matched > 0 ? "No members deleted" : "No members matched");
+    rewrite_lib(run);
 }
 
 void do_list(Run& run) {
-    open_lib(run, true);
+    // Only the directory is needed: a library cut short inside its members
+    // is listed, and then reported.
+    open_lib(run, true, false, true);
     run.lib_file.close();
     std::printf("  Library %s\n", run.lib_path.c_str());
     std::printf("  ------------  -----\n");
     for (const member_rec& rec : run.member_list) {
         // The field as stored; a zero byte inside it ends the text.
-        std::string field(rec.name.begin(), rec.name.end());
-        std::printf("  %12s  %5d\n", field.c_str(), int(rec.size));
+        char field[orv::lib::name_size + 1] = {};
+        std::memcpy(field, rec.name.data(), rec.name.size());
+        std::printf("  %12s  %5d\n", field, int(rec.size));
     }
+    if (!run.damage.empty()) orv::fatal("%s", run.damage.c_str());
 }
 
 void do_version() { std::printf("Orvstow v %s\n", version); }

@@ -5,36 +5,19 @@
 // The command is the first character of the first argument, in either case:
 // A adds files (replacing members of the same name), D deletes members,
 // L lists the directory, V prints the version.
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "fatal.h"
 #include "stow.h"
+#include "tool_main.h"
 
 int main(int argc, char** argv) {
-    if (argc < 3) orv::fatal("Try orvstow <A D L V> <file>");
-    stow::Run run;
-    run.lib_path = argv[2];
-    std::vector<std::string> names(argv + 3, argv + argc);
-    switch (argv[1][0]) {
-    case 'A':
-    case 'a':
-        stow::do_add(run, names);
-        break;
-    case 'D':
-    case 'd':
-        stow::do_delete(run, names);
-        break;
-    case 'L':
-    case 'l':
-        stow::do_list(run);
-        break;
-    case 'V':
-    case 'v':
-        stow::do_version();
-        break;
-    default:
-        orv::fatal("I don't understand option '%c'", argv[1][0]);
-    }
-    return 0;
+    // Progress lines go out in large writes, not one call per line.
+    static char progress[1 << 16];
+    std::setvbuf(stderr, progress, _IOFBF, sizeof progress);
+    return orv::tool_main("orvstow", [&] {
+        stow::Run run;
+        return stow::run(run, std::vector<std::string>(argv + 1, argv + argc));
+    });
 }

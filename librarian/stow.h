@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "byte_io.h"
@@ -21,23 +23,61 @@ struct member_rec {
     std::string path;             // for an added file: the argument as typed, read from here
 };
 
+// A descriptor held open for its lock; closing it releases the lock.
+class Lock {
+public:
+    Lock() = default;
+    explicit Lock(int fd) : fd_(fd) {}
+    ~Lock() { release(); }
+    Lock(Lock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Lock& operator=(Lock&& o) noexcept;
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    void release();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // Everything one run of orvstow owns.
 struct Run {
     std::string lib_path;               // library path as given
-    orv::InFile lib_file;               // the existing library while it is read
+    orv::InFile lib_file;               // the existing library while it is read; an update
+                                        // holds its lock until the new one is in place
+    Lock folder_lock;                   // while a new library is created
     std::vector<member_rec> member_list;
+    // Records by the name they are matched under (trim_name, to a zero byte).
+    std::unordered_map<std::string, std::vector<std::size_t>> by_name;
+    std::string damage;                 // why the library read is damaged, when it is
+    std::vector<std::uint8_t> buffer;   // member data streams through this
 };
 
-// The new library is first written here, in the current directory.
-inline constexpr const char* tmp_name = "orvstow.tmp";
 inline constexpr const char* version = "1.1 [*nix]";
 
+// The whole run: the command line (without the program name) to the status.
+int run(Run& run, const std::vector<std::string>& args);
+
+// library_lock.cpp
+// Opens the library for reading. With lock set, holds an exclusive lock
+// that concurrent updates wait for: on the library itself, or, when there is
+// none yet, on its folder. Returns -1 (errno set) when it cannot be opened.
+int open_locked(Run& run, bool lock);
+
 // member_list.cpp
-void open_lib(Run& run, bool must);
+// Reads the directory. With must set a missing library is fatal; with
+// keep_damage a damaged one is recorded in run.damage rather than fatal.
+void open_lib(Run& run, bool must, bool lock, bool keep_damage = false);
+// The name a record is matched and shown under.
+std::string match_name(const orv::lib::NameField& field);
+std::string_view file_name_part(std::string_view path);
+// The name an added file is stored under: its file-name part, cut to 12.
+std::string member_name(const std::string& path);
+// The name older libraries stored the same argument under: the whole of it,
+// folder part included, cut to 12; "" when that keeps no folder part.
+std::string stored_whole(const std::string& path);
 int mark_members(Run& run, const std::string& name, int disposition);
-void add_member(Run& run, const std::string& name, std::uint16_t size);
-long long file_size(const std::string& path);  // -1 when its status cannot be read
-bool regular_file_p(const std::string& path);
+void add_member(Run& run, const std::string& path, std::uint16_t size);
 
 // library_rewrite.cpp
 void rewrite_lib(Run& run);

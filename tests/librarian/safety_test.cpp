@@ -49,44 +49,75 @@ TEST_F(Safety, LibraryThatCannotBeReplacedStaysAsItWas) {
     Bytes old = library({{"a.obj", a}});
     ASSERT_EQ(::mkdir(at("ro").c_str(), 0755), 0);
     put("ro/lib.olb", old);
+    ASSERT_EQ(::chmod(at("ro/lib.olb").c_str(), 0666), 0);  // only the folder is in the way
     put("b.obj", b);
     ASSERT_EQ(::chmod(at("ro").c_str(), 0555), 0);
     orvtest::RunResult r;
     std::string why;
     if (!stow_unprivileged({"a", "ro/lib.olb", "b.obj"}, r, why)) GTEST_SKIP() << why;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "Copying a.obj\nAdding b.obj\n"
-              "Can't replace ro/lib.olb (Permission denied); it is unchanged and its new contents are in "
-              "orvstow.tmp\n");
+    EXPECT_EQ(r.err, "Can't open 'ro/lib.olb.XXXXXX': Permission denied\n\n");
     EXPECT_EQ(hex(get("ro/lib.olb")), hex(old));
-    EXPECT_EQ(hex(get("orvstow.tmp")), hex(library({{"a.obj", a}, {"b.obj", b}})));
+    EXPECT_EQ(folder_names("ro"), std::vector<std::string>{"lib.olb"});
+    EXPECT_EQ(folder_names(""), (std::vector<std::string>{"b.obj", "ro"}));
+}
+
+TEST_F(Safety, LibraryThatCouldNotBeWrittenInPlaceIsRefused) {
+    Bytes old = library({{"a.obj", module(12, 1)}});
+    put("b.obj", module(9, 2));
+    // A read-only library of one's own, and (as root) another user's library
+    // in a folder where anyone may create files.
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool others;
+    };
+    const Case cases[] = {{"read-only", 0444, false}, {"another user's", 0644, true}};
+    for (const Case& c : cases) {
+        if (c.others && ::geteuid() != 0) continue;
+        ::unlink(at("lib.olb").c_str());
+        put("lib.olb", old);
+        ASSERT_EQ(::chmod(at("lib.olb").c_str(), c.mode), 0);
+        if (!c.others && ::geteuid() == 0) ASSERT_EQ(::chown(at("lib.olb").c_str(), 65534, 65534), 0);
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"a", "lib.olb", "b.obj"}, {"d", "lib.olb", "a.obj"}}) {
+            orvtest::RunResult r;
+            std::string why;
+            if (!stow_unprivileged(args, r, why)) GTEST_SKIP() << why;
+            EXPECT_EQ(r.status, 1) << c.what;
+            EXPECT_EQ(r.err, "Can't replace lib.olb (Permission denied); it is unchanged\n") << c.what;
+            EXPECT_EQ(hex(get("lib.olb")), hex(old)) << c.what;
+            EXPECT_EQ(orvtest::file_mode(at("lib.olb")), int(c.mode)) << c.what;
+            EXPECT_EQ(folder_names(""), (std::vector<std::string>{"b.obj", "lib.olb"})) << c.what;
+        }
+    }
 }
 
 TEST_F(Safety, UnreadableFilesLeaveLibraryAlone) {
     Bytes old = library({{"a.obj", module(12, 1)}});
     put("lib.olb", old);
+    ASSERT_EQ(::chmod(at("lib.olb").c_str(), 0666), 0);
     put("secret.obj", module(9, 2));
     ASSERT_EQ(::chmod(at("secret.obj").c_str(), 0), 0);
     orvtest::RunResult r;
     std::string why;
     if (!stow_unprivileged({"a", "lib.olb", "secret.obj"}, r, why)) GTEST_SKIP() << why;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Copying a.obj\nAdding secret.obj\nCan't open 'secret.obj'\n\n");
+    EXPECT_EQ(r.err, "Copying a.obj\nAdding secret.obj\nCan't open 'secret.obj': Permission denied\n\n");
     EXPECT_EQ(hex(get("lib.olb")), hex(old));
+    EXPECT_EQ(folder_names(""), (std::vector<std::string>{"lib.olb", "secret.obj"})) << "no temporary file left";
 
     // An existing library that cannot be read is never started afresh.
-    ASSERT_EQ(::unlink(at("orvstow.tmp").c_str()), 0) << "left behind by the failed add";
     ASSERT_EQ(::chmod(at("lib.olb").c_str(), 0), 0);
     put("b.obj", module(9, 3));
     ASSERT_TRUE(stow_unprivileged({"a", "lib.olb", "b.obj"}, r, why)) << why;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can't open 'lib.olb'\n\n");
+    EXPECT_EQ(r.err, "Can't open 'lib.olb': Permission denied\n\n");
     EXPECT_EQ(hex(get("lib.olb")), hex(old));
-    EXPECT_FALSE(exists("orvstow.tmp"));
+    EXPECT_EQ(folder_names("").size(), 3u);
 }
 
-TEST_F(Safety, FailedRenameSaysWhereTheNewLibraryIs) {
+TEST_F(Safety, LibraryInAFolderThatIsNotThere) {
     Bytes x = module(10, 1);
     put("x.obj", x);
     // No file exists at either path, so each library is announced as new.
@@ -97,11 +128,10 @@ TEST_F(Safety, FailedRenameSaysWhereTheNewLibraryIs) {
     for (const auto& [lib, why] : cases) {
         auto r = stow({"a", lib, "x.obj"});
         EXPECT_EQ(r.status, 1) << lib;
-        EXPECT_EQ(r.err, "Creating library " + lib + "\nAdding x.obj\nCan't replace " + lib + " (" + why +
-                             "); it is unchanged and its new contents are in orvstow.tmp\n");
-        EXPECT_EQ(hex(get("orvstow.tmp")), hex(library({{"x.obj", x}}))) << lib;
+        EXPECT_EQ(r.err, "Creating library " + lib + "\nCan't open '" + lib + ".XXXXXX': " + why + "\n\n");
     }
     EXPECT_EQ(hex(get("x.obj")), hex(x));
+    EXPECT_EQ(folder_names(""), std::vector<std::string>{"x.obj"});
 }
 
 TEST_F(Safety, LibraryOnAnotherFileSystemIsReplaced) {
@@ -130,21 +160,22 @@ TEST_F(Safety, LibraryOnAnotherFileSystemIsReplaced) {
     EXPECT_EQ(r.err, "Copying a.obj\nAdding b.obj\n");
     EXPECT_EQ(hex(orvtest::read_bytes(lib)), hex(library({{"a.obj", a}, {"b.obj", b}})));
     EXPECT_EQ(orvtest::file_mode(lib), 0644);
-    EXPECT_FALSE(exists("orvstow.tmp"));
+    EXPECT_EQ(folder_names(""), std::vector<std::string>{"b.obj"});
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(other->path())) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"lib.olb"});
 }
 
-TEST_F(Safety, TemporaryFileThatCannotBeCreated) {
-    Bytes old = library({{"a.obj", module(12, 1)}});
-    put("lib.olb", old);
-    put("b.obj", module(9, 2));
+TEST_F(Safety, FolderNamedLikeTheOldTemporaryFileIsNoObstacle) {
+    Bytes a = module(12, 1), b = module(9, 2);
+    put("lib.olb", library({{"a.obj", a}}));
+    put("b.obj", b);
     ASSERT_EQ(::mkdir(at("orvstow.tmp").c_str(), 0755), 0);
     auto r = stow({"a", "lib.olb", "b.obj"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can't open 'orvstow.tmp'\n\n");
-    EXPECT_EQ(hex(get("lib.olb")), hex(old));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Copying a.obj\nAdding b.obj\n");
+    EXPECT_EQ(hex(get("lib.olb")), hex(library({{"a.obj", a}, {"b.obj", b}})));
+    EXPECT_EQ(folder_names(""), (std::vector<std::string>{"b.obj", "lib.olb", "orvstow.tmp"}));
 }
 
 // Feeds bytes into a FIFO once a reader opens it; gives up after a few
@@ -235,33 +266,35 @@ TEST_F(Safety, LongAndSpacedNamesAreReadAsTyped) {
                                                                           'g', 'n', 'a', 'm'}));
     EXPECT_EQ(hex(get("l.olb")), hex(want));
 
-    r = stow({"d", "l.olb", "averylongname.obj", "my file.obj"});
+    // Deleting matches the cut names, by the long name too.
+    r = stow({"d", "l.olb", "averylongname.obj"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err,
-              "Library contains no member averylongname.obj\nLibrary contains no member my file.obj\n"
-              "No members matched");
+    EXPECT_EQ(r.err, "Deleting averylongnam\nCopying my\n");
     r = stow({"d", "l.olb", "my"});
-    EXPECT_EQ(r.err, "Copying averylongnam\nDeleting my\n");
-    EXPECT_EQ(hex(get("l.olb")), hex(library({{"averylongname.obj", lng}})));
+    EXPECT_EQ(r.err, "Deleting my\n");
+    EXPECT_EQ(hex(get("l.olb")), hex(library({})));
 }
 
-TEST_F(Safety, UnfitFilesAreSkipped) {
+TEST_F(Safety, UnfitFilesAreRefused) {
     put("big.obj", module(65536, 1));
     ASSERT_EQ(::mkdir(at("sub").c_str(), 0755), 0);
     auto r = stow({"a", "l.olb", "big.obj", "sub"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "Creating library l.olb\nbig.obj is too big to be a member (65536 bytes; at most 65535)\n"
-              "sub is not a regular file\nNo files added");
+              "sub is not a regular file\nNo files added\n");
     EXPECT_FALSE(exists("l.olb"));
 
     Bytes ok = module(65535, 2);
     put("ok.obj", ok);
     r = stow({"a", "l.olb", "big.obj", "ok.obj"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "Creating library l.olb\nbig.obj is too big to be a member (65536 bytes; at most 65535)\n"
-              "Adding ok.obj\n");
+              "No files added\n");
+    EXPECT_FALSE(exists("l.olb"));
+    r = stow({"a", "l.olb", "ok.obj"});
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(get("l.olb"), library({{"ok.obj", ok}}));
 }
 
@@ -319,14 +352,19 @@ TEST_F(Safety, NonLibrariesAndDamagedLibrariesAreLeftAlone) {
          "Library x.olb is damaged: it ends inside member b.obj\n"},
     };
     put("x.obj", module(6, 4));
-    for (const Case& c : cases) {
+    const std::string heading = "  Library x.olb\n  ------------  -----\n";
+    const std::string one = "  a.obj            12\n", both = one + "  b.obj             9\n";
+    // What the list shows before it reports the damage: what the directory holds.
+    const std::string listed[] = {"", "", "", "", heading, heading + one, heading + both, heading + both};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
                  {"a", "x.olb", "x.obj"}, {"d", "x.olb", "a.obj"}, {"l", "x.olb"}}) {
             put("x.olb", c.contents);
             auto r = stow(args);
             EXPECT_EQ(r.status, 1) << c.what << " " << args[0];
             EXPECT_EQ(r.err, c.message) << c.what << " " << args[0];
-            EXPECT_EQ(r.out, "") << c.what << " " << args[0];
+            EXPECT_EQ(r.out, args[0] == "l" ? listed[i] : "") << c.what << " " << args[0];
             EXPECT_EQ(hex(get("x.olb")), hex(c.contents)) << c.what << " " << args[0];
             EXPECT_FALSE(exists("orvstow.tmp")) << c.what << " " << args[0];
         }
@@ -355,6 +393,45 @@ TEST_F(Safety, MemberCountCannotOverflow) {
     members.erase(members.begin() + 7);
     members.push_back({"m7", module(6, 1)});
     EXPECT_EQ(get("full.olb"), library(members));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Safety, SymlinkedLibraryIsUpdatedWhereItPoints) {
+    Bytes a = module(12, 1), b = module(9, 2);
+    ASSERT_EQ(::mkdir(at("real").c_str(), 0755), 0);
+    put("real/lib.olb", library({{"a.obj", a}}));
+    ASSERT_EQ(::chmod(at("real/lib.olb").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("real/lib.olb", at("lib.olb").c_str()), 0);
+    put("b.obj", b);
+    auto r = stow({"a", "lib.olb", "b.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Copying a.obj\nAdding b.obj\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(at("lib.olb").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(hex(get("real/lib.olb")), hex(library({{"a.obj", a}, {"b.obj", b}})));
+    EXPECT_EQ(orvtest::file_mode(at("real/lib.olb")), 0600);
+    EXPECT_EQ(folder_names("real"), std::vector<std::string>{"lib.olb"});
+
+    // A link to a library not made yet: the library is made where it points.
+    ASSERT_EQ(::symlink("real/new.olb", at("new.olb").c_str()), 0);
+    r = stow({"a", "new.olb", "b.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hex(get("real/new.olb")), hex(library({{"b.obj", b}})));
+    ASSERT_EQ(::lstat(at("new.olb").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(Safety, NewLibraryModeIsLessTheUmask) {
+    put("a.obj", module(5, 1));
+    mode_t saved = ::umask(027);
+    auto r = stow({"a", "lib.olb", "a.obj"});
+    ::umask(saved);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(orvtest::file_mode(at("lib.olb")), 0640);
 }
 
 }  // namespace

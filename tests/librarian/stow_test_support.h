@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,14 @@ protected:
     void put(const std::string& name, const Bytes& bytes) const { orvtest::write_file(at(name), bytes); }
     Bytes get(const std::string& name) const { return orvtest::read_bytes(at(name)); }
     bool exists(const std::string& name) const { return orvtest::file_exists(at(name)); }
+    // The names in the folder sub of the test folder ("" for itself), sorted.
+    std::vector<std::string> folder_names(const std::string& sub) const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(sub.empty() ? dir.path() : at(sub)))
+            names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     orvtest::RunResult stow(const std::vector<std::string>& args) const {
         orvtest::RunOptions o;
