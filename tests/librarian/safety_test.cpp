@@ -78,7 +78,9 @@ TEST_F(Safety, LibraryThatCouldNotBeWrittenInPlaceIsRefused) {
         ::unlink(at("lib.olb").c_str());
         put("lib.olb", old);
         ASSERT_EQ(::chmod(at("lib.olb").c_str(), c.mode), 0);
-        if (!c.others && ::geteuid() == 0) ASSERT_EQ(::chown(at("lib.olb").c_str(), 65534, 65534), 0);
+        if (!c.others && ::geteuid() == 0) {
+            ASSERT_EQ(::chown(at("lib.olb").c_str(), 65534, 65534), 0);
+        }
         for (const std::vector<std::string>& args :
              std::vector<std::vector<std::string>>{{"a", "lib.olb", "b.obj"}, {"d", "lib.olb", "a.obj"}}) {
             orvtest::RunResult r;
