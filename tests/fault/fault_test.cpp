@@ -204,6 +204,45 @@ TEST(FaultInjection, LibrarianNewLibraryIsWholeOrAbsent) {
     sweep({ORVSTOW_BIN, {"a", "new.olb", "a.obj", "c.obj"}, setup, {"new.olb"}});
 }
 
+// The librarian's messages when writing or renaming the new library fails:
+// each names the file concerned and the system's reason; a failed rename
+// names the temporary file, which holds the new library.
+TEST(FaultInjection, LibrarianMessagesNameTheFileAndTheReason) {
+    Scenario s{ORVSTOW_BIN, {"a", "lib.olb", "c.obj"}, librarian_setup, {"lib.olb"}};
+    Outcome b = baseline(s);
+    struct Case {
+        const char* op;
+        const char* error;
+        std::string before, after;  // the message around the temporary file's name
+        bool kept;                  // the temporary file stays, holding the new library
+    };
+    const Case cases[] = {
+        {"write", "ENOSPC", "Can't write 'lib.olb.", "': No space left on device; lib.olb is unchanged\n", false},
+        {"fsync", "EIO", "Can't write 'lib.olb.", "': Input/output error; lib.olb is unchanged\n", false},
+        {"rename", "EXDEV",
+         "Copying a.obj\nCopying b.obj\nAdding c.obj\nCan't replace lib.olb (Invalid cross-device link); it is "
+         "unchanged and its new contents are in lib.olb.",
+         "\n", true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        s.setup(dir);
+        RunResult r = run_in(s, dir, {{"FAULT_OP", c.op}, {"FAULT_N", "1"}, {"FAULT_ERRNO", c.error}});
+        EXPECT_EQ(r.status, 1) << c.op;
+        std::size_t at = r.err.find(c.before);
+        ASSERT_NE(at, std::string::npos) << c.op << ": " << r.err;
+        std::size_t name_at = at + c.before.size() - std::string("lib.olb.").size();
+        std::string temp = r.err.substr(name_at, r.err.size() - name_at - c.after.size());
+        EXPECT_EQ(r.err.substr(r.err.size() - c.after.size()), c.after) << c.op;
+        EXPECT_EQ(temp.size(), std::string("lib.olb.XXXXXX").size()) << c.op << ": " << temp;
+        EXPECT_EQ(orvtest::read_bytes(dir.file("lib.olb")), b.old_files.at("lib.olb")) << c.op;
+        EXPECT_EQ(orvtest::file_exists(dir.file(temp)), c.kept) << c.op << ": " << temp;
+        if (c.kept) {
+            EXPECT_EQ(orvtest::read_bytes(dir.file(temp)), b.new_files.at("lib.olb")) << c.op;
+        }
+    }
+}
+
 void assembler_setup(const TempDir& dir, bool old_object) {
     if (old_object) assemble(dir, "prog.obj", source("old", 5));
     orvtest::write_file(dir.file("prog.s"), source("prog", 9000));
