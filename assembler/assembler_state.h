@@ -39,6 +39,7 @@ struct sym {
     std::uint16_t value = 0;
     unsigned flags = 0;
     std::string name;        // upper case
+    std::uint32_t key = 0;   // hash of the name in the lookup index
 };
 
 // The fields of one source line. Unset optionals stand for null fields;
@@ -148,10 +149,11 @@ struct State {
     diag_state diag;          // errors and warnings; diag.err is their stream
     int operand_col = 0;      // column of the operand being assembled, 0 for none
 
-    // Symbol table: 53 chains in table order, plus an index for fast lookup.
+    // Symbol table: 53 chains in table order, plus an open-addressing index
+    // for fast lookup (a power of two of slots, at most half of them used).
     std::array<sym*, symtab_size> symtab{};
     std::deque<sym> sym_store;
-    std::unordered_map<std::string, sym*> sym_index;
+    std::vector<sym*> sym_index;
 
     // Fragment list, in source order.
     std::vector<frag> frags;

@@ -22,7 +22,7 @@ bool read_line(std::FILE* in, std::string& line) {
 bool string_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
+        if (upcase((unsigned char)a[i]) != upcase((unsigned char)b[i])) return false;
     return true;
 }
 

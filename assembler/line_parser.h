@@ -29,6 +29,10 @@ inline int operand_column(const State& a, std::size_t k) {
     return k < a.p.operand_col.size() ? a.p.operand_col[k] : 0;
 }
 
+// c with a-z changed to A-Z; the same as toupper in the C locale, which is
+// the only one orva runs in.
+inline unsigned char upcase(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
 // Same length and equal after upper-casing each character.
 bool string_equal(std::string_view a, std::string_view b);
 // a-z to A-Z; every other character unchanged.

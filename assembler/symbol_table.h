@@ -1,7 +1,6 @@
 // orva: the symbol table, 53 chained buckets in a fixed walking order.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +18,10 @@ sym* find_sym(State& a, std::string_view name, bool create);
 // a defined symbol whose value differs is reported as redefined.
 sym* assign_sym(State& a, std::string_view name, int value, bool check);
 // Every record in table order: bucket 0 to 52, newest first in a bucket.
-void map_syms(State& a, const std::function<void(sym&)>& fn);
+template <class Fn>
+void map_syms(State& a, Fn&& fn) {
+    for (sym* head : a.symtab)
+        for (sym* s = head; s; s = s->next) fn(*s);
+}
 
 }  // namespace orva

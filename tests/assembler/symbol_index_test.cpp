@@ -1,0 +1,55 @@
+// The symbol table's lookup index: folding only a-z, keeping every record
+// where it is while the index grows, and leaving the 53-bucket order alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "asm_test_support.h"
+#include "symbol_table.h"
+
+using namespace asmtest;
+
+namespace {
+
+TEST(AsmSymbolIndex, FoldsOnlyAsciiLetters) {
+    Session s;
+    orva::init_sym(s.a);
+    // Bytes above 127 and punctuation are never folded.
+    const char* names[] = {"\xe9t\xe9", "\xc9T\xc9", "a_b", "A_B", "a.b", "a@b", "[", "{"};
+    std::vector<orva::sym*> made;
+    for (const char* n : names) made.push_back(orva::find_sym(s.a, n, true));
+    EXPECT_EQ(made[0]->name, "\xe9T\xe9");
+    EXPECT_NE(made[0], made[1]);
+    EXPECT_EQ(made[2], made[3]);
+    EXPECT_NE(made[4], made[5]);
+    EXPECT_NE(made[6], made[7]);
+    EXPECT_EQ(orva::find_sym(s.a, "\xe9T\xe9", false), made[0]);
+    EXPECT_EQ(orva::find_sym(s.a, "\xc9t\xc9", false), made[1]);
+    // A name is found only with its full length.
+    EXPECT_EQ(orva::find_sym(s.a, "a_", false), nullptr);
+    EXPECT_EQ(orva::find_sym(s.a, "a_bc", false), nullptr);
+}
+
+TEST(AsmSymbolIndex, RecordsStayPutAsTheIndexGrowsAndOrderHolds) {
+    Session s;
+    orva::init_sym(s.a);
+    orva::sym* first = orva::find_sym(s.a, "first", true);
+    orva::sym* empty = orva::find_sym(s.a, "", true);
+    std::vector<orva::sym*> made;
+    for (int k = 0; k < 20000; ++k) made.push_back(orva::find_sym(s.a, "n" + std::to_string(k), true));
+    EXPECT_EQ(orva::find_sym(s.a, "FIRST", false), first);
+    EXPECT_EQ(orva::find_sym(s.a, "", false), empty);
+    for (int k = 0; k < 20000; k += 7) ASSERT_EQ(orva::find_sym(s.a, "N" + std::to_string(k), true), made[k]);
+    // Table order: bucket by bucket, newest first within a bucket.
+    std::vector<std::vector<orva::sym*>> buckets(orva::symtab_size);
+    buckets[orva::hash("FIRST")].push_back(first);
+    buckets[orva::hash("")].push_back(empty);
+    for (int k = 0; k < 20000; ++k) buckets[orva::hash(made[k]->name)].push_back(made[k]);
+    std::vector<orva::sym*> expected, order;
+    for (auto& b : buckets) expected.insert(expected.end(), b.rbegin(), b.rend());
+    orva::map_syms(s.a, [&](orva::sym& y) { order.push_back(&y); });
+    EXPECT_EQ(order, expected);
+}
+
+}  // namespace
