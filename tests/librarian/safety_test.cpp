@@ -232,6 +232,19 @@ TEST_F(Safety, LeftoverTemporaryFileDoesNotSetTheMode) {
     EXPECT_EQ(orvtest::file_mode(at("lib.olb")), 0644);
 }
 
+TEST_F(Safety, LinksWhereTemporaryFilesUsedToBeAreNotFollowed) {
+    Bytes victim = {'k', 'e', 'e', 'p'};
+    put("victim", victim);
+    ASSERT_EQ(::chmod(at("victim").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("victim", at("orvstow.tmp").c_str()), 0);
+    put("a.obj", module(5, 1));
+    auto r = stow({"a", "lib.olb", "a.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hex(get("lib.olb")), hex(library({{"a.obj", module(5, 1)}})));
+    EXPECT_EQ(get("victim"), victim);
+    EXPECT_EQ(orvtest::file_mode(at("victim")), 0600);
+}
+
 TEST_F(Safety, SourcesNamedLikeTheTemporaryFileSurvive) {
     Bytes a = module(12, 1), b = module(9, 2), c = module(7, 3);
     put("orvstow.tmp", library({{"a.obj", a}}));
