@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cpu6502.h"
-#include "image.h"
+#include "loader.h"
+#include "machine.h"
 #include "object_format.h"
 #include "test_support.h"
 
@@ -64,7 +64,7 @@ unsigned module_size(const std::string& path) {
 }
 
 unsigned word_at(const Bytes& image, unsigned base, unsigned addr) {
-    const unsigned i = addr - base + orvsim::image_header_size;
+    const unsigned i = addr - base + 10;
     return image.at(i) | image.at(i + 1) << 8;
 }
 
@@ -77,13 +77,13 @@ std::size_t find(const Bytes& image, const Bytes& pattern) {
 
 struct SimRun {
     std::unique_ptr<orvsim::Machine> machine = std::make_unique<orvsim::Machine>();
-    orvsim::RunResult result;
+    orvsim::Stop stop = orvsim::Stop::none;
 };
 
 SimRun simulate(const std::string& image_path) {
     SimRun r;
-    orvsim::load_image(*r.machine, orvsim::parse_image(orvtest::read_bytes(image_path)));
-    r.result = orvsim::run(*r.machine, 1'000'000);
+    EXPECT_EQ(orvsim::load_image(*r.machine, orvtest::read_bytes(image_path)), "");
+    r.stop = orvsim::run(*r.machine, 1'000'000);
     return r;
 }
 
@@ -154,7 +154,6 @@ TEST_F(Examples, HelloPrintsThroughTheDefaultLibrary) {
     const RunResult sim = orvtest::run(ORVSIM_BIN, {"hello.bin"}, in(dir));
     EXPECT_EQ(sim.status, 0) << sim.err;
     EXPECT_EQ(sim.out, "Hello, world!\n");
-    EXPECT_EQ(sim.err, "");
 
     // The map: three modules one after another from 0x0400, the start-up
     // module and the library found through ORVCLIB, then the four names.
@@ -163,6 +162,7 @@ TEST_F(Examples, HelloPrintsThroughTheDefaultLibrary) {
     const unsigned hello = module_size(dir + "/hello.obj");
     const unsigned putc = module_size(libdir + "/putc.obj");
     ASSERT_EQ(rt, 15u);  // ldx txs lda sta lda sta jsr brk
+    EXPECT_EQ(sim.err, fmt("BRK at $%04X\n", base + rt - 1));
     const unsigned start = base + rt, putc_at = start + hello, end = putc_at + putc;
     const std::string line_fmt = " %-28s data from %04x to %04x: %5d. bytes";
     const std::vector<std::string> want = {
@@ -195,7 +195,7 @@ TEST_F(Examples, HelloPrintsThroughTheDefaultLibrary) {
     // Run in-process: the software stack pointer holds __stacktop, and the
     // hardware stack is balanced when BRK is reached.
     const SimRun run = simulate(dir + "/hello.bin");
-    EXPECT_EQ(run.result.stop, orvsim::Stop::brk);
+    EXPECT_EQ(run.stop, orvsim::Stop::brk);
     EXPECT_EQ(run.machine->pc, base + rt - 1);
     EXPECT_EQ(run.machine->mem[0] | run.machine->mem[1] << 8, static_cast<int>(top));
     EXPECT_EQ(run.machine->s, 0xFF);
@@ -223,7 +223,7 @@ TEST_F(Examples, HelloAtAnotherBaseAddress) {
     const RunResult link = orvtest::run(ORVBIND_BIN, {"-b2000", "-o", "hello.bin", "hello.obj"}, in(dir, libdir));
     ASSERT_EQ(link.status, 0) << link.out << link.err;
     const SimRun run = simulate(dir + "/hello.bin");
-    EXPECT_EQ(run.result.stop, orvsim::Stop::brk);
+    EXPECT_EQ(run.stop, orvsim::Stop::brk);
     EXPECT_EQ(run.machine->output, "Hello, world!\n");
     EXPECT_EQ(run.machine->pc, 0x2000 + module_size(libdir + "/runtime.run") - 1);
 }

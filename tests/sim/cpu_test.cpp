@@ -1,14 +1,16 @@
-// The simulated 6502 against the documented instruction set: the opcode
-// chart, register, flag and memory effects, and the ways a run stops.
+// The simulated 6502 against the documented NMOS instruction set: register,
+// flag and memory effects, cycle counts, decimal mode, the ports and the
+// ways a run stops.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cpu6502.h"
+#include "disassembler.h"
+#include "machine.h"
+#include "opcode_chart.h"
 #include "test_support.h"
 
 using namespace orvsim;
@@ -18,47 +20,6 @@ namespace {
 
 constexpr std::uint8_t N = flag_n, V = flag_v, U = flag_u, B = flag_b, D = flag_d, I = flag_i,
                        Z = flag_z, C = flag_c;
-
-// The documented opcodes as the usual 16 x 16 chart, row = high nibble.
-// Modes: imp, A (accumulator), # (immediate), zp, zpx, zpy, abs, abx, aby,
-// ind, izx ((zp,X)), izy ((zp),Y), rel.
-const char* const opcode_chart[16] = {
-    "BRK/imp ORA/izx --- --- --- ORA/zp ASL/zp --- PHP/imp ORA/# ASL/A --- --- ORA/abs ASL/abs ---",
-    "BPL/rel ORA/izy --- --- --- ORA/zpx ASL/zpx --- CLC/imp ORA/aby --- --- --- ORA/abx ASL/abx ---",
-    "JSR/abs AND/izx --- --- BIT/zp AND/zp ROL/zp --- PLP/imp AND/# ROL/A --- BIT/abs AND/abs ROL/abs ---",
-    "BMI/rel AND/izy --- --- --- AND/zpx ROL/zpx --- SEC/imp AND/aby --- --- --- AND/abx ROL/abx ---",
-    "RTI/imp EOR/izx --- --- --- EOR/zp LSR/zp --- PHA/imp EOR/# LSR/A --- JMP/abs EOR/abs LSR/abs ---",
-    "BVC/rel EOR/izy --- --- --- EOR/zpx LSR/zpx --- CLI/imp EOR/aby --- --- --- EOR/abx LSR/abx ---",
-    "RTS/imp ADC/izx --- --- --- ADC/zp ROR/zp --- PLA/imp ADC/# ROR/A --- JMP/ind ADC/abs ROR/abs ---",
-    "BVS/rel ADC/izy --- --- --- ADC/zpx ROR/zpx --- SEI/imp ADC/aby --- --- --- ADC/abx ROR/abx ---",
-    "--- STA/izx --- --- STY/zp STA/zp STX/zp --- DEY/imp --- TXA/imp --- STY/abs STA/abs STX/abs ---",
-    "BCC/rel STA/izy --- --- STY/zpx STA/zpx STX/zpy --- TYA/imp STA/aby TXS/imp --- --- STA/abx --- ---",
-    "LDY/# LDA/izx LDX/# --- LDY/zp LDA/zp LDX/zp --- TAY/imp LDA/# TAX/imp --- LDY/abs LDA/abs LDX/abs ---",
-    "BCS/rel LDA/izy --- --- LDY/zpx LDA/zpx LDX/zpy --- CLV/imp LDA/aby TSX/imp --- LDY/abx LDA/abx LDX/aby ---",
-    "CPY/# CMP/izx --- --- CPY/zp CMP/zp DEC/zp --- INY/imp CMP/# DEX/imp --- CPY/abs CMP/abs DEC/abs ---",
-    "BNE/rel CMP/izy --- --- --- CMP/zpx DEC/zpx --- CLD/imp CMP/aby --- --- --- CMP/abx DEC/abx ---",
-    "CPX/# SBC/izx --- --- CPX/zp SBC/zp INC/zp --- INX/imp SBC/# NOP/imp --- CPX/abs SBC/abs INC/abs ---",
-    "BEQ/rel SBC/izy --- --- --- SBC/zpx INC/zpx --- SED/imp SBC/aby --- --- --- SBC/abx INC/abx ---",
-};
-
-std::string mode_name(Mode m) {
-    switch (m) {
-    case Mode::imp: return "imp";
-    case Mode::acc: return "A";
-    case Mode::imm: return "#";
-    case Mode::zp: return "zp";
-    case Mode::zpx: return "zpx";
-    case Mode::zpy: return "zpy";
-    case Mode::abs: return "abs";
-    case Mode::absx: return "abx";
-    case Mode::absy: return "aby";
-    case Mode::ind: return "ind";
-    case Mode::indx: return "izx";
-    case Mode::indy: return "izy";
-    case Mode::rel: return "rel";
-    }
-    return "?";
-}
 
 std::unique_ptr<Machine> fresh_machine() {
     auto m = std::make_unique<Machine>();
@@ -72,60 +33,11 @@ void poke(Machine& m, std::uint16_t addr, const std::string& hex) {
     for (std::uint8_t b : unhex(hex)) m.mem[addr++] = b;
 }
 
-}  // namespace
-
-TEST(OpcodeChart, EveryOpcodeDecodesAsTheChartSays) {
-    int documented = 0;
-    for (int row = 0; row < 16; ++row) {
-        std::istringstream cells(opcode_chart[row]);
-        std::string cell;
-        for (int col = 0; col < 16; ++col) {
-            ASSERT_TRUE(cells >> cell) << "row " << row;
-            const auto opcode = static_cast<std::uint8_t>(row * 16 + col);
-            const Decoded d = decode(opcode);
-            char where[16];
-            std::snprintf(where, sizeof where, "$%02X", opcode);
-            if (cell == "---") {
-                EXPECT_EQ(d.op, Op::none) << where << " is undocumented";
-                continue;
-            }
-            ++documented;
-            const std::string got = std::string(mnemonic(d.op)) + "/" + mode_name(d.mode);
-            EXPECT_EQ(got, cell) << where;
-        }
-    }
-    EXPECT_EQ(documented, 151);
+std::string hex2(int v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02X", v);
+    return buf;
 }
-
-TEST(OpcodeChart, UndocumentedOpcodesStopWithoutSideEffects) {
-    for (int row = 0; row < 16; ++row) {
-        std::istringstream cells(opcode_chart[row]);
-        std::string cell;
-        for (int col = 0; col < 16; ++col) {
-            cells >> cell;
-            if (cell != "---") continue;
-            auto m = fresh_machine();
-            m->mem[0x0200] = static_cast<std::uint8_t>(row * 16 + col);
-            m->a = 0x12;
-            EXPECT_EQ(step(*m), Stop::undocumented) << row * 16 + col;
-            EXPECT_EQ(m->pc, 0x0200);
-            EXPECT_EQ(m->a, 0x12);
-            EXPECT_EQ(m->p, U);
-        }
-    }
-}
-
-TEST(OpcodeChart, InstructionLengths) {
-    EXPECT_EQ(instruction_length(decode(0xEA).mode), 1u);  // NOP
-    EXPECT_EQ(instruction_length(decode(0x0A).mode), 1u);  // ASL A
-    EXPECT_EQ(instruction_length(decode(0xA9).mode), 2u);  // LDA #
-    EXPECT_EQ(instruction_length(decode(0xB1).mode), 2u);  // LDA (zp),Y
-    EXPECT_EQ(instruction_length(decode(0xD0).mode), 2u);  // BNE
-    EXPECT_EQ(instruction_length(decode(0xBE).mode), 3u);  // LDX abs,Y
-    EXPECT_EQ(instruction_length(decode(0x6C).mode), 3u);  // JMP (ind)
-}
-
-namespace {
 
 // Register values; -1 as input means the default (A X Y 0, S $FF, P $20),
 // as expectation it means "as it was before".
@@ -347,15 +259,21 @@ const std::vector<Case> cases = {
     {"branch offset +127", {}, {}, "38 B0 7F", {.p = U | C}, {}, 0x0282},
     {"branch offset -128", {}, {}, "18 90 80", {}, {}, 0x0183},
 
+    // Decimal mode through the instructions.
+    {"SED", {}, {}, "F8", {.p = U | D}, {}},
+    {"ADC # decimal 19+01", {.a = 0x19, .p = U | D}, {}, "69 01", {.a = 0x20, .p = U | D}, {}},
+    {"ADC # decimal 99+01 carries, N from the uncorrected high digit", {.a = 0x99, .p = U | D}, {}, "69 01",
+     {.a = 0x00, .p = U | D | N | C}, {}},
+    {"ADC zp decimal 58+46+carry, N and V as on the chip", {.a = 0x58, .p = U | D | C}, {{0x10, "46"}}, "65 10",
+     {.a = 0x05, .p = U | D | N | V | C}, {}},
+    {"SBC # decimal 46-12", {.a = 0x46, .p = U | D | C}, {}, "E9 12", {.a = 0x34, .p = U | D | C}, {}},
+    {"SBC abs decimal 12-21 borrows", {.a = 0x12, .p = U | D | C}, {{0x3000, "21"}}, "ED 00 30",
+     {.a = 0x91, .p = U | D | N}, {}},
+    {"SBC # decimal 00-00 with borrow in", {.a = 0x00, .p = U | D}, {}, "E9 00", {.a = 0x99, .p = U | D | N}, {}},
+
     // The output port takes the byte; memory there is not changed.
     {"output port", {}, {}, "A9 48 8D 01 F0 A9 69 8D 01 F0", {.a = 0x69}, {{0xF001, "00"}}},
 };
-
-std::string hex2(int v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02X", v);
-    return buf;
-}
 
 }  // namespace
 
@@ -371,16 +289,16 @@ TEST(Instructions, TableOfCases) {
         for (const Poke& pk : c.mem) poke(*m, pk.addr, pk.hex);
         const auto code = unhex(c.code);
         poke(*m, 0x0200, c.code);
-        const Machine before = *m;
+        const auto before = std::make_unique<Machine>(*m);
 
-        const RunResult r = run(*m, 100);
-        ASSERT_EQ(r.stop, Stop::brk) << describe_stop(*m, r, 100);
+        const Stop r = run(*m, 100);
+        ASSERT_EQ(r, Stop::brk) << describe_stop(*m, r, 100);
         EXPECT_EQ(m->pc, c.end_pc >= 0 ? c.end_pc : 0x0200 + static_cast<int>(code.size()));
-        EXPECT_EQ(hex2(m->a), hex2(c.out.a >= 0 ? c.out.a : before.a)) << "A";
-        EXPECT_EQ(hex2(m->x), hex2(c.out.x >= 0 ? c.out.x : before.x)) << "X";
-        EXPECT_EQ(hex2(m->y), hex2(c.out.y >= 0 ? c.out.y : before.y)) << "Y";
-        EXPECT_EQ(hex2(m->s), hex2(c.out.s >= 0 ? c.out.s : before.s)) << "S";
-        EXPECT_EQ(hex2(m->p), hex2(c.out.p >= 0 ? c.out.p : before.p)) << "P";
+        EXPECT_EQ(hex2(m->a), hex2(c.out.a >= 0 ? c.out.a : before->a)) << "A";
+        EXPECT_EQ(hex2(m->x), hex2(c.out.x >= 0 ? c.out.x : before->x)) << "X";
+        EXPECT_EQ(hex2(m->y), hex2(c.out.y >= 0 ? c.out.y : before->y)) << "Y";
+        EXPECT_EQ(hex2(m->s), hex2(c.out.s >= 0 ? c.out.s : before->s)) << "S";
+        EXPECT_EQ(hex2(m->p), hex2(c.out.p >= 0 ? c.out.p : before->p)) << "P";
         for (const Poke& pk : c.expect) {
             const auto want = unhex(pk.hex);
             const orvtest::Bytes got(m->mem.begin() + pk.addr, m->mem.begin() + pk.addr + want.size());
@@ -389,101 +307,358 @@ TEST(Instructions, TableOfCases) {
     }
 }
 
-TEST(Instructions, OutputPortCollectsEveryWrite) {
-    auto m = fresh_machine();
-    // STA abs, STA (zp),Y and INC abs all write the port.
-    poke(*m, 0x10, "01 F0");
-    poke(*m, 0x0200, "A9 48 8D 01 F0 A9 69 A0 00 91 10 EE 01 F0");
-    EXPECT_EQ(run(*m, 100).stop, Stop::brk);
-    // INC reads the port's memory cell (0) and writes 1.
-    EXPECT_EQ(m->output, std::string("Hi\x01", 3));
-}
-
-TEST(Instructions, EachBranchTakenOrNot) {
-    struct B {
-        std::uint8_t opcode;
-        std::uint8_t p;
-        bool taken;
-    };
-    const B table[] = {
-        {0x10, U, true},     {0x10, U | N, false}, {0x30, U | N, true}, {0x30, U, false},
-        {0x50, U, true},     {0x50, U | V, false}, {0x70, U | V, true}, {0x70, U, false},
-        {0x90, U, true},     {0x90, U | C, false}, {0xB0, U | C, true}, {0xB0, U, false},
-        {0xD0, U, true},     {0xD0, U | Z, false}, {0xF0, U | Z, true}, {0xF0, U, false},
-    };
-    for (const B& b : table) {
-        SCOPED_TRACE(std::string(mnemonic(decode(b.opcode).op)) + " P=" + hex2(b.p));
-        auto m = fresh_machine();
-        m->p = b.p;
-        // branch +1 over INX, then BRK
-        m->mem[0x0200] = b.opcode;
-        m->mem[0x0201] = 0x01;
-        m->mem[0x0202] = 0xE8;
-        EXPECT_EQ(run(*m, 10).stop, Stop::brk);
-        EXPECT_EQ(m->pc, 0x0203);
-        EXPECT_EQ(m->x, b.taken ? 0 : 1);
+// Every documented opcode once with its operand in one page and once with
+// the index carrying it into the next: the chart's cycles, plus one for the
+// reads marked there.
+TEST(Cycles, EveryOpcodeAsTheChartSays) {
+    for (unsigned op = 0; op < 256; ++op) {
+        const orvtest::ChartCell cell = orvtest::chart_cell(static_cast<std::uint8_t>(op));
+        if (!cell.documented || cell.mode == "rel") continue;
+        for (const int index : {0, 1, 0xFF}) {
+            SCOPED_TRACE(cell.name + "/" + cell.mode + " index " + std::to_string(index));
+            auto m = fresh_machine();
+            m->x = m->y = static_cast<std::uint8_t>(index);
+            // Operand $3010 or $10; the pointer at $10 holds $3010 too.
+            m->mem[0x0200] = static_cast<std::uint8_t>(op);
+            poke(*m, 0x0201, "10 30");
+            poke(*m, 0x0010, "10 30");
+            poke(*m, 0xFFFE, "00 40");  // BRK executes
+            step(*m);
+            ASSERT_EQ(m->stop, Stop::none);
+            const bool crossed = index == 0xFF && (cell.mode == "abx" || cell.mode == "aby" || cell.mode == "izy");
+            EXPECT_EQ(m->cycles, static_cast<std::uint64_t>(cell.cycles + (crossed && cell.page_penalty ? 1 : 0)));
+            EXPECT_EQ(m->instructions, 1u);
+        }
     }
 }
 
-TEST(Stops, BrkEndsTheRunWhereItStands) {
+TEST(Cycles, BranchesTakenAndAcrossPages) {
+    struct Case {
+        std::uint16_t at;
+        const char* offset;
+        bool taken;
+        int cycles;
+        std::uint16_t next_pc;
+    };
+    const Case cases[] = {
+        {0x0200, "01", false, 2, 0x0202},
+        {0x0200, "01", true, 3, 0x0203},
+        {0x0200, "80", true, 4, 0x0182},  // back into page 1
+        {0x02FC, "01", true, 3, 0x02FF},
+        {0x02FD, "01", true, 4, 0x0300},  // forward into page 3
+        {0x02FE, "00", true, 3, 0x0300},  // the next instruction's page counts, not the branch's own
+        {0x02FE, "FF", true, 4, 0x02FF},
+        {0x0300, "FC", true, 4, 0x02FE},
+        {0x0300, "FC", false, 2, 0x0302},
+    };
+    // Every branch opcode, with the flag that makes it taken and the one
+    // that does not.
+    struct Branch {
+        std::uint8_t opcode, taken_p, untaken_p;
+    };
+    const Branch branches[] = {
+        {0x10, U, U | N}, {0x30, U | N, U}, {0x50, U, U | V}, {0x70, U | V, U},
+        {0x90, U, U | C}, {0xB0, U | C, U}, {0xD0, U, U | Z}, {0xF0, U | Z, U},
+    };
+    for (const Branch& b : branches) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(orv::dis::opcode_table[b.opcode].name) + " at " + std::to_string(c.at) +
+                         (c.taken ? " taken" : " not taken"));
+            auto m = fresh_machine();
+            m->pc = c.at;
+            m->p = c.taken ? b.taken_p : b.untaken_p;
+            m->mem[c.at] = b.opcode;
+            poke(*m, static_cast<std::uint16_t>(c.at + 1), c.offset);
+            step(*m);
+            EXPECT_EQ(m->pc, c.next_pc);
+            EXPECT_EQ(m->cycles, static_cast<std::uint64_t>(c.cycles));
+        }
+    }
+}
+
+TEST(Cycles, AProgramAddsUp) {
+    // LDX #3; loop: DEX; BNE loop (taken twice); LDA $30FF,X across a page
+    // no more (X is 0); STA $3000,Y; BRK.
+    auto m = fresh_machine();
+    poke(*m, 0x0200, "A2 03 CA D0 FD BD FF 30 99 00 30");
+    EXPECT_EQ(run(*m, 100), Stop::brk);
+    EXPECT_EQ(m->instructions, 9u);
+    EXPECT_EQ(m->cycles, 2u + 3 * 2 + 2 * 3 + 2 + 4 + 5);
+    // With X = 1 the load crosses into $3100.
+    m = fresh_machine();
+    poke(*m, 0x0200, "A2 01 BD FF 30");
+    EXPECT_EQ(run(*m, 100), Stop::brk);
+    EXPECT_EQ(m->cycles, 2u + 5);
+}
+
+namespace {
+
+struct Flags {
+    std::uint8_t a;
+    bool n, v, z, c;
+};
+
+// The NMOS decimal-mode algorithm in the data sheet's own terms, step by
+// step: the low digit is adjusted first, N and V come from the signed sum of
+// the adjusted digits, Z from the binary sum; SBC's flags are the binary ones.
+Flags model_adc(std::uint8_t a, std::uint8_t b, bool carry, bool decimal) {
+    const int c = carry ? 1 : 0;
+    const int binary = a + b + c;
+    const int signed_binary = static_cast<std::int8_t>(a) + static_cast<std::int8_t>(b) + c;
+    if (!decimal)
+        return {static_cast<std::uint8_t>(binary), (binary & 0x80) != 0,
+                signed_binary < -128 || signed_binary > 127, (binary & 0xFF) == 0, binary > 0xFF};
+    int al = (a & 0x0F) + (b & 0x0F) + c;
+    if (al >= 0x0A) al = ((al + 0x06) & 0x0F) + 0x10;
+    int sum = (a & 0xF0) + (b & 0xF0) + al;
+    const int signed_sum = static_cast<std::int8_t>(a & 0xF0) + static_cast<std::int8_t>(b & 0xF0) + al;
+    if (sum >= 0xA0) sum += 0x60;
+    return {static_cast<std::uint8_t>(sum), (signed_sum & 0x80) != 0, signed_sum < -128 || signed_sum > 127,
+            (binary & 0xFF) == 0, sum >= 0x100};
+}
+
+Flags model_sbc(std::uint8_t a, std::uint8_t b, bool carry, bool decimal) {
+    const int c = carry ? 1 : 0;
+    const int binary = a - b + c - 1;
+    const int signed_binary = static_cast<std::int8_t>(a) - static_cast<std::int8_t>(b) + c - 1;
+    Flags f{static_cast<std::uint8_t>(binary), (binary & 0x80) != 0, signed_binary < -128 || signed_binary > 127,
+            (binary & 0xFF) == 0, binary >= 0};
+    if (decimal) {
+        int al = (a & 0x0F) - (b & 0x0F) + c - 1;
+        if (al < 0) al = ((al - 0x06) & 0x0F) - 0x10;
+        int diff = (a & 0xF0) - (b & 0xF0) + al;
+        if (diff < 0) diff -= 0x60;
+        f.a = static_cast<std::uint8_t>(diff);
+    }
+    return f;
+}
+
+}  // namespace
+
+// ADC and SBC in both modes for every pair of operands, valid BCD or not,
+// and both carries, against the model.
+TEST(Arithmetic, EveryOperandPairAgainstTheNmosModel) {
+    Machine m;
+    int failures = 0;
+    for (const bool decimal : {false, true}) {
+        for (const bool sub : {false, true}) {
+            for (unsigned a = 0; a < 256; ++a) {
+                for (unsigned b = 0; b < 256; ++b) {
+                    for (const bool carry : {false, true}) {
+                        // Flags that the operation must not keep: I is kept.
+                        m.p = static_cast<std::uint8_t>(U | I | (decimal ? D : 0) | (carry ? C : 0) | N | V | Z);
+                        if (!carry) m.p = static_cast<std::uint8_t>(m.p & ~(N | V | Z));
+                        m.a = static_cast<std::uint8_t>(a);
+                        sub ? sbc(m, static_cast<std::uint8_t>(b)) : adc(m, static_cast<std::uint8_t>(b));
+                        const Flags want = sub ? model_sbc(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), carry, decimal)
+                                               : model_adc(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), carry, decimal);
+                        const std::uint8_t want_p = static_cast<std::uint8_t>(
+                            U | I | (decimal ? D : 0) | (want.n ? N : 0) | (want.v ? V : 0) | (want.z ? Z : 0) |
+                            (want.c ? C : 0));
+                        if ((m.a != want.a || m.p != want_p) && ++failures <= 10)
+                            ADD_FAILURE() << (sub ? "SBC " : "ADC ") << (decimal ? "decimal " : "binary ") << hex2(a)
+                                          << (sub ? " - " : " + ") << hex2(b) << " carry " << carry << ": A="
+                                          << hex2(m.a) << " P=" << hex2(m.p) << ", expected A=" << hex2(want.a)
+                                          << " P=" << hex2(want_p);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// A few results as the NMOS data sheets print them, invalid digits included.
+TEST(Arithmetic, DecimalResultsOfTheDataSheets) {
+    struct Case {
+        bool sub;
+        std::uint8_t a, b;
+        bool carry;
+        std::uint8_t result;
+        std::uint8_t p;  // N V Z C
+    };
+    const Case cases[] = {
+        {false, 0x00, 0x00, false, 0x00, Z},
+        {false, 0x79, 0x00, true, 0x80, N | V},
+        {false, 0x24, 0x56, false, 0x80, N | V},
+        {false, 0x93, 0x82, false, 0x75, V | C},
+        {false, 0x89, 0x76, false, 0x65, C},
+        {false, 0x89, 0x76, true, 0x66, Z | C},  // Z from the binary sum $00
+        {false, 0x80, 0xF0, false, 0xD0, V | C},
+        {false, 0x80, 0xFA, false, 0xE0, N | C},
+        {false, 0x2F, 0x4F, false, 0x74, 0},
+        {false, 0x6F, 0x00, true, 0x76, 0},
+        {true, 0x00, 0x00, false, 0x99, N},
+        {true, 0x00, 0x00, true, 0x00, Z | C},
+        {true, 0x00, 0x01, true, 0x99, N},
+        {true, 0x0A, 0x00, true, 0x0A, C},
+        {true, 0x0B, 0x00, false, 0x0A, C},
+        {true, 0x9A, 0x00, true, 0x9A, N | C},
+        {true, 0x9B, 0x00, false, 0x9A, N | C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sub ? "SBC " : "ADC ") + hex2(c.a) + " " + hex2(c.b) + (c.carry ? " C" : ""));
+        Machine m;
+        m.p = static_cast<std::uint8_t>(U | D | (c.carry ? C : 0));
+        m.a = c.a;
+        c.sub ? sbc(m, c.b) : adc(m, c.b);
+        EXPECT_EQ(hex2(m.a), hex2(c.result));
+        EXPECT_EQ(hex2(m.p), hex2(U | D | c.p));
+    }
+}
+
+TEST(Interrupts, BrkThroughTheVectorAndRti) {
+    auto m = fresh_machine();
+    m->p = U | D | C;
+    // BRK, its padding byte, INX, then a jump to itself; the handler at $0300
+    // copies the pushed status to $10 and returns.
+    poke(*m, 0x0200, "00 EA E8 4C 03 02");
+    poke(*m, 0x0300, "68 85 10 48 E8 40");  // PLA STA $10 PHA INX RTI
+    poke(*m, 0xFFFE, "00 03");
+    EXPECT_EQ(run(*m, 100), Stop::jump_self);
+    EXPECT_EQ(m->pc, 0x0203);
+    EXPECT_EQ(hex2(m->mem[0x10]), hex2(U | B | D | C));  // B pushed, D not cleared
+    EXPECT_EQ(orvtest::hex(orvtest::Bytes(m->mem.begin() + 0x01FE, m->mem.begin() + 0x0200)), "02 02");
+    EXPECT_EQ(hex2(m->p), hex2(U | D | C));  // RTI restores I clear and drops B
+    EXPECT_EQ(m->s, 0xFF);
+    EXPECT_EQ(m->x, 2);
+    EXPECT_EQ(m->instructions, 8u);
+    EXPECT_EQ(m->cycles, 7u + 4 + 3 + 3 + 2 + 6 + 2 + 3);
+}
+
+TEST(Interrupts, BrkSetsIInTheHandler) {
+    auto m = fresh_machine();
+    poke(*m, 0x0200, "00 00");
+    poke(*m, 0x0400, "08 68 4C 02 04");  // PHP PLA; JMP to itself
+    poke(*m, 0xFFFE, "00 04");
+    EXPECT_EQ(run(*m, 100), Stop::jump_self);
+    EXPECT_EQ(hex2(m->a), hex2(U | B | I));
+}
+
+TEST(Stops, BrkWithAZeroVectorEndsTheRunWhereItStands) {
     auto m = fresh_machine();
     poke(*m, 0x0200, "E8 E8 00 E8");
-    const RunResult r = run(*m, 100);
-    EXPECT_EQ(r.stop, Stop::brk);
-    EXPECT_EQ(r.steps, 2u);
+    EXPECT_EQ(run(*m, 100), Stop::brk);
+    EXPECT_EQ(m->instructions, 2u);
+    EXPECT_EQ(m->cycles, 4u);
     EXPECT_EQ(m->pc, 0x0202);
-    EXPECT_EQ(m->x, 2);
     EXPECT_EQ(m->s, 0xFF);
-}
-
-TEST(Stops, DecimalModeIsRefused) {
-    struct Refusal {
-        const char* name;
-        std::uint8_t p;
-        const char* code;
-        const char* message;
-    };
-    const Refusal table[] = {
-        {"SED", U, "F8", "SED at $0200 needs decimal mode, which is not simulated"},
-        {"ADC with D", U | D, "69 01", "ADC at $0200 needs decimal mode, which is not simulated"},
-        {"SBC with D", U | D | C, "E9 01", "SBC at $0200 needs decimal mode, which is not simulated"},
-    };
-    for (const Refusal& d : table) {
-        SCOPED_TRACE(d.name);
-        auto m = fresh_machine();
-        m->p = d.p;
-        m->a = 9;
-        poke(*m, 0x0200, d.code);
-        const RunResult r = run(*m, 100);
-        EXPECT_EQ(r.stop, Stop::decimal);
-        EXPECT_EQ(m->pc, 0x0200);
-        EXPECT_EQ(m->a, 9);
-        EXPECT_EQ(m->p, d.p);
-        EXPECT_EQ(describe_stop(*m, r, 100), d.message);
+    EXPECT_EQ(describe_stop(*m, Stop::brk, 100), "BRK at $0202");
+    // Either byte of the vector makes BRK an interrupt.
+    for (const char* vector : {"01 00", "00 01"}) {
+        m = fresh_machine();
+        poke(*m, 0xFFFE, vector);
+        step(*m);
+        EXPECT_EQ(m->stop, Stop::none);
+        EXPECT_EQ(m->pc, unhex(vector)[0] | unhex(vector)[1] << 8);
     }
-    // CLD after a pulled D makes ADC work again.
-    auto m = fresh_machine();
-    m->p = U | D;
-    poke(*m, 0x0200, "D8 A9 09 69 01");
-    EXPECT_EQ(run(*m, 100).stop, Stop::brk);
-    EXPECT_EQ(m->a, 0x0A);
 }
 
-TEST(Stops, UndocumentedOpcodeIsNamed) {
-    auto m = fresh_machine();
-    poke(*m, 0x0200, "EA EA 02");
-    const RunResult r = run(*m, 100);
-    EXPECT_EQ(r.stop, Stop::undocumented);
-    EXPECT_EQ(r.steps, 2u);
-    EXPECT_EQ(describe_stop(*m, r, 100), "undocumented opcode $02 at $0202");
+TEST(Stops, JumpsAndBranchesToThemselves) {
+    struct Case {
+        const char* code;
+        std::uint8_t p;
+        Stop stop;
+        std::uint16_t at;
+        std::uint64_t instructions;
+    };
+    const Case cases[] = {
+        {"4C 00 02", U, Stop::jump_self, 0x0200, 1},
+        {"EA 4C 01 02", U, Stop::jump_self, 0x0201, 2},
+        {"6C 10 00", U, Stop::jump_self, 0x0200, 1},  // JMP ($0010), which holds $0200
+        {"D0 FE", U, Stop::jump_self, 0x0200, 1},
+        {"EA F0 FE", U | Z, Stop::jump_self, 0x0201, 2},
+        {"B0 FE", U, Stop::brk, 0x0202, 1},  // not taken: the run goes on
+        {"4C 03 02", U, Stop::brk, 0x0203, 1},  // a jump to the next instruction is no loop
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto m = fresh_machine();
+        m->p = c.p;
+        poke(*m, 0x0200, c.code);
+        poke(*m, 0x0010, "00 02");
+        const Stop stop = run(*m, 100);
+        EXPECT_EQ(stop, c.stop);
+        EXPECT_EQ(m->pc, c.at);
+        EXPECT_EQ(m->instructions, c.instructions);
+        if (c.stop == Stop::jump_self) {
+            EXPECT_EQ(describe_stop(*m, stop, 100), "jump to itself at $" + hex2(c.at >> 8) + hex2(c.at & 0xFF));
+        }
+    }
+}
+
+TEST(Stops, UndocumentedOpcodesStopWithoutSideEffects) {
+    int undocumented = 0;
+    for (unsigned op = 0; op < 256; ++op) {
+        if (orvtest::chart_cell(static_cast<std::uint8_t>(op)).documented) continue;
+        ++undocumented;
+        auto m = fresh_machine();
+        poke(*m, 0x0200, "EA");
+        m->mem[0x0201] = static_cast<std::uint8_t>(op);
+        m->a = 0x12;
+        EXPECT_EQ(run(*m, 100), Stop::undocumented) << op;
+        EXPECT_EQ(m->pc, 0x0201);
+        EXPECT_EQ(m->a, 0x12);
+        EXPECT_EQ(m->p, U);
+        EXPECT_EQ(m->instructions, 1u);
+        EXPECT_EQ(m->cycles, 2u);
+        EXPECT_EQ(describe_stop(*m, Stop::undocumented, 100), "undocumented opcode $" + hex2(op) + " at $0201");
+    }
+    EXPECT_EQ(undocumented, 105);
 }
 
 TEST(Stops, StepLimit) {
     auto m = fresh_machine();
     poke(*m, 0x0200, "E8 4C 00 02");
-    const RunResult r = run(*m, 1001);
-    EXPECT_EQ(r.stop, Stop::step_limit);
-    EXPECT_EQ(r.steps, 1001u);
+    EXPECT_EQ(run(*m, 1001), Stop::step_limit);
+    EXPECT_EQ(m->instructions, 1001u);
     EXPECT_EQ(m->x, 0xF5);  // 501 INX
-    EXPECT_EQ(describe_stop(*m, r, 1001), "step limit of 1001 instructions reached at $0201");
+    EXPECT_EQ(describe_stop(*m, Stop::step_limit, 1001), "step limit of 1001 instructions reached at $0201");
+    // A program that ends right at the limit ends normally.
+    m = fresh_machine();
+    poke(*m, 0x0200, "E8 E8");
+    EXPECT_EQ(run(*m, 2), Stop::brk);
+    EXPECT_EQ(m->instructions, 2u);
+    // 0: no limit.
+    m = fresh_machine();
+    poke(*m, 0x0200, "E8 D0 FD C8 D0 FA 4C 06 02");  // 256 x 256 INX
+    EXPECT_EQ(run(*m, 0), Stop::jump_self);
+    EXPECT_EQ(m->instructions, 256u * 256 * 2 + 256 * 2 + 1);
+}
+
+TEST(Ports, OutputInputAndExit) {
+    auto m = fresh_machine();
+    // STA abs, STA (zp),Y and INC abs all write the output port; INC reads
+    // the port's memory cell (0) and writes 1.
+    poke(*m, 0x10, "01 F0");
+    poke(*m, 0x0200, "A9 48 8D 01 F0 A9 69 A0 00 91 10 EE 01 F0");
+    EXPECT_EQ(run(*m, 100), Stop::brk);
+    EXPECT_EQ(m->output, std::string("Hi\x01", 3));
+    EXPECT_EQ(m->mem[0xF001], 0);
+
+    // The input port gives the input's bytes, then $00 at its end.
+    m = fresh_machine();
+    m->input = "ab";
+    poke(*m, 0x0200, "AD 04 F0 85 10 AD 04 F0 85 11 A0 00 B1 12 85 13 AE 04 F0");
+    poke(*m, 0x0012, "04 F0");  // LDA ($12),Y reads the port too
+    EXPECT_EQ(run(*m, 100), Stop::brk);
+    EXPECT_EQ(orvtest::hex(orvtest::Bytes(m->mem.begin() + 0x10, m->mem.begin() + 0x14)), "61 62 04 00");
+    EXPECT_EQ(m->x, 0);
+    EXPECT_EQ(hex2(m->p), hex2(U | Z));
+
+    // The exit port ends the run after the store, with the byte.
+    m = fresh_machine();
+    poke(*m, 0x0200, "A9 2A 8D 02 F0 E8");
+    EXPECT_EQ(run(*m, 100), Stop::exit_port);
+    EXPECT_EQ(m->exit_status, 0x2A);
+    EXPECT_EQ(m->instructions, 2u);
+    EXPECT_EQ(m->pc, 0x0205);
+    EXPECT_EQ(m->x, 0);
+    EXPECT_EQ(describe_stop(*m, Stop::exit_port, 100), "");
+    // Other addresses near the ports are memory.
+    m = fresh_machine();
+    poke(*m, 0x0200, "A9 07 8D 00 F0 8D 03 F0 AE 00 F0");
+    EXPECT_EQ(run(*m, 100), Stop::brk);
+    EXPECT_EQ(m->x, 7);
+    EXPECT_EQ(m->mem[0xF003], 7);
 }

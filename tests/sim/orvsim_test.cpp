@@ -1,4 +1,5 @@
-// The image loader and the orvsim command.
+// The orvsim command: loading images and raw files, options, stops, ports,
+// registers and cycles, traces with the names of a link map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "image.h"
+#include "loader.h"
 #include "test_support.h"
 
 using orvtest::Bytes;
@@ -35,112 +36,231 @@ RunOptions in(const TempDir& dir) {
     return o;
 }
 
-// Prints "Hi\n" through the port, then BRK.
+// Prints "Hi\n" through the port, then BRK at $040F.
 const Bytes hi_program = unhex("A9 48 8D 01 F0 A9 69 8D 01 F0 A9 0A 8D 01 F0 00");
+
+const std::string usage = "Usage: orvsim [-b ADDR] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] FILE\n";
+
+struct Expect {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    std::string input = "";
+};
+
+void expect_runs(const TempDir& dir, const std::vector<Expect>& table) {
+    for (const Expect& e : table) {
+        std::string name;
+        for (const std::string& a : e.args) name += a + " ";
+        SCOPED_TRACE(name);
+        RunOptions o = in(dir);
+        o.input = e.input;
+        const auto r = run(ORVSIM_BIN, e.args, o);
+        EXPECT_EQ(r.status, e.status);
+        EXPECT_EQ(r.out, e.out);
+        EXPECT_EQ(r.err, e.err);
+    }
+}
 
 }  // namespace
 
-TEST(Image, LoadsAtTheBaseAndStartsThere) {
-    const Bytes f = image_file(0x1234, unhex("EA 00"));
-    const orvsim::Image img = orvsim::parse_image(f);
-    EXPECT_EQ(img.base, 0x1234);
-    EXPECT_EQ(orvtest::hex(img.bytes), "EA 00");
+TEST(OrvsimLoad, ImagesLoadAtTheirBase) {
     auto m = std::make_unique<orvsim::Machine>();
-    orvsim::load_image(*m, img);
+    EXPECT_EQ(orvsim::load_image(*m, image_file(0x1234, unhex("EA 00"))), "");
     EXPECT_EQ(m->pc, 0x1234);
     EXPECT_EQ(m->mem[0x1234], 0xEA);
     EXPECT_EQ(m->mem[0x1233], 0x00);
-}
+    // The last byte of memory is usable; an empty image loads nothing.
+    EXPECT_EQ(orvsim::load_image(*m, image_file(0xFFFF, unhex("60"))), "");
+    EXPECT_EQ(m->mem[0xFFFF], 0x60);
+    EXPECT_EQ(orvsim::load_image(*m, image_file(0x2000, {})), "");
+    EXPECT_EQ(m->pc, 0x2000);
 
-TEST(Image, RefusesMalformedFiles) {
     const Bytes good = image_file(0x0400, unhex("EA 00"));
-    struct Bad {
-        const char* name;
-        Bytes file;
-        const char* message;
-    };
     Bytes wrong_magic = good;
     wrong_magic[1] = 0x09;
     Bytes wrong_signature = good;
     wrong_signature[9] = '8';
     Bytes longer = good;
     longer.push_back(0xEA);
-    Bytes at_top = image_file(0xFFFF, unhex("EA 00"));
-    const Bad table[] = {
-        {"short", Bytes(good.begin(), good.begin() + 9), "too short for an image header (9 bytes)"},
-        {"magic", wrong_magic, "not an image: it does not begin with 80 08"},
-        {"signature", wrong_signature, "not an image: the signature QK47 is missing"},
-        {"length", longer, "the header gives the length 12 but the file has 13 bytes"},
-        {"too high", at_top, "the image does not fit below $10000"},
+    const struct {
+        Bytes file;
+        const char* message;
+    } bad[] = {
+        {Bytes(good.begin(), good.begin() + 9), "too short for an image header (9 bytes)"},
+        {wrong_magic, "not an image: it does not begin with 80 08"},
+        {wrong_signature, "not an image: the signature QK47 is missing"},
+        {longer, "the header gives the length 12 but the file has 13 bytes"},
+        {image_file(0xFFFF, unhex("EA 00")), "the image does not fit below $10000"},
     };
-    for (const Bad& b : table) {
-        SCOPED_TRACE(b.name);
-        try {
-            orvsim::parse_image(b.file);
-            ADD_FAILURE() << "accepted";
-        } catch (const orvsim::bad_image& e) {
-            EXPECT_STREQ(e.what(), b.message);
-        }
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.message);
+        auto fresh = std::make_unique<orvsim::Machine>();
+        EXPECT_EQ(orvsim::load_image(*fresh, b.file), b.message);
+        EXPECT_EQ(fresh->mem[0x0400], 0);
     }
-    // The last byte of memory is usable.
-    EXPECT_EQ(orvsim::parse_image(image_file(0xFFFF, unhex("00"))).bytes.size(), 1u);
 }
 
-TEST(OrvsimCommand, RunsToBrkAndPrintsThePortOutput) {
+TEST(OrvsimLoad, RawFilesUpToAllOfMemory) {
+    auto m = std::make_unique<orvsim::Machine>();
+    Bytes all(0x10000, 0xEA);
+    all[0] = 0x11;
+    all[0xFFFF] = 0x22;
+    EXPECT_EQ(orvsim::load_raw(*m, all, 0), "");
+    EXPECT_EQ(m->mem[0], 0x11);
+    EXPECT_EQ(m->mem[0xFFFF], 0x22);
+    EXPECT_EQ(m->pc, 0);
+    EXPECT_EQ(orvsim::load_raw(*m, unhex("33"), 0xFFFF), "");
+    EXPECT_EQ(m->pc, 0xFFFF);
+    EXPECT_EQ(orvsim::load_raw(*m, unhex("33 44"), 0xFFFF), "2 bytes do not fit in memory from $FFFF");
+    EXPECT_EQ(orvsim::load_raw(*m, all, 1), "65536 bytes do not fit in memory from $0001");
+}
+
+TEST(OrvsimCommand, RunsAnImageToBrk) {
     TempDir dir;
     orvtest::write_file(dir.file("hi.bin"), image_file(0x0400, hi_program));
-    const auto r = run(ORVSIM_BIN, {"hi.bin"}, in(dir));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Hi\n");
-    EXPECT_EQ(r.err, "");
-}
-
-TEST(OrvsimCommand, RegistersOnRequest) {
-    TempDir dir;
     orvtest::write_file(dir.file("p.bin"), image_file(0x0400, unhex("A2 05 A0 07 A9 80 00")));
-    const auto r = run(ORVSIM_BIN, {"-r", "p.bin"}, in(dir));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "PC=0406 A=80 X=05 Y=07 S=FD P=A4 steps=3\n");
+    expect_runs(dir, {
+        {{"hi.bin"}, 0, "Hi\n", "BRK at $040F\n"},
+        {{"-r", "p.bin"}, 0, "", "BRK at $0406\nPC=0406 A=80 X=05 Y=07 S=FD P=A4 instructions=3 cycles=6\n"},
+    });
 }
 
-TEST(OrvsimCommand, FailuresHaveMessagesAndStatus) {
+TEST(OrvsimCommand, StopsAndTheirStatuses) {
     TempDir dir;
     orvtest::write_file(dir.file("loop.bin"), image_file(0x0400, unhex("A9 21 8D 01 F0 4C 00 04")));
-    orvtest::write_file(dir.file("sed.bin"), image_file(0x0400, unhex("EA F8 00")));
+    orvtest::write_file(dir.file("self.bin"), image_file(0x0400, unhex("A9 21 8D 01 F0 4C 05 04")));
     orvtest::write_file(dir.file("ill.bin"), image_file(0x0400, unhex("EA FF")));
-    orvtest::write_file(dir.file("bad.bin"), unhex("80 08 04 00 00 0C 51 4B 34 37 00"));
-    struct F {
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const F table[] = {
-        {{"-l", "30", "loop.bin"}, 2, "!!!!!!!!!!",
-         "orvsim: step limit of 30 instructions reached at $0400\n"},
-        {{"sed.bin"}, 2, "", "orvsim: SED at $0401 needs decimal mode, which is not simulated\n"},
-        {{"ill.bin"}, 2, "", "orvsim: undocumented opcode $FF at $0401\n"},
-        {{"bad.bin"}, 1, "", "orvsim: bad.bin: the header gives the length 12 but the file has 11 bytes\n"},
-        {{"missing.bin"}, 1, "", "orvsim: cannot open missing.bin\n"},
-    };
-    for (const F& f : table) {
-        SCOPED_TRACE(f.args.back());
-        const auto r = run(ORVSIM_BIN, f.args, in(dir));
-        EXPECT_EQ(r.status, f.status);
-        EXPECT_EQ(r.out, f.out);
-        EXPECT_EQ(r.err, f.err);
-    }
+    orvtest::write_file(dir.file("exit3.bin"), image_file(0x0400, unhex("A9 03 8D 02 F0 00")));
+    orvtest::write_file(dir.file("exit0.bin"), image_file(0x0400, unhex("A9 00 8D 02 F0 00")));
+    // 100 x 256 x 256 INX, more than the default step limit: 13158603
+    // instructions, then a jump to itself.
+    orvtest::write_file(dir.file("long.bin"),
+                        image_file(0x0400, unhex("A9 64 85 20 E8 D0 FD C8 D0 FA C6 20 D0 F6 4C 0E 04")));
+    const auto r = run(ORVSIM_BIN, {"long.bin"}, in(dir));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("step limit of 10000000 instructions reached at $04", 0), 0u) << r.err;
+    expect_runs(dir, {
+        {{"-l", "30", "loop.bin"}, 2, "!!!!!!!!!!", "step limit of 30 instructions reached at $0400\n"},
+        {{"self.bin"}, 0, "!", "jump to itself at $0405\n"},
+        {{"-r", "self.bin"}, 0, "!", "jump to itself at $0405\nPC=0405 A=21 X=00 Y=00 S=FD P=24 instructions=3 cycles=9\n"},
+        {{"ill.bin"}, 2, "", "undocumented opcode $FF at $0401\n"},
+        {{"exit3.bin"}, 3, "", ""},
+        {{"exit0.bin"}, 0, "", ""},
+        {{"-l", "0", "-r", "long.bin"}, 0, "",
+         "jump to itself at $040E\nPC=040E A=64 X=00 Y=00 S=FD P=26 instructions=13158603 cycles=32871107\n"},
+        {{"-l", "13158603", "long.bin"}, 0, "", "jump to itself at $040E\n"},
+        {{"-l", "13158602", "long.bin"}, 2, "", "step limit of 13158602 instructions reached at $040E\n"},
+    });
 }
 
-TEST(OrvsimCommand, UsageErrors) {
+TEST(OrvsimCommand, InputPortReadsStandardInput) {
+    TempDir dir;
+    // Copies input to output until it reads $00, then BRK.
+    orvtest::write_file(dir.file("cat.bin"), image_file(0x0400, unhex("AD 04 F0 F0 06 8D 01 F0 4C 00 04 00")));
+    expect_runs(dir, {
+        {{"cat.bin"}, 0, "hello\n", "BRK at $040B\n", "hello\n"},
+        {{"cat.bin"}, 0, "", "BRK at $040B\n", ""},
+        {{"cat.bin"}, 0, "ab", "BRK at $040B\n", std::string("ab\0cd", 5)},
+    });
+}
+
+TEST(OrvsimCommand, RawFilesAndStartAddresses) {
+    TempDir dir;
+    orvtest::write_file(dir.file("a.raw"), unhex("A9 41 8D 01 F0 00"));
+    // A whole memory in the manner of test images: code at $0400, the BRK
+    // vector pointing at a handler at $0500 that counts and returns.
+    Bytes all(0x10000, 0);
+    const Bytes code = unhex("A2 00 00 EA E8 4C 05 04");
+    std::copy(code.begin(), code.end(), all.begin() + 0x0400);
+    all[0x0500] = 0xE8;
+    all[0x0501] = 0x40;
+    all[0xFFFE] = 0x00;
+    all[0xFFFF] = 0x05;
+    orvtest::write_file(dir.file("mem.raw"), all);
+    orvtest::write_file(dir.file("hi.bin"), image_file(0x0400, hi_program));
+    const std::string regs = "PC=0405 A=00 X=02 Y=00 S=FD P=24 instructions=6 cycles=22\n";
+    expect_runs(dir, {
+        {{"-b", "1000", "a.raw"}, 0, "A", "BRK at $1005\n"},
+        {{"-b1000", "a.raw"}, 0, "A", "BRK at $1005\n"},
+        {{"a.raw", "-b", "$1000"}, 0, "A", "BRK at $1005\n"},
+        {{"-b", "0x1000", "a.raw"}, 0, "A", "BRK at $1005\n"},
+        {{"-bFFF0", "a.raw"}, 0, "A", "BRK at $FFF5\n"},
+        {{"-b", "FFFB", "a.raw"}, 1, "", "orvsim: a.raw: 6 bytes do not fit in memory from $FFFB\n"},
+        {{"-b", "0", "-g", "400", "-l", "0", "-r", "mem.raw"}, 0, "", "jump to itself at $0405\n" + regs},
+        {{"-b0", "-g400", "-l0", "-r", "mem.raw"}, 0, "", "jump to itself at $0405\n" + regs},
+        // An image started elsewhere than its base.
+        {{"-g", "405", "hi.bin"}, 0, "i\n", "BRK at $040F\n"},
+    });
+}
+
+TEST(OrvsimCommand, UsageAndFileErrors) {
     TempDir dir;
     orvtest::write_file(dir.file("hi.bin"), image_file(0x0400, hi_program));
-    const std::vector<std::vector<std::string>> bad = {
-        {}, {"-l"}, {"-l", "0", "hi.bin"}, {"-l", "x", "hi.bin"}, {"-q", "hi.bin"}, {"hi.bin", "hi.bin"}};
-    for (const auto& args : bad) {
+    orvtest::write_file(dir.file("bad.bin"), unhex("80 08 04 00 00 0C 51 4B 34 37 00"));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        {{}, "no file to run"},
+        {{"-l"}, "-l needs a value"},
+        {{"hi.bin", "-b"}, "-b needs a value"},
+        {{"-l", "x", "hi.bin"}, "bad value for -l: x"},
+        {{"-l", "-5", "hi.bin"}, "bad value for -l: -5"},
+        {{"-b", "10000", "hi.bin"}, "bad value for -b: 10000"},
+        {{"-g", "4G0", "hi.bin"}, "bad value for -g: 4G0"},
+        {{"-g", "", "hi.bin"}, "bad value for -g: "},
+        {{"-q", "hi.bin"}, "unknown option -q"},
+        {{"-rt", "hi.bin"}, "unknown option -rt"},
+        {{"hi.bin", "hi.bin"}, "one file at a time: hi.bin"},
+    };
+    for (const auto& [args, why] : bad) {
+        SCOPED_TRACE(why);
         const auto r = run(ORVSIM_BIN, args, in(dir));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("Usage: orvsim [-l max-steps] [-r] image\n"), std::string::npos);
+        EXPECT_EQ(r.err, "orvsim: " + why + "\n" + usage);
     }
+    expect_runs(dir, {
+        {{"bad.bin"}, 1, "", "orvsim: bad.bin: the header gives the length 12 but the file has 11 bytes\n"},
+        {{"missing.bin"}, 1, "", "orvsim: Can't open 'missing.bin'\n"},
+        {{"-t", "-m", "missing.map", "hi.bin"}, 1, "", "orvsim: Can't open 'missing.map'\n"},
+        {{"-t", "-m", "hi.bin", "hi.bin"}, 1, "", "orvsim: hi.bin: line 1 is not part of a link map\n"},
+        {{"--version"}, 0, "orvsim 1.0\n", ""},
+    });
+    const auto help = run(ORVSIM_BIN, {"--help"}, in(dir));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u);
+    EXPECT_NE(help.out.find("-l N "), std::string::npos);
+    EXPECT_EQ(help.err, "");
+}
+
+TEST(OrvsimCommand, TraceWithAndWithoutNames) {
+    TempDir dir;
+    // LDX #1; JSR incx; BRK / incx: INX; STA $F001 (output); RTS
+    orvtest::write_file(dir.file("p.bin"), image_file(0x0400, unhex("A2 01 20 06 04 00 E8 8D 01 F0 60")));
+    orvtest::write_file(dir.file("p.map"),
+                        "Base address 0400\n"
+                        " p.obj                        data from 0400 to 040b:    11. bytes\n"
+                        "\n"
+                        "__STACKTOP 140b A  OUTPORT    f001 A  START      0400 R  INCREMENTXYZ0406 R  ");
+    const std::string plain =
+        "0400  A2 01     LDX #$01          A=00 X=00 Y=00 P=24 S=FD  cyc=0\n"
+        "0402  20 06 04  JSR $0406         A=00 X=01 Y=00 P=24 S=FD  cyc=2\n"
+        "0406  E8        INX               A=00 X=01 Y=00 P=24 S=FB  cyc=8\n"
+        "0407  8D 01 F0  STA $F001         A=00 X=02 Y=00 P=24 S=FB  cyc=10\n"
+        "040A  60        RTS               A=00 X=02 Y=00 P=24 S=FB  cyc=14\n"
+        "BRK at $0405\n";
+    const std::string named =
+        "0400  A2 01     LDX #$01          A=00 X=00 Y=00 P=24 S=FD  cyc=0\n"
+        "0402  20 06 04  JSR INCREMENTXYZ  A=00 X=01 Y=00 P=24 S=FD  cyc=2\n"
+        "0406  E8        INX               A=00 X=01 Y=00 P=24 S=FB  cyc=8\n"
+        "0407  8D 01 F0  STA OUTPORT       A=00 X=02 Y=00 P=24 S=FB  cyc=10\n"
+        "040A  60        RTS               A=00 X=02 Y=00 P=24 S=FB  cyc=14\n"
+        "BRK at $0405\n";
+    expect_runs(dir, {
+        {{"-t", "p.bin"}, 0, std::string(1, '\0'), plain},
+        {{"-t", "-m", "p.map", "p.bin"}, 0, std::string(1, '\0'), named},
+        {{"-tm", "p.map", "p.bin"}, 1, "", "orvsim: unknown option -tm\n" + usage},
+        // A map without -t changes nothing.
+        {{"-m", "p.map", "p.bin"}, 0, std::string(1, '\0'), "BRK at $0405\n"},
+    });
 }

@@ -1,0 +1,173 @@
+#include "driver.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "loader.h"
+#include "map_reader.h"
+#include "trace.h"
+
+namespace orvsim {
+
+namespace {
+
+constexpr const char* version = "1.0";
+
+constexpr const char* usage_line = "Usage: orvsim [-b ADDR] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] FILE\n";
+
+void print_help() {
+    std::printf("%s", usage_line);
+    std::printf(
+        "Runs a 6502 program: a linked image, loaded at its base address and\n"
+        "started there, or with -b a raw memory file.\n"
+        "  -b ADDR     load FILE as raw memory at ADDR (hex), up to all 64 KiB\n"
+        "  -g ADDR     start at ADDR (hex) instead of the load address\n"
+        "  -l N        stop after N instructions, status 2 (default %llu; 0: no limit)\n"
+        "  -r          at the end, print the registers, instructions and cycles\n"
+        "  -t          trace every instruction on standard error\n"
+        "  -m MAPFILE  show the names of a link map in the trace\n"
+        "  --help      show this text\n"
+        "  --version   show the version\n"
+        "Ports: a write to $F001 is output, a read of $F004 is the next input\n"
+        "byte ($00 at its end), a write to $F002 ends the run with that status.\n"
+        "The run ends at BRK when $FFFE-$FFFF holds zero and at a jump to itself\n"
+        "(status 0), at an undocumented opcode (status 2).\n",
+        static_cast<unsigned long long>(default_step_limit));
+}
+
+int usage_error(const std::string& why) {
+    std::fprintf(stderr, "orvsim: %s\n%s", why.c_str(), usage_line);
+    return 1;
+}
+
+// A 16-bit address in hex, with or without a leading $ or 0x.
+bool parse_address(std::string text, std::uint16_t& out) {
+    if (!text.empty() && text[0] == '$')
+        text.erase(0, 1);
+    else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.erase(0, 2);
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    out = static_cast<std::uint16_t>(std::stoul(text, nullptr, 16));
+    return true;
+}
+
+bool parse_count(const std::string& text, std::uint64_t& out) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoull(text);
+    return true;
+}
+
+// Parses the options; returns -1 to go on, else the exit status.
+int parse_args(State& st, const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help") {
+            print_help();
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("orvsim %s\n", version);
+            return 0;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            if (!st.file.empty()) return usage_error("one file at a time: " + arg);
+            st.file = arg;
+            continue;
+        }
+        const char opt = arg[1];
+        if ((opt == 'r' || opt == 't') && arg.size() == 2) {
+            (opt == 'r' ? st.registers : st.trace) = true;
+            continue;
+        }
+        if (opt != 'b' && opt != 'g' && opt != 'l' && opt != 'm') return usage_error("unknown option " + arg);
+        // The value is attached (-b0) or the next argument (-b 0).
+        std::string value;
+        if (arg.size() > 2)
+            value = arg.substr(2);
+        else if (i + 1 < args.size())
+            value = args[++i];
+        else
+            return usage_error(std::string("-") + opt + " needs a value");
+        bool ok = true;
+        switch (opt) {
+        case 'b':
+            ok = parse_address(value, st.raw_at);
+            st.raw = true;
+            break;
+        case 'g':
+            ok = parse_address(value, st.start);
+            st.start_given = true;
+            break;
+        case 'l': ok = parse_count(value, st.max_steps); break;
+        case 'm': st.map_file = value; break;
+        }
+        if (!ok) return usage_error(std::string("bad value for -") + opt + ": " + value);
+    }
+    if (st.file.empty()) return usage_error("no file to run");
+    return -1;
+}
+
+bool read_whole(const std::string& path, std::vector<std::uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), {});
+    return !in.bad();
+}
+
+}  // namespace
+
+int run(State& st, const std::vector<std::string>& args) {
+    if (const int status = parse_args(st, args); status >= 0) return status;
+    Machine& m = *st.machine;
+
+    std::vector<std::uint8_t> file;
+    if (!read_whole(st.file, file)) {
+        std::fprintf(stderr, "orvsim: Can't open '%s'\n", st.file.c_str());
+        return 1;
+    }
+    const std::string problem = st.raw ? load_raw(m, file, st.raw_at) : load_image(m, file);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "orvsim: %s: %s\n", st.file.c_str(), problem.c_str());
+        return 1;
+    }
+    if (st.start_given) m.pc = st.start;
+
+    Trace trace;
+    if (!st.map_file.empty()) {
+        std::vector<std::uint8_t> text;
+        if (!read_whole(st.map_file, text)) {
+            std::fprintf(stderr, "orvsim: Can't open '%s'\n", st.map_file.c_str());
+            return 1;
+        }
+        const orv::map::LinkMap map =
+            orv::map::read_map(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+        if (!map.problem.empty()) {
+            std::fprintf(stderr, "orvsim: %s: %s\n", st.map_file.c_str(), map.problem.c_str());
+            return 1;
+        }
+        trace.names = orv::map::names_by_value(map);
+    }
+
+    m.out = stdout;
+    m.in = stdin;
+    const Tracer tracer{trace_before, &trace};
+    const Stop stop = orvsim::run(m, st.max_steps, st.trace ? &tracer : nullptr);
+    std::fflush(stdout);
+
+    const std::string message = describe_stop(m, stop, st.max_steps);
+    if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+    if (st.registers)
+        std::fprintf(stderr, "PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X instructions=%llu cycles=%llu\n", m.pc, m.a,
+                     m.x, m.y, m.s, m.p, static_cast<unsigned long long>(m.instructions),
+                     static_cast<unsigned long long>(m.cycles));
+    switch (stop) {
+    case Stop::exit_port: return m.exit_status;
+    case Stop::brk:
+    case Stop::jump_self: return 0;
+    default: return 2;
+    }
+}
+
+}  // namespace orvsim

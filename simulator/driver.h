@@ -1,0 +1,34 @@
+// orvsim's command line and run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+
+namespace orvsim {
+
+inline constexpr std::uint64_t default_step_limit = 10'000'000;
+
+struct State {
+    std::string file;
+    bool raw = false;            // -b: load the file as raw memory
+    std::uint16_t raw_at = 0;
+    bool start_given = false;    // -g
+    std::uint16_t start = 0;
+    std::uint64_t max_steps = default_step_limit;  // -l; 0: no limit
+    bool registers = false;      // -r
+    bool trace = false;          // -t
+    std::string map_file;        // -m
+    std::unique_ptr<Machine> machine = std::make_unique<Machine>();
+};
+
+// Runs orvsim with the arguments after the program name; returns the exit
+// status: the program's (0 at BRK or a jump to itself, the byte written to
+// the exit port), 2 when it ran into the step limit or an undocumented
+// opcode, 1 for a usage error or a file that cannot be loaded.
+int run(State& st, const std::vector<std::string>& args);
+
+}  // namespace orvsim

@@ -1,0 +1,87 @@
+// The simulated NMOS 6502 and its memory: 64 KiB of RAM with three ports.
+//
+// Every documented opcode runs with its exact cycle count, decimal mode
+// included. A run stops at an undocumented opcode, at BRK when the vector at
+// $FFFE-$FFFF holds zero, at a jump or branch to itself, at a write to the
+// exit port, or at the step limit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace orvsim {
+
+// Ports. Writes to the output and exit ports are not stored in memory.
+inline constexpr std::uint16_t output_port = 0xF001;  // write: one byte of output
+inline constexpr std::uint16_t exit_port = 0xF002;    // write: end with that exit status
+inline constexpr std::uint16_t input_port = 0xF004;   // read: next input byte, $00 at its end
+
+inline constexpr std::uint16_t irq_vector = 0xFFFE;
+
+// Status register bits.
+inline constexpr std::uint8_t flag_c = 0x01;
+inline constexpr std::uint8_t flag_z = 0x02;
+inline constexpr std::uint8_t flag_i = 0x04;
+inline constexpr std::uint8_t flag_d = 0x08;
+inline constexpr std::uint8_t flag_b = 0x10;  // only in copies pushed by BRK and PHP
+inline constexpr std::uint8_t flag_u = 0x20;  // always reads as 1
+inline constexpr std::uint8_t flag_v = 0x40;
+inline constexpr std::uint8_t flag_n = 0x80;
+
+// Why a run stopped.
+enum class Stop {
+    none,          // still running
+    brk,           // BRK with a zero vector: the program's end (not executed)
+    jump_self,     // a jump or branch to itself (executed once)
+    exit_port,     // a write to the exit port (executed)
+    undocumented,  // an opcode that is not one of the 151 (not executed)
+    step_limit,    // the step limit was reached before the next instruction
+};
+
+struct Machine {
+    std::uint8_t a = 0, x = 0, y = 0;
+    std::uint8_t s = 0xFD;
+    std::uint8_t p = flag_u | flag_i;  // bit 5 always set, B always clear
+    std::uint16_t pc = 0;
+    std::uint64_t cycles = 0;
+    std::uint64_t instructions = 0;  // executed
+    std::array<std::uint8_t, 0x10000> mem{};
+
+    // Output port bytes go to out when it is set, else to output.
+    std::FILE* out = nullptr;
+    std::string output;
+    // Input port bytes come from in when it is set, else from input.
+    std::FILE* in = nullptr;
+    std::string input;
+    std::size_t input_pos = 0;
+
+    Stop stop = Stop::none;    // set by the instruction that ends the run
+    std::uint8_t exit_status = 0;  // the byte written to the exit port
+
+    bool flag(std::uint8_t f) const { return (p & f) != 0; }
+};
+
+// Executes one instruction at m.pc (or sets m.stop without executing it).
+void step(Machine& m);
+
+// Called before each instruction when tracing.
+struct Tracer {
+    void (*before)(const Machine& m, void* context);
+    void* context;
+};
+
+// Runs until a stop; max_steps instructions at most (0: no limit). With a
+// tracer, it is called before every instruction that is executed.
+Stop run(Machine& m, std::uint64_t max_steps, const Tracer* tracer = nullptr);
+
+// Decimal-mode ADC and SBC as the NMOS chip computes them; exposed for tests.
+void adc(Machine& m, std::uint8_t operand);
+void sbc(Machine& m, std::uint8_t operand);
+
+// The one-line message for a stop at m.pc ("jump to itself at $0412"), or
+// "" for a stop without one.
+std::string describe_stop(const Machine& m, Stop stop, std::uint64_t max_steps);
+
+}  // namespace orvsim
