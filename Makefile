@@ -64,11 +64,15 @@ test-sanitized: deps $(SAN_BUILD)/CMakeCache.txt
 
 # The example machine's files: runtime.run, c.olb and the linked programs.
 EXAMPLES := $(BUILD)/examples
-ORVSIM := $(BUILD)/tests/orvsim
+ORVSIM := $(BUILD)/bin/orvsim
 # Where `make install` puts runtime.run and c.olb (point ORVCLIB here).
 ORVLIB := $(PREFIX)/lib/orv
 
-example: build
+# Only the four tools it runs, not the test suite.
+EXAMPLE_TOOLS := orva orvstow orvbind orvsim
+
+example: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target $(EXAMPLE_TOOLS)
 	sh examples/build-examples.sh $(BUILD)/bin $(EXAMPLES)
 	@echo; echo "== hello.map"; cat $(EXAMPLES)/hello/hello.map; echo
 	@echo; echo "== hello.bin"; od -An -tx1 $(EXAMPLES)/hello/hello.bin
@@ -78,7 +82,7 @@ example: build
 install: build
 	sh examples/build-examples.sh $(BUILD)/bin $(EXAMPLES)
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(ORVLIB)
-	install -m 755 $(BUILD)/bin/orva $(BUILD)/bin/orvstow $(BUILD)/bin/orvbind $(DESTDIR)$(PREFIX)/bin
+	install -m 755 $(BUILD)/bin/orva $(BUILD)/bin/orvstow $(BUILD)/bin/orvbind $(BUILD)/bin/orvsim $(DESTDIR)$(PREFIX)/bin
 	install -m 644 $(EXAMPLES)/runtime.run $(EXAMPLES)/c.olb $(DESTDIR)$(ORVLIB)
 
 # Times the tools on large generated inputs (in $(BUILD)/bench/work) and
