@@ -60,7 +60,15 @@ void copy_library_member(Run& run, const member_rec& rec, orv::OutFile* out) {
     }
     if (!whole)
         orv::fatal("Library %s is damaged: it ends inside member %s", run.lib_path.c_str(),
-                   orv::lib::trim_name(rec.name).c_str());
+                   std::string(match_name(rec.name)).c_str());
+}
+
+// One progress line on standard error (buffered there).
+void progress(const char* what, const member_rec& rec) {
+    std::string_view n = match_name(rec.name);
+    std::fputs(what, stderr);
+    std::fwrite(n.data(), 1, n.size(), stderr);
+    std::fputc('\n', stderr);
 }
 
 // Header, directory and member data, in list order.
@@ -77,15 +85,14 @@ void write_library(Run& run, orv::OutFile& out) {
         out.put_word(rec.size);
     }
     for (const member_rec& rec : run.member_list) {
-        std::string n = orv::lib::trim_name(rec.name);
         if (rec.disposition != keep) {
-            std::fprintf(stderr, "%s %s\n", rec.disposition == replaced ? "Replacing" : "Deleting", n.c_str());
+            progress(rec.disposition == replaced ? "Replacing " : "Deleting ", rec);
             if (!rec.is_new) copy_library_member(run, rec, nullptr);
         } else if (rec.is_new) {
-            std::fprintf(stderr, "Adding %s\n", n.c_str());
+            progress("Adding ", rec);
             copy_added_file(run, rec, out);
         } else {
-            std::fprintf(stderr, "Copying %s\n", n.c_str());
+            progress("Copying ", rec);
             copy_library_member(run, rec, &out);
         }
     }

@@ -24,23 +24,27 @@ std::string check_member_data(const Run& run) {
     std::uint64_t end = orv::lib::header_size + orv::lib::dir_entry_size * run.member_list.size();
     for (const member_rec& rec : run.member_list) {
         end += rec.size;
-        if (end > std::uint64_t(st.st_size)) return damaged(run, "member " + orv::lib::trim_name(rec.name));
+        if (end > std::uint64_t(st.st_size)) return damaged(run, "member " + std::string(match_name(rec.name)));
     }
     return "";
 }
 
 void append_record(Run& run, member_rec rec) {
-    run.by_name[match_name(rec.name)].push_back(run.member_list.size());
+    auto i = std::uint32_t(run.member_list.size());
+    auto [it, first] = run.by_name.try_emplace(std::string(match_name(rec.name)), Run::same_name{i, i});
+    if (!first) {
+        run.member_list[it->second.last].next_same = i;
+        it->second.last = i;
+    }
     run.member_list.push_back(std::move(rec));
 }
 
 }  // namespace
 
-std::string match_name(const orv::lib::NameField& field) {
-    // A zero byte inside a field ends the name, as it does when shown.
-    std::string n = orv::lib::trim_name(field);
-    n.resize(std::strlen(n.c_str()));
-    return n;
+std::string_view match_name(const orv::lib::NameField& field) {
+    std::size_t n = 0;
+    while (n < field.size() && field[n] != ' ' && field[n] != 0) ++n;
+    return std::string_view(reinterpret_cast<const char*>(field.data()), n);
 }
 
 std::string_view file_name_part(std::string_view path) {
@@ -48,11 +52,14 @@ std::string_view file_name_part(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string member_name(const std::string& path) { return match_name(orv::lib::pad_name(file_name_part(path))); }
+std::string member_name(const std::string& path) {
+    return std::string(match_name(orv::lib::pad_name(file_name_part(path))));
+}
 
 std::string stored_whole(const std::string& path) {
-    std::string whole = match_name(orv::lib::pad_name(path));
-    return whole.find('/') == std::string::npos ? "" : whole;
+    orv::lib::NameField field = orv::lib::pad_name(path);
+    std::string_view whole = match_name(field);
+    return whole.find('/') == std::string_view::npos ? "" : std::string(whole);
 }
 
 void open_lib(Run& run, bool must, bool lock, bool keep_damage) {
@@ -101,8 +108,12 @@ void open_lib(Run& run, bool must, bool lock, bool keep_damage) {
 int mark_members(Run& run, const std::string& name, int disposition) {
     auto it = run.by_name.find(name);
     if (it == run.by_name.end()) return 0;
-    for (std::size_t i : it->second) run.member_list[i].disposition = disposition;
-    return int(it->second.size());
+    int matched = 0;
+    for (std::uint32_t i = it->second.first; i != no_record; i = run.member_list[i].next_same) {
+        run.member_list[i].disposition = disposition;
+        ++matched;
+    }
+    return matched;
 }
 
 void add_member(Run& run, const std::string& path, std::uint16_t size) {
@@ -114,7 +125,7 @@ void add_member(Run& run, const std::string& path, std::uint16_t size) {
     rec.path = path;
     // It replaces a member of its name, and one that an older library holds
     // under the whole argument, folder part included.
-    mark_members(run, match_name(rec.name), replaced);
+    mark_members(run, std::string(match_name(rec.name)), replaced);
     if (std::string whole = stored_whole(path); !whole.empty()) mark_members(run, whole, replaced);
     append_record(run, rec);
 }

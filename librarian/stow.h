@@ -14,6 +14,8 @@ namespace stow {
 
 enum disposition : int { keep = 0, replaced = 1, deleted = 2 };
 
+inline constexpr std::uint32_t no_record = 0xFFFFFFFF;
+
 // One member of the library being built, in library order.
 struct member_rec {
     orv::lib::NameField name{};   // directory name field, 12 bytes
@@ -21,6 +23,7 @@ struct member_rec {
     bool is_new = false;          // added in this run (else read from the library)
     int disposition = keep;
     std::string path;             // for an added file: the argument as typed, read from here
+    std::uint32_t next_same = no_record;  // the next record matched under the same name
 };
 
 // A descriptor held open for its lock; closing it releases the lock.
@@ -47,8 +50,12 @@ struct Run {
                                         // holds its lock until the new one is in place
     Lock folder_lock;                   // while a new library is created
     std::vector<member_rec> member_list;
-    // Records by the name they are matched under (trim_name, to a zero byte).
-    std::unordered_map<std::string, std::vector<std::size_t>> by_name;
+    // The first and last record of each name they are matched under; the
+    // others of a name follow from the first through next_same.
+    struct same_name {
+        std::uint32_t first, last;
+    };
+    std::unordered_map<std::string, same_name> by_name;
     std::string damage;                 // why the library read is damaged, when it is
     std::vector<std::uint8_t> buffer;   // member data streams through this
 };
@@ -68,8 +75,9 @@ int open_locked(Run& run, bool lock);
 // Reads the directory. With must set a missing library is fatal; with
 // keep_damage a damaged one is recorded in run.damage rather than fatal.
 void open_lib(Run& run, bool must, bool lock, bool keep_damage = false);
-// The name a record is matched and shown under.
-std::string match_name(const orv::lib::NameField& field);
+// The name a record is matched and shown under: the field up to its first
+// space or zero byte.
+std::string_view match_name(const orv::lib::NameField& field);
 std::string_view file_name_part(std::string_view path);
 // The name an added file is stored under: its file-name part, cut to 12.
 std::string member_name(const std::string& path);
