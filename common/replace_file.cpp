@@ -39,25 +39,25 @@ mode_t current_umask() {
 
 }  // namespace
 
-replace_error::replace_error(const std::string& f, int e)
-    : std::runtime_error(f + ": " + std::strerror(e)), file(f), error(e) {}
+replace_error::replace_error(const std::string& f, int e, replace_stage st)
+    : std::runtime_error(f + ": " + std::strerror(e)), file(f), error(e), stage(st) {}
 
 std::string resolve_links(const std::string& path) {
     std::string p = path;
     for (int hops = 0;; ++hops) {
         struct stat st;
         if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        if (hops == max_links) throw replace_error(path, ELOOP);
+        if (hops == max_links) throw replace_error(path, ELOOP, replace_stage::resolve);
         std::vector<char> buf(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
         ssize_t n;
         for (;;) {
             n = ::readlink(p.c_str(), buf.data(), buf.size());
-            if (n < 0) throw replace_error(p, errno);
+            if (n < 0) throw replace_error(p, errno, replace_stage::resolve);
             if (std::size_t(n) < buf.size()) break;
             buf.resize(buf.size() * 2);  // the link grew meanwhile
         }
         std::string to(buf.data(), std::size_t(n));
-        if (to.empty()) throw replace_error(p, ENOENT);
+        if (to.empty()) throw replace_error(p, ENOENT, replace_stage::resolve);
         // A relative link is relative to the folder that holds it.
         p = to[0] == '/' || p.find('/') == std::string::npos ? to : folder_of(p) + "/" + to;
     }
@@ -75,16 +75,17 @@ int sync_parent_folder(const std::string& path) {
 ReplaceFile::ReplaceFile(const std::string& path, mode_t new_mode) : path_(path), target_(resolve_links(path)) {
     struct stat st;
     if (::stat(target_.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) throw replace_error(target_, EISDIR);
+        if (S_ISDIR(st.st_mode)) throw replace_error(target_, EISDIR, replace_stage::in_place);
         if (!S_ISREG(st.st_mode)) {
             // A device or pipe: written directly, never replaced.
             int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0) throw replace_error(target_, errno);
+            if (fd < 0) throw replace_error(target_, errno, replace_stage::in_place);
             out_ = OutFile(fd);
             return;
         }
         // Refuse what a write in place would be refused.
-        if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) throw replace_error(target_, errno);
+        if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+            throw replace_error(target_, errno, replace_stage::in_place);
         existed_ = true;
         mode_ = st.st_mode & 07777;
         uid_ = st.st_uid;
@@ -99,7 +100,7 @@ ReplaceFile::ReplaceFile(const std::string& path, mode_t new_mode) : path_(path)
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());  // O_CREAT | O_EXCL, mode 0600
-    if (fd < 0) throw replace_error(tmpl, errno);
+    if (fd < 0) throw replace_error(tmpl, errno, replace_stage::create);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     temp_ = name.data();
     out_ = OutFile(fd);
@@ -125,7 +126,7 @@ void ReplaceFile::commit() {
         try {
             out_.close();
         } catch (const write_failed&) {
-            throw replace_error(target_, errno ? errno : EIO);
+            throw replace_error(target_, errno ? errno : EIO, replace_stage::write);
         }
         return;
     }
@@ -142,14 +143,14 @@ void ReplaceFile::commit() {
     } catch (const write_failed&) {
         int err = errno ? errno : EIO;
         discard();
-        throw replace_error(path_, err);
+        throw replace_error(path_, err, replace_stage::write);
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         done_ = true;  // the new contents stay in the temporary file
-        throw replace_error(temp_, errno);
+        throw replace_error(temp_, errno, replace_stage::rename);
     }
     done_ = true;
-    if (int err = sync_parent_folder(target_)) throw replace_error(folder_of(target_), err);
+    if (int err = sync_parent_folder(target_)) throw replace_error(folder_of(target_), err, replace_stage::sync);
 }
 
 int remove_output(const std::string& path) {

@@ -41,12 +41,23 @@
 
 namespace orv {
 
+// What a replace_error stopped.
+enum class replace_stage {
+    resolve,   // following the path's symbolic links
+    in_place,  // the target exists but could not be written in place
+    create,    // creating the temporary file
+    write,     // writing, syncing or closing it
+    rename,    // renaming it over the target (it is kept)
+    sync,      // syncing the folder after the rename
+};
+
 // Creating, writing or renaming an output failed. file is the path
 // concerned, error the errno value; what() is "FILE: REASON".
 struct replace_error : std::runtime_error {
-    replace_error(const std::string& file, int error);
+    replace_error(const std::string& file, int error, replace_stage stage);
     std::string file;
     int error;
+    replace_stage stage;
 };
 
 // The final target of path: symbolic links followed, the last one possibly

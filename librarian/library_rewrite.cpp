@@ -104,7 +104,7 @@ std::unique_ptr<orv::ReplaceFile> begin_replacement(const Run& run) {
     try {
         return std::make_unique<orv::ReplaceFile>(run.lib_path, orv::librarian_perms);
     } catch (const orv::replace_error& e) {
-        if (e.file == orv::resolve_links(run.lib_path))
+        if (e.stage == orv::replace_stage::in_place)
             orv::fatal("Can't replace %s (%s); it is unchanged", run.lib_path.c_str(), std::strerror(e.error));
         orv::fatal("Can't open '%s': %s\n", e.file.c_str(), std::strerror(e.error));
     }
@@ -134,10 +134,10 @@ void rewrite_lib(Run& run) {
         f.commit();
     } catch (const orv::replace_error& e) {
         const char* why = std::strerror(e.error);
-        if (e.file == f.temp_path())
+        if (e.stage == orv::replace_stage::rename)
             orv::fatal("Can't replace %s (%s); it is unchanged and its new contents are in %s", run.lib_path.c_str(),
                        why, f.temp_path().c_str());
-        if (e.file == f.path())
+        if (e.stage == orv::replace_stage::write)
             orv::fatal("Can't write '%s': %s; %s is unchanged", f.temp_path().c_str(), why, run.lib_path.c_str());
         orv::fatal("Can't sync the folder %s (%s); %s is replaced but may not survive a power loss", e.file.c_str(),
                    why, run.lib_path.c_str());

@@ -143,11 +143,12 @@ TEST(ReplaceFile, RefusalsNameTheFileAndTheReason) {
         std::string path;
         std::string file;
         int error;
+        orv::replace_stage stage;
     };
     const Case cases[] = {
-        {dir.file("loop"), dir.file("loop"), ELOOP},
-        {dir.file("folder"), dir.file("folder"), EISDIR},
-        {dir.file("nowhere/x.obj"), dir.file("nowhere/x.obj.XXXXXX"), ENOENT},
+        {dir.file("loop"), dir.file("loop"), ELOOP, orv::replace_stage::resolve},
+        {dir.file("folder"), dir.file("folder"), EISDIR, orv::replace_stage::in_place},
+        {dir.file("nowhere/x.obj"), dir.file("nowhere/x.obj.XXXXXX"), ENOENT, orv::replace_stage::create},
     };
     for (const Case& c : cases) {
         try {
@@ -156,6 +157,7 @@ TEST(ReplaceFile, RefusalsNameTheFileAndTheReason) {
         } catch (const orv::replace_error& e) {
             EXPECT_EQ(e.file, c.file);
             EXPECT_EQ(e.error, c.error) << c.path;
+            EXPECT_EQ(e.stage, c.stage) << c.path;
             EXPECT_EQ(std::string(e.what()), c.file + ": " + std::strerror(c.error));
         }
     }
@@ -187,7 +189,7 @@ TEST(ReplaceFile, FileThatCouldNotBeWrittenInPlaceIsRefused) {
             orv::ReplaceFile f(out, 0644);
             return 1;
         } catch (const orv::replace_error& e) {
-            return e.file == out && e.error == EACCES ? 0 : 2;
+            return e.file == out && e.error == EACCES && e.stage == orv::replace_stage::in_place ? 0 : 2;
         }
     });
     if (status == 100 || status == -1) GTEST_SKIP() << "cannot run as an ordinary user";
@@ -213,6 +215,7 @@ TEST(ReplaceFile, FailedRenameKeepsTheNewContentsInTheTemporaryFile) {
         } catch (const orv::replace_error& e) {
             EXPECT_EQ(e.file, temp);
             EXPECT_EQ(e.error, EISDIR);
+            EXPECT_EQ(e.stage, orv::replace_stage::rename);
         }
     }
     EXPECT_EQ(orvtest::read_bytes(temp), (Bytes{4, 5}));
