@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -39,7 +40,6 @@ struct sym {
     std::uint16_t value = 0;
     unsigned flags = 0;
     std::string name;        // upper case
-    std::uint32_t key = 0;   // hash of the name in the lookup index
 };
 
 // The fields of one source line. Unset optionals stand for null fields;
@@ -54,6 +54,7 @@ struct parsed_line {
     // Columns in the source line, counted from 1, for messages.
     int opcode_col = 0;
     std::vector<int> operand_col;  // one per operand
+    std::size_t operation_end = 0;  // index in the line after the operation field
 };
 
 inline constexpr std::size_t max_operands = 32;
@@ -126,6 +127,66 @@ struct pending_ref {
     int origin = -1;
 };
 
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// One source of lines being read: a file, or the expansion of a macro
+// call. The frames form a stack; the top one delivers the next line.
+struct input_frame {
+    bool is_macro = false;
+    std::string file;        // the file name as opened (for a macro: its body's file)
+    int line_nbr = 0;        // number of the line last delivered, in its file
+    std::unique_ptr<std::FILE, file_closer> in;  // files only
+    unsigned long dev = 0, ino = 0;  // files only: to find include cycles
+    // Macro expansions: the expanded lines and their numbers in the body's
+    // file, the next one to deliver, the macro's name and its call.
+    std::vector<std::string> lines;
+    std::vector<int> line_nbrs;
+    std::size_t next = 0;
+    std::string macro;
+    std::string call_file;
+    int call_line = 0;
+    long local_scope = -1;   // scope of @ labels in an expansion; -1 in files
+    std::size_t cond_depth = 0;  // conditionals open when the frame began
+};
+
+// One conditional being read: whether lines around it are assembled,
+// whether its condition held, and whether .else was met.
+struct cond_frame {
+    bool parent_on = true;
+    bool taken = false;
+    bool in_else = false;
+    std::string directive;  // as written, for the report of a missing .endc
+    int origin = -1;        // its line, an index in origins
+    bool on() const { return parent_on && (in_else ? !taken : taken); }
+};
+
+// A macro: its name as defined, its parameters, its body lines with their
+// numbers, and the file that holds them.
+struct macro_def {
+    std::string name;
+    std::vector<std::string> params;
+    std::vector<std::string> body;
+    std::vector<int> body_nbrs;
+    std::string file;
+    int line_nbr = 0;
+};
+
+// One line of the listing file: a source line as read, where its bytes
+// begin in the fragment list, and the messages reported on it.
+struct list_entry {
+    std::string file;
+    int line_nbr = 0;
+    std::string text;
+    int depth = 0;            // macro expansions the line comes from
+    bool assembled = true;    // false for skipped lines and macro bodies
+    std::size_t frag_pos = 0; // fragments before it ...
+    int lit_pos = -1;         // ... and bytes already in the last, when literal
+    bool has_value = false;   // a constant defined on the line
+    int value = 0;
+};
+
 // Everything one run of orva owns.
 struct State {
     // Driver.
@@ -149,11 +210,36 @@ struct State {
     diag_state diag;          // errors and warnings; diag.err is their stream
     int operand_col = 0;      // column of the operand being assembled, 0 for none
 
-    // Symbol table: 53 chains in table order, plus an open-addressing index
-    // for fast lookup (a power of two of slots, at most half of them used).
+    // Source reading: the stack of files and macro expansions, and the
+    // folders searched for included files.
+    std::vector<input_frame> inputs;
+    std::vector<std::string> include_dirs;
+    std::vector<std::string> included;  // every included file, once, in order
+
+    // Conditionals, innermost last.
+    std::vector<cond_frame> conds;
+
+    // Macros, by upper-case name; the one being defined, if any.
+    std::deque<macro_def> macros;
+    std::unordered_map<std::string, macro_def*> macro_index;
+    macro_def* defining = nullptr;
+    std::size_t defining_depth = 0;  // frames open when its .macro was read
+    int defining_origin = -1;
+    long next_scope = 0;             // scopes of @ labels handed out so far
+    long local_span = 0;             // scope of @ labels in files
+    // The first use of each @ label not yet defined there: its line (an
+    // index in origins) and the name as written.
+    std::unordered_map<sym*, std::pair<int, std::string>> local_uses;
+
+    // Outputs besides the object file.
+    bool make_deps = false;   // -M
+    bool object_written = false;
+    std::vector<list_entry> list_entries;  // with -l
+
+    // Symbol table: 53 chains in table order, plus an index for fast lookup.
     std::array<sym*, symtab_size> symtab{};
     std::deque<sym> sym_store;
-    std::vector<sym*> sym_index;
+    std::unordered_map<std::string, sym*> sym_index;
 
     // Fragment list, in source order.
     std::vector<frag> frags;

@@ -61,7 +61,8 @@ std::string format_diagnostic(const diagnostic& d) {
 
 source_loc here_at(const State& a, int col) {
     source_loc loc = a.diag.here;
-    loc.col = col;
+    // A column of a line a macro made would count in its expanded text.
+    loc.col = loc.context.empty() ? col : 0;
     return loc;
 }
 

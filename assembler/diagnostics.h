@@ -25,6 +25,7 @@ struct source_loc {
     int line = 0;
     int col = 0;
     std::string context;
+    int entry = -1;  // the line's entry in the listing file, -1 for none
 };
 
 enum class severity { error, warning };

@@ -6,15 +6,21 @@
 #include <memory>
 #include <utility>
 
+#include "conditionals.h"
 #include "diagnostics.h"
 #include "fragment_list.h"
 #include "instruction_table.h"
 #include "line_parser.h"
 #include "listing.h"
+#include "listing_file.h"
+#include "local_labels.h"
+#include "macros.h"
 #include "notice.h"
 #include "object_writer.h"
 #include "pseudo_ops.h"
 #include "segment_sizing.h"
+#include "side_outputs.h"
+#include "source_reader.h"
 #include "symbol_table.h"
 
 namespace orva {
@@ -45,39 +51,83 @@ void dispatch_line(State& a) {
         if (!a.disabled) assemble_op(a, opcode, modes);
         return;
     }
-    if (!do_pseudo(a))
-        barf_explained(a, a.p.opcode_col, "Bogus line",
-                       a.p.opcode->empty()
-                           ? "Bogus line: no instruction or directive where one is expected"
-                           : "Bogus line: '" + *a.p.opcode + "' is neither an instruction nor a directive");
+    if (do_pseudo(a)) return;
+    if (expand_macro_call(a)) return;
+    barf_explained(a, a.p.opcode_col, "Bogus line",
+                   a.p.opcode->empty()
+                       ? "Bogus line: no instruction or directive where one is expected"
+                       : "Bogus line: '" + *a.p.opcode + "' is neither an instruction nor a directive");
+}
+
+namespace {
+
+// Messages point at the line just read: its file and number, the macro
+// calls it comes from, and its entry in the listing file.
+void locate_line(State& a) {
+    a.diag.here = source_loc{};
+    a.diag.here.file = current_file(a);
+    a.diag.here.line = a.line_nbr;
+    a.diag.here.context = macro_context(a);
+    a.diag.here.entry = int(a.list_entries.size()) - 1;
+}
+
+// Closes the top frame: a file that could not be read to its end, a
+// conditional or a macro definition left open in it are reported.
+void end_frame(State& a) {
+    input_frame& f = a.inputs.back();
+    if (read_failed(a))
+        file_error(a, f.file, "can't read input file '" + f.file + "'",
+                   std::string("can't read input file: ") + std::strerror(errno));
+    if (!f.is_macro) close_conditionals(a, f.cond_depth);
+    if (a.defining && a.inputs.size() == a.defining_depth) end_definition_at_eof(a);
+    pop_frame(a);
+}
+
+}  // namespace
+
+void assemble_lines(State& a) {
+    std::size_t base = a.inputs.size() - 1;  // the frame the caller pushed
+    while (a.inputs.size() > base) {
+        if (a.end_file) {
+            // .end: the rest of the innermost file, and the expansions
+            // above it, are not read.
+            a.end_file = false;
+            bool file;
+            do {
+                file = !a.inputs.back().is_macro;
+                end_frame(a);
+            } while (!file && a.inputs.size() > base);
+            continue;
+        }
+        if (!next_line(a)) {
+            end_frame(a);
+            continue;
+        }
+        a.line_nbr = a.inputs.back().line_nbr;
+        if (a.verbose) std::fprintf(a.out, "%4d: '%s'\n", a.line_nbr - 1, a.line.c_str());
+        a.operand_col = 0;
+        a.obj_count = 0;
+        a.line_listed_p = false;
+        list_record_line(a);
+        locate_line(a);
+        if (collect_macro_line(a)) continue;
+        parse_line(a);
+        dispatch_line(a);
+    }
+    // Reports after the last line concern the module, not a line.
+    a.diag.here = source_loc{};
 }
 
 void assemble_file(State& a, const std::string& name) {
     a.end_file = false;
     a.line_nbr = 0;
-    std::unique_ptr<std::FILE, file_closer> inf(std::fopen(name.c_str(), "rb"));
-    if (!inf) {
-        file_error(a, name, "can't open input file '" + name + "'",
-                   std::string("can't open input file: ") + std::strerror(errno));
+    a.local_span = ++a.next_scope;  // @ labels of one file are not seen in the next
+    std::string reason;
+    if (!push_file(a, name, reason, true)) {
+        file_error(a, name, "can't open input file '" + name + "'", "can't open input file: " + reason);
         return;
     }
-    a.diag.here = source_loc{};
-    a.diag.here.file = name;
-    while (!a.end_file && read_line(inf.get(), a.line)) {
-        if (a.verbose) std::fprintf(a.out, "%4d: '%s'\n", a.line_nbr, a.line.c_str());
-        ++a.line_nbr;
-        a.diag.here.line = a.line_nbr;
-        a.operand_col = 0;
-        a.obj_count = 0;
-        a.line_listed_p = false;
-        parse_line(a);
-        dispatch_line(a);
-    }
-    if (std::ferror(inf.get()))
-        file_error(a, name, "can't read input file '" + name + "'",
-                   std::string("can't read input file: ") + std::strerror(errno));
-    // Reports after the last line concern the module, not a line.
-    a.diag.here = source_loc{};
+    assemble_lines(a);
 }
 
 int assemble(State& a) {
@@ -90,10 +140,16 @@ int assemble(State& a) {
         a.errcount = 0;
         a.pc = 0;
         a.disabled = false;
+        a.conds.clear();
         a.output_p = a.pass == passes - 1;
+        if (a.output_p && !side_outputs_allowed(a)) return 9;
         if (a.output_p && !gen_o_open(a, a.out_name, a.in_name[0])) return 9;
         for (const std::string& name : a.in_name) assemble_file(a, name);
-        if (a.output_p) gen_o_close(a);
+        check_local_labels(a);
+        if (a.output_p) {
+            gen_o_close(a);
+            write_side_outputs(a);
+        }
         if (a.errcount != 0) std::fprintf(a.out, "%d errors\n", a.errcount);
         status = a.errcount != 0 ? 1 : 0;
     }
@@ -104,13 +160,15 @@ int assemble(State& a) {
 namespace {
 
 const char help_text[] =
-    "Usage: orva [-k] [-l] [-n] [-o NAME] [-q] [-v] FILE...\n"
+    "Usage: orva [-k] [-l] [-M] [-n] [-o NAME] [-q] [-v] [-I DIR]... FILE...\n"
     "Assembles the 6502 source FILEs, in order, into one relocatable object module\n"
     "named after NAME or the first FILE, with the extension .obj.\n"
     "\n"
     "  -o NAME    name the object file NAME.obj\n"
     "  -k         keep the object file even when errors were counted\n"
     "  -l         also write a listing file beside the object (.lst)\n"
+    "  -M         also write a make dependency file beside the object (.d)\n"
+    "  -I DIR     look for included files in DIR after the including file's folder\n"
     "  -q         quiet: nothing on standard output; messages stay on standard error\n"
     "  -v         trace the files and lines read and the object written\n"
     "  -n         show the copying notice and stop\n"
@@ -175,6 +233,17 @@ int run(State& a, const std::vector<std::string>& args) {
             case 'k': a.keep_p = true; break;
             case 'l': a.list_p = true; break;
             case 'q': break;  // taken above, before anything is printed
+            case 'i': {  // -I DIR or -IDIR: a folder searched for included files
+                std::optional<std::string> dir = arg_value(args, i);
+                if (!dir || dir->empty()) {
+                    std::fflush(a.out);
+                    std::fputs("orva: -I needs a folder\n", a.diag.err);
+                    return 1;
+                }
+                a.include_dirs.push_back(*dir);
+                break;
+            }
+            case 'm': a.make_deps = true; break;
             default: break;  // other letters, the s of the usage line among them
             }
             continue;

@@ -29,6 +29,10 @@ std::string frob_name(const std::string& name);
 // Reads and assembles one source file.
 void assemble_file(State& a, const std::string& name);
 
+// Assembles the lines of the top frame of a.inputs, and of every frame
+// pushed above it, until that frame has been read and closed.
+void assemble_lines(State& a);
+
 // Hands the parsed line a.p to the label entry, the instruction assembler
 // or the pseudo-ops.
 void dispatch_line(State& a);

@@ -8,6 +8,7 @@
 
 #include "diagnostics.h"
 #include "line_parser.h"
+#include "local_labels.h"
 #include "symbol_table.h"
 
 namespace orva {
@@ -70,7 +71,7 @@ struct evaluator {
     std::size_t symbol(std::size_t pos, running& r) {
         std::size_t end = pos + 1;
         while (end < s.size() && id_char_p(s[end])) ++end;
-        sym* y = find_sym(a, s.substr(pos, end - pos), true);
+        sym* y = lookup_name(a, s.substr(pos, end - pos));
         if (!(y->flags & sym_defined)) e.flags |= expr_undefined;
         if (!(y->flags & sym_absolute)) {
             e.flags |= expr_relocatable;
@@ -94,7 +95,9 @@ struct evaluator {
         switch (c) {
         case '$': return grok_fixnum(s, pos + 1, 16, r.value);
         case '0': return grok_fixnum(s, pos, 8, r.value);
-        case '@': return grok_fixnum(s, pos + 1, 8, r.value);
+        case '@':
+            if (id_start_p(at(pos + 1))) return symbol(pos, r);  // a local label
+            return grok_fixnum(s, pos + 1, 8, r.value);
         case '%': return grok_fixnum(s, pos + 1, 2, r.value);
         case '^':
             switch (at(pos + 1)) {

@@ -1,6 +1,7 @@
 #include "fragment_list.h"
 
 #include "diagnostics.h"
+#include "local_labels.h"
 #include "symbol_table.h"
 
 namespace orva {
@@ -71,7 +72,8 @@ void gen_lbr(State& a, int opcode, sym* s, std::int32_t target) {
 
 void gen_label(State& a) {
     if (!a.p.label) return;
-    sym* s = assign_sym(a, *a.p.label, 0, true);
+    if (!is_local_name(*a.p.label)) start_label_span(a);
+    sym* s = assign_sym(a, scoped_name(a, *a.p.label), 0, true);
     add_frag(a, frag_label, 0, s);
 }
 

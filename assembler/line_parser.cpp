@@ -6,23 +6,10 @@
 
 namespace orva {
 
-bool read_line(std::FILE* in, std::string& line) {
-    line.clear();
-    bool any = false;
-    int c;
-    while ((c = getc_unlocked(in)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (c == '\f' || c == '\r') continue;
-        line.push_back(char(c));
-    }
-    return any;
-}
-
 bool string_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (upcase((unsigned char)a[i]) != upcase((unsigned char)b[i])) return false;
+        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
     return true;
 }
 
@@ -59,11 +46,10 @@ std::size_t operand_end(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-void parse_line(State& a) {
-    parsed_line& p = a.p;
+void parse_fields(std::string_view line, parsed_line& p) {
     p = parsed_line{};
     // The line ends at its first NUL, as a C string would.
-    std::string_view s(a.line.c_str());
+    std::string_view s = line.substr(0, line.find('\0'));
     std::size_t len = s.size(), i = 0;
     auto skip_blanks = [&] {
         while (i < len && white_p(s[i])) ++i;
@@ -82,7 +68,8 @@ void parse_line(State& a) {
     // Label field.
     if (white_p(s[0]) || s[0] == '.') {
         // no label
-    } else if (id_start_p(s[0])) {
+    } else if (id_start_p(s[0]) || local_start_p(s)) {
+        i = 1;
         while (i < len && id_char_p(s[i])) ++i;
         p.label = std::string(s.substr(0, i));
         if (i == len) return;
@@ -93,8 +80,7 @@ void parse_line(State& a) {
             i = k;
         }
     } else {
-        barf_col(a, 1, "illegal label char");
-        i = 0;
+        i = 0;  // an illegal label char: read as if there were no label
     }
 
     skip_blanks();
@@ -119,6 +105,7 @@ void parse_line(State& a) {
     } else {
         p.opcode = std::string();
     }
+    p.operation_end = i;
 
     skip_blanks();
     if (i == len) return;
@@ -142,6 +129,24 @@ void parse_line(State& a) {
     // Comment after the operands.
     skip_blanks();
     if (i < len) set_comment(i);
+}
+
+bool illegal_label_p(std::string_view line) {
+    if (line.empty() || line[0] == '\0') return false;
+    char c = line[0];
+    return !(white_p(c) || c == ';' || id_start_p(c) || local_start_p(line));
+}
+
+void parse_line(State& a) {
+    a.p = parsed_line{};
+    if (illegal_label_p(a.line)) barf_col(a, 1, "illegal label char");
+    parse_fields(a.line, a.p);
+}
+
+std::string operation_field(std::string_view line) {
+    parsed_line p;
+    parse_fields(line, p);
+    return p.opcode ? *p.opcode : std::string();
 }
 
 }  // namespace orva

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "assembler_state.h"
+#include "source_reader.h"
 
 namespace orva {
 
@@ -17,12 +18,18 @@ inline bool id_char_p(int c) { return id_start_p(c) || (c >= '0' && c <= '9'); }
 inline bool special_p(int c) { return c == '=' || c == '*'; }
 inline bool white_p(int c) { return c == ' ' || c == '\t'; }
 
-// Reads one line from in into line, without its newline; form feeds and
-// carriage returns are dropped. False at end of file.
-bool read_line(std::FILE* in, std::string& line);
+// A label that begins with @ and a name character: a local label.
+inline bool local_start_p(std::string_view s) { return s.size() > 1 && s[0] == '@' && id_start_p(s[1]); }
 
 // Fills a.p from a.line; may report "illegal label char".
 void parse_line(State& a);
+// Splits line into p without reporting anything; an illegal first
+// character is read as if there were no label.
+void parse_fields(std::string_view line, parsed_line& p);
+// True when the line's first character cannot start its label field.
+bool illegal_label_p(std::string_view line);
+// The operation field of line, as parse_fields finds it; empty when none.
+std::string operation_field(std::string_view line);
 
 // Source column of operand k of the current line, 0 when there is none.
 inline int operand_column(const State& a, std::size_t k) {

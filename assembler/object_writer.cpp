@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "diagnostics.h"
+#include "local_labels.h"
 #include "open_file.h"
 #include "segment_sizing.h"
 #include "symbol_table.h"
@@ -22,15 +23,11 @@ std::string object_name(const std::optional<std::string>& out_name, const std::s
     return name + ".obj";
 }
 
-namespace {
-
 bool same_file(const std::string& x, const std::string& y) {
     struct stat sx, sy;
     return ::stat(x.c_str(), &sx) == 0 && ::stat(y.c_str(), &sy) == 0 && sx.st_dev == sy.st_dev &&
            sx.st_ino == sy.st_ino;
 }
-
-}  // namespace
 
 bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std::string& first_input) {
     std::uintptr_t shown = out_name ? std::uintptr_t(out_name->c_str()) : 0;
@@ -73,18 +70,14 @@ void outsym(State& a, const sym& s) {
 void asgn_sym_numbers(State& a) {
     a.sym_num = 0;
     map_syms(a, [&](sym& s) {  // assign_next_num
-        if ((s.flags & sym_global) || s.flags == 0) {
+        // @ labels stay inside the module, even when never defined.
+        if (((s.flags & sym_global) || s.flags == 0) && !is_local(s)) {
             s.number = int(a.sym_num++);
             ++a.seg_nsyms;
             a.seg_nsbytes += long(s.name.size() + obj::entry_overhead);
         }
     });
 }
-
-namespace {
-
-// How a fragment's symbol reaches the code stream.
-enum class ref_form { segment, symbol, literal };
 
 // Word and byte fragments: a label of the module by its offset, a numbered
 // symbol by its index, and an unnumbered constant (a name used before its
@@ -114,6 +107,8 @@ unsigned jump_address(const frag& f) {
     return f.sym->value + unsigned(f.target);
 }
 
+namespace {
+
 int symbol_item_size(const sym& s) { return obj::needs_index_byte(unsigned(s.number)) ? 4 : 3; }
 
 obj::Select select_of(int type) {
@@ -129,24 +124,24 @@ void out_symbol_item(State& a, obj::Select select, const sym& s, unsigned addend
 
 // The offset byte of a relative branch whose byte stands at offset.
 int branch_offset(State& a, const frag& f, long offset) {
-    if (!f.sym) return int(f.value - 2);
-    const sym& t = *f.sym;
-    long diff;
-    if (t.flags & sym_relocatable) {
-        diff = long(t.value) + f.value - (offset + 1);
-    } else if (t.flags & sym_absolute) {
-        // A constant defined after the branch: a branch to a plain number.
-        diff = long(t.value) + f.value - 2;
-    } else {
-        barf_at(a, f.origin, "branch to '%s' outside this module", t.name.c_str());
-        return int(long(t.value) + f.value - (offset + 1));
-    }
-    // Out of reach gives the low 8 bits of the difference, unreported, as
-    // for every relative branch.
-    return int(diff);
+    const sym* t = f.sym;
+    if (t && !(t->flags & (sym_relocatable | sym_absolute)) && !is_local(*t))
+        barf_at(a, f.origin, "branch to '%s' outside this module", t->name.c_str());
+    return branch_offset_value(f, offset);
 }
 
 }  // namespace
+
+int branch_offset_value(const frag& f, long offset) {
+    if (!f.sym) return int(f.value - 2);
+    const sym& t = *f.sym;
+    // A constant defined after the branch: a branch to a plain number. Out
+    // of reach gives the low 8 bits of the difference, unreported, as for
+    // every relative branch. A name outside the module (reported) and an @
+    // label missing from its span count as 0.
+    if (t.flags & sym_absolute) return int(long(t.value) + f.value - 2);
+    return int(long(t.value) + f.value - (offset + 1));
+}
 
 void compute_seg_size(State& a) {
     for (const frag& f : a.frags) {
@@ -343,6 +338,7 @@ void gen_o_close(State& a) {
             out_frags(a);
             a.output_fd.close();
             written = true;
+            a.object_written = true;
         } catch (const orv::write_failed& e) {
             barf(a, "can't write object file '%s': %s", a.outname_buf.c_str(), e.what());
         }

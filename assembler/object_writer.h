@@ -12,12 +12,28 @@ namespace orva {
 // the first input's name, cut at the first '.' after the last '/', + ".obj".
 std::string object_name(const std::optional<std::string>& out_name, const std::string& first_input);
 
+// True when both names lead to one existing file.
+bool same_file(const std::string& x, const std::string& y);
+
 // Creates the object file and empties the fragment list. False when the
 // file cannot be created (the message is on the error stream).
 bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std::string& first_input);
 
 // Sizes, numbers and writes the module, then closes the file.
 void gen_o_close(State& a);
+
+// How a fragment's symbol reaches the code stream: by the segment offset
+// of a label of the module, by the index of a numbered symbol, or as a
+// final value.
+enum class ref_form { segment, symbol, literal };
+// For word and byte fragments.
+ref_form operand_ref(const frag& f);
+// For the JMP of a long branch in its long form.
+ref_form jump_ref(const frag& f);
+// The address a long branch goes to (a label's offset when it is one).
+unsigned jump_address(const frag& f);
+// The offset byte of a relative branch whose byte stands at offset.
+int branch_offset_value(const frag& f, long offset);
 
 void out8(State& a, unsigned b);
 void out16(State& a, unsigned w);

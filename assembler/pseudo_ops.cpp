@@ -3,11 +3,16 @@
 #include <string>
 #include <string_view>
 
+#include "conditionals.h"
 #include "diagnostics.h"
+#include "includes.h"
+#include "macros.h"
 #include "expression.h"
 #include "fragment_list.h"
 #include "instruction_table.h"
 #include "line_parser.h"
+#include "listing_file.h"
+#include "local_labels.h"
 #include "symbol_table.h"
 
 namespace orva {
@@ -91,11 +96,12 @@ void equate(State& a) {
     }
     if (!has_operand(a)) return;
     expr e = eval(a, a.p.operand[0], operand_column(a, 0));
-    sym* s = find_sym(a, *a.p.label, true);
+    sym* s = find_sym(a, scoped_name(a, *a.p.label), true);
     s->value = std::uint16_t(e.value);
     s->flags |= sym_defined | sym_absolute;
     a.list_v = e.value & 0xFFFF;
     a.list_v_p = true;
+    list_value(a, a.list_v);
     report_relocatable(a, e);
 }
 
@@ -117,21 +123,23 @@ void blkb(State& a) {
     for (std::int32_t k = 0; k < e.value; ++k) genlit(a, 0);
 }
 
-// The conditional directives: disabled becomes true unless the operand's
-// value satisfies want_nonzero.
+// The conditional directives: lines up to the matching .else or .endc are
+// skipped unless the operand's value satisfies want_nonzero. Inside
+// skipped lines the operand is not evaluated.
 void conditional(State& a, bool want_nonzero) {
-    if (a.disabled) return;
-    if (!has_operand(a)) return;
+    if (a.disabled || !has_operand(a)) {
+        open_conditional(a, true);
+        return;
+    }
     expr e = eval(a, a.p.operand[0], operand_column(a, 0));
     a.list_v = e.value;
     a.list_v_p = true;
     report_relocatable(a, e);
-    if ((e.value != 0) != want_nonzero) a.disabled = true;
+    open_conditional(a, (e.value != 0) == want_nonzero);
 }
 
 void ifnonzero(State& a) { conditional(a, true); }
 void ifzero(State& a) { conditional(a, false); }
-void endcond(State& a) { a.disabled = false; }
 void dirend(State& a) { a.end_file = true; }
 
 void globalsym(State& a) {
@@ -139,6 +147,10 @@ void globalsym(State& a) {
         const std::string& op = a.p.operand[k];
         if (op.empty()) {
             barf_col(a, operand_column(a, k), "name required");
+            continue;
+        }
+        if (is_local_name(op)) {
+            barf(a, "local label '%s' cannot be global", op.c_str());
             continue;
         }
         find_sym(a, op, true)->flags |= sym_global;
@@ -196,7 +208,8 @@ const ps_entry ps[] = {
     {".ifnz", ifnonzero}, {".ifne", ifnonzero}, {".ifeq", ifzero},  {".ifz", ifzero},
     {".endc", endcond},   {".end", dirend},     {".globl", globalsym}, {"ldax", ldax},
     {"lbeq", lbeq},       {"lbne", lbne},       {"lbcs", lbcs},     {"lbcc", lbcc},
-    {"lbpl", lbpl},       {"lbmi", lbmi},       {nullptr, nullptr},
+    {"lbpl", lbpl},       {"lbmi", lbmi},       {".else", direlse}, {".include", dirinclude},
+    {".macro", dirmacro}, {".endm", direndm},   {nullptr, nullptr},
 };
 
 int do_pseudo(State& a) {

@@ -12,7 +12,8 @@ struct ps_entry {
     pseudo_handler handler;
 };
 
-// The 22 pseudo-ops in table order, then the end entry.
+// The pseudo-ops in table order (the 22 classic ones, then .else,
+// .include, .macro and .endm), then the end entry.
 extern const ps_entry ps[];
 
 // Runs the handler of the current line's operation: 1, or 0 when no

@@ -114,13 +114,25 @@ TEST(AsmCli, ObjectFileCannotBeCreated) {
     EXPECT_EQ(r.status, 9);
     EXPECT_EQ(r.err, "Object file 'prog.obj' is also an input file\n");
     EXPECT_EQ(read_text(dir.file("prog.obj")), " rts\n");
+
+    // So is a listing or dependency file (-l, -M) that would: -l takes no
+    // argument, so prog.lst is the first source and gives the names.
+    for (const char* option : {"-l", "-M"}) {
+        std::string side = option[1] == 'l' ? "prog.lst" : "prog.d";
+        write_file(dir.file(side), "first lda #1\n");
+        r = orva(dir, {option, side, "prog.asm"});
+        EXPECT_EQ(r.status, 9);
+        EXPECT_EQ(r.err, std::string(option[1] == 'l' ? "Listing" : "Dependency") + " file '" + side +
+                             "' is also an input file\n");
+        EXPECT_EQ(read_text(dir.file(side)), "first lda #1\n");
+    }
 }
 
 TEST(AsmCli, IgnoredOptionsDoNotConsumeTheNextArgument) {
     TempDir dir;
     write_file(dir.file("prog.lst"), "first lda #1\n");
     write_file(dir.file("prog.asm"), " jmp first\n");
-    RunResult r = orva(dir, {"-l", "prog.lst", "-s", "prog.asm", "-", "-x"});
+    RunResult r = orva(dir, {"-s", "prog.lst", "-x", "prog.asm", "-", "-z"});
     EXPECT_EQ(r.status, 0) << r.out;
     Bytes obj = orvtest::read_bytes(dir.file("prog.obj"));
     EXPECT_EQ(orvtest::hex(segment(orv::obj::decode_module(obj), 0x1000)), "A9 01 4C 00 10");

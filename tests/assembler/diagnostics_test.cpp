@@ -93,7 +93,7 @@ TEST(AsmDiagnostics, HelpAndVersion) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("Usage: orva ", 0), 0u) << r.out;
-    for (const char* option : {"-o NAME", "-k", "-l", "-q", "-v", "-n", "--help", "--version"})
+    for (const char* option : {"-o NAME", "-k", "-l", "-M", "-I DIR", "-q", "-v", "-n", "--help", "--version"})
         EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
 
     r = orva(dir, {"--version", "nosuch.s"});

@@ -54,7 +54,7 @@ TEST(AsmPseudoOps, EquatesAndGlobals) {
         {"C=$1FF\n .word C", "FF 01"},
         {"C = 5\n .globl C\n .word C", "05 00"},
         {" .globl C\nC = 5\n .word C", "05 00"},
-        {"X .endc\n .word X", "EF BE"},  // the label of a directive line is not defined
+        {" .if 1\nX .endc\n .word X", "EF BE"},  // the label of a directive line is not defined
         {"X .if 1\n .endc\n .word X", "EF BE"},
         {"X .IFZ 0\n .ENDC\n .word X", "EF BE"},
         {"X .globl Y\n .word X", "EF BE"},
@@ -78,18 +78,23 @@ TEST(AsmPseudoOps, ConditionalAssembly) {
         {" .ifeq 1\n .byte 1\n .endc", ""},
         {" .ifz 0\n .byte 1\n .endc", "01"},
         {" .IFZ 0\n .byte 1\n .ENDC", "01"},
-        // The inner .endc ends the outer suppression.
-        {" .ifz 1\n .ifz 0\n .endc\n .byte 1", "01"},
+        // Conditionals nest: an inner one ends at its own .endc.
+        {" .ifz 1\n .ifz 0\n .endc\n .byte 1\n .endc\n .byte 2", "02"},
         // Suppressed: instructions, labels, data, equates, macros.
         {" .if 0\nL nop\nM\nC = 1\n ldax #1\n lbeq L\n .blkb 2\n .endc\n .word L,M,C", "EF BE EF BE EF BE"},
         // Suppressed macro instructions define no label either.
         {" .if 0\nA ldax #1\nB lbeq B\n .endc\n .word A,B", "EF BE EF BE"},
-        // Not suppressed: .globl, .end, and a missing .endc is not reported.
-        {" .if 0\n .globl G\n .end\n .endc\n .byte 1", ""},
+        // Not suppressed: .globl and .end.
+        {" .if 0\n .globl G\n .endc\n .byte 1", "01"},
     };
     expect_cases(std::begin(cases), std::end(cases));
 
-    Result r = assemble_text(" .if 0\n .globl G\n bogus\n .endc\n");
+    // .end ends the file inside a false .if, which is then left open.
+    Result r = assemble_text(" .byte 1\n .if 0\n .end\n .endc\n .byte 2");
+    EXPECT_EQ(hex(segment(r.module)), "01");
+    EXPECT_NE(r.out.find("Error: .if without .endc at the end of the file\n"), std::string::npos) << r.out;
+
+    r = assemble_text(" .if 0\n .globl G\n bogus\n .endc\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Error: Bogus line\n"), std::string::npos);
     ASSERT_EQ(r.module.symbols.size(), 1u);
@@ -169,8 +174,9 @@ TEST(AsmPseudoOps, LongBranchBoundariesFromSource) {
 }
 
 TEST(AsmPseudoOps, OperandRequired) {
-    for (const char* src : {"C =", " .blkb", " .if", " .ifnz", " .ifne", " .ifeq", " .ifz", " ldax",
-                            " lbeq", " lbne", " lbcs", " lbcc", " lbpl", " lbmi"}) {
+    for (const char* src : {"C =", " .blkb", " .if\n .endc", " .ifnz\n .endc", " .ifne\n .endc",
+                            " .ifeq\n .endc", " .ifz\n .endc", " ldax", " lbeq", " lbne", " lbcs", " lbcc",
+                            " lbpl", " lbmi"}) {
         Result r = assemble_text(std::string(src) + "\n .byte 1\n");
         EXPECT_EQ(error_count(r.out), 1) << src << r.out;
         EXPECT_NE(r.out.find("Error: operand required\n"), std::string::npos) << src;
@@ -239,10 +245,10 @@ TEST(AsmPseudoOps, BlockTooLargeForASegment) {
     EXPECT_FALSE(r.has_obj);
 }
 
-TEST(AsmPseudoOps, EndAndSuppressionAcrossFiles) {
+TEST(AsmPseudoOps, EndAndConditionalsAcrossFiles) {
     orvtest::TempDir dir;
     orvtest::write_file(dir.file("a.s"), " .byte 1\n .end\n .byte 2\n .if 0\n");
-    orvtest::write_file(dir.file("b.s"), " .byte 3\n .endc\n .byte 4\n");
+    orvtest::write_file(dir.file("b.s"), " .byte 3\n .byte 4\n");
     orvtest::write_file(dir.file("c.s"), " .if 0\n");
     orvtest::RunOptions options;
     options.cwd = dir.path();
@@ -251,9 +257,12 @@ TEST(AsmPseudoOps, EndAndSuppressionAcrossFiles) {
     auto m = obj::decode_module(orvtest::read_bytes(dir.file("a.obj")));
     EXPECT_EQ(hex(segment(m)), "01 03 04");  // .end stops a.s before its .if
 
-    r = orvtest::run(ORVA_BIN, {"c.s", "b.s"}, options);
+    // An .if left open is reported at the end of its file and ends there.
+    r = orvtest::run(ORVA_BIN, {"-k", "c.s", "b.s"}, options);
+    EXPECT_NE(r.out.find("    1                             .if   0\nError: .if without .endc at the end of the file\n"),
+              std::string::npos) << r.out;
     m = obj::decode_module(orvtest::read_bytes(dir.file("c.obj")));
-    EXPECT_EQ(hex(segment(m)), "04");  // the .if of c.s suppresses into b.s
+    EXPECT_EQ(hex(segment(m)), "03 04");
 }
 
 }  // namespace

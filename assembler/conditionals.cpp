@@ -1,0 +1,50 @@
+#include "conditionals.h"
+
+#include "diagnostics.h"
+
+namespace orva {
+
+namespace {
+
+void update_disabled(State& a) { a.disabled = !a.conds.empty() && !a.conds.back().on(); }
+
+}  // namespace
+
+void open_conditional(State& a, bool taken) {
+    cond_frame c;
+    c.parent_on = !a.disabled;
+    c.taken = c.parent_on && taken;
+    c.directive = a.p.opcode ? *a.p.opcode : std::string();
+    c.origin = keep_origin(a);
+    a.conds.push_back(std::move(c));
+    update_disabled(a);
+}
+
+void direlse(State& a) {
+    if (a.conds.empty()) {
+        barf(a, ".else without .if");
+        return;
+    }
+    a.conds.back().in_else = !a.conds.back().in_else;
+    update_disabled(a);
+}
+
+void endcond(State& a) {
+    if (a.conds.empty()) {
+        barf(a, ".endc without .if");
+        return;
+    }
+    a.conds.pop_back();
+    update_disabled(a);
+}
+
+void close_conditionals(State& a, std::size_t depth) {
+    while (a.conds.size() > depth) {
+        cond_frame& c = a.conds.back();
+        barf_at(a, c.origin, "%s without .endc at the end of the file", c.directive.c_str());
+        a.conds.pop_back();
+    }
+    update_disabled(a);
+}
+
+}  // namespace orva

@@ -1,0 +1,216 @@
+#include "macros.h"
+
+#include "diagnostics.h"
+#include "fragment_list.h"
+#include "instruction_table.h"
+#include "line_parser.h"
+#include "pseudo_ops.h"
+#include "source_reader.h"
+
+namespace orva {
+
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string u(s);
+    string_upcase(u);
+    return u;
+}
+
+std::size_t name_end(std::string_view s, std::size_t i) {
+    while (i < s.size() && id_char_p(s[i])) ++i;
+    return i;
+}
+
+std::size_t skip_blanks(std::string_view s, std::size_t i) {
+    while (i < s.size() && white_p(s[i])) ++i;
+    return i;
+}
+
+bool is_name(std::string_view s) { return !s.empty() && id_start_p(s[0]) && name_end(s, 1) == s.size(); }
+
+bool is_directive(std::string_view name) {
+    for (const ps_entry* e = ps; e->name; ++e)
+        if (string_equal(name, e->name)) return true;
+    return false;
+}
+
+// Why name cannot name a new macro; empty when it can.
+std::string name_conflict(State& a, const std::string& name) {
+    int opcode = 0, modes = 0;
+    if (opcode_p(name, opcode, modes)) return "is a mnemonic";
+    if (is_directive(name)) return "is a directive";
+    if (a.macro_index.count(upper(name))) return "is already defined";
+    return {};
+}
+
+}  // namespace
+
+void dirmacro(State& a) {
+    if (a.disabled) return;
+    // The name and the parameters come from the line as written, since a
+    // blank would end the operand field: ".macro NAME P1, P2 ; comment".
+    std::string_view s(a.line);
+    std::size_t i = skip_blanks(s, a.p.operation_end);
+    std::size_t end = name_end(s, i);
+    std::string name(s.substr(i, end - i));
+    macro_def& def = a.macros.emplace_back();
+    def.name = name;
+    def.file = current_file(a);
+    def.line_nbr = a.line_nbr;
+    a.defining = &def;
+    a.defining_depth = a.inputs.size();
+    a.defining_origin = keep_origin(a);
+
+    bool ok = true;
+    if (!is_name(name)) {
+        barf(a, ".macro needs a name");
+        ok = false;
+    } else if (std::string why = name_conflict(a, name); !why.empty()) {
+        barf(a, "macro name '%s' %s", name.c_str(), why.c_str());
+        ok = false;
+    }
+    i = skip_blanks(s, end);
+    while (i < s.size() && s[i] != ';') {
+        std::size_t k = i;
+        while (k < s.size() && s[k] != ',' && s[k] != ';' && !white_p(s[k])) ++k;
+        std::string param(s.substr(i, k - i));
+        bool known = false;
+        for (const std::string& p : def.params) known = known || string_equal(p, param);
+        if (!is_name(param)) {
+            barf(a, "bad macro parameter '%s'", param.c_str());
+            ok = false;
+        } else if (known) {
+            barf(a, "macro parameter '%s' named twice", param.c_str());
+            ok = false;
+        }
+        def.params.push_back(param);
+        i = skip_blanks(s, k);
+        if (i < s.size() && s[i] == ',') i = skip_blanks(s, i + 1);
+        else if (i < s.size() && s[i] != ';') {
+            barf(a, "macro parameters must be separated by commas");
+            ok = false;
+            break;
+        }
+    }
+    // A definition in error still takes its body, so that the body is not
+    // assembled in its place; it just cannot be called.
+    if (ok) a.macro_index.emplace(upper(name), &def);
+}
+
+void direndm(State& a) {
+    if (a.disabled) return;
+    barf(a, ".endm without .macro");
+}
+
+bool collect_macro_line(State& a) {
+    if (!a.defining) return false;
+    std::string op = operation_field(a.line);
+    if (string_equal(op, ".endm")) {
+        a.defining = nullptr;
+        return true;
+    }
+    if (string_equal(op, ".macro")) {
+        parse_fields(a.line, a.p);
+        barf(a, ".macro inside the definition of macro %s", a.defining->name.c_str());
+        return true;
+    }
+    a.defining->body.push_back(a.line);
+    a.defining->body_nbrs.push_back(a.line_nbr);
+    return true;
+}
+
+void end_definition_at_eof(State& a) {
+    barf_at(a, a.defining_origin, "macro %s has no .endm", a.defining->name.c_str());
+    a.defining = nullptr;
+}
+
+std::string substitute(std::string_view line, const std::vector<std::string>& params,
+                       const std::vector<std::string>& args) {
+    parsed_line p;
+    parse_fields(line, p);
+    std::size_t end = p.comment ? std::size_t(p.comment_col) : line.size();
+    if (p.comment && p.comment_col > 0 && line[std::size_t(p.comment_col) - 1] == ';') --end;
+    std::string out;
+    std::size_t i = 0;
+    auto copy_to = [&](std::size_t k) {
+        out.append(line.substr(i, k - i));
+        i = k;
+    };
+    while (i < end) {
+        char c = line[i];
+        if (c == '"') {
+            std::size_t q = find_string_end(line, i, '"');
+            copy_to(q < end ? q + 1 : end);
+        } else if (c == '\'') {
+            copy_to(std::min(i + 2, end));
+        } else if (c == '$' || c == '@' || (c >= '0' && c <= '9')) {
+            copy_to(std::min(name_end(line, i + 1), end));  // a number or an @ label
+        } else if (c == '^' && i + 1 < end && (line[i + 1] == 'o' || line[i + 1] == 'd' || line[i + 1] == 'x')) {
+            copy_to(std::min(name_end(line, i + 2), end));
+        } else if (id_start_p(c)) {
+            std::size_t k = std::min(name_end(line, i + 1), end);
+            std::string_view word = line.substr(i, k - i);
+            std::size_t n = 0;
+            while (n < params.size() && !string_equal(params[n], word)) ++n;
+            if (n < params.size()) {
+                if (n < args.size()) out += args[n];
+                i = k;
+            } else {
+                copy_to(k);
+            }
+        } else {
+            copy_to(i + 1);
+        }
+    }
+    out.append(line.substr(i));
+    return out;
+}
+
+bool expand_macro_call(State& a) {
+    auto it = a.macro_index.find(upper(*a.p.opcode));
+    if (it == a.macro_index.end()) return false;
+    if (a.disabled) return true;
+    const macro_def& def = *it->second;
+    gen_label(a);
+    if (a.p.operand.size() > def.params.size()) {
+        barf(a, "macro %s takes %zu argument%s, %zu given", def.name.c_str(), def.params.size(),
+             def.params.size() == 1 ? "" : "s", a.p.operand.size());
+        return true;
+    }
+    std::size_t depth = 0;
+    for (const input_frame& f : a.inputs)
+        if (f.is_macro) ++depth;
+    if (depth >= max_macro_depth) {
+        barf(a, "macro calls nested deeper than %zu", max_macro_depth);
+        return true;
+    }
+    input_frame f;
+    f.file = def.file;
+    f.macro = def.name;
+    f.call_file = current_file(a);
+    f.call_line = a.line_nbr;
+    f.local_scope = ++a.next_scope;
+    f.line_nbrs = def.body_nbrs;
+    for (const std::string& line : def.body) f.lines.push_back(substitute(line, def.params, a.p.operand));
+    push_expansion(a, std::move(f));
+    return true;
+}
+
+std::string macro_context(const State& a) {
+    std::vector<std::string> calls;
+    for (auto f = a.inputs.rbegin(); f != a.inputs.rend(); ++f)
+        if (f->is_macro)
+            calls.push_back(" (in macro " + f->macro + " called at " + f->call_file + ":" +
+                            std::to_string(f->call_line) + ")");
+    // Deep nesting shows the two innermost calls and the outermost one.
+    if (calls.size() > 3) {
+        calls.erase(calls.begin() + 2, calls.end() - 1);
+        calls.insert(calls.end() - 1, " ...");
+    }
+    std::string s;
+    for (const std::string& c : calls) s += c;
+    return s;
+}
+
+}  // namespace orva

@@ -1,0 +1,43 @@
+// orva: where source lines come from. Files and macro expansions form one
+// stack of frames; the top frame delivers the next line, and an included
+// file or an expansion is pushed above the line that asked for it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "assembler_state.h"
+
+namespace orva {
+
+// Reads one line from in into line, without its newline; form feeds and
+// carriage returns are dropped. False at end of file.
+bool read_line(std::FILE* in, std::string& line);
+
+// Opens path and pushes it as a file frame. False when it cannot be opened
+// (or is a folder, unless folder_ok: reading one then fails); reason then
+// holds the system's text for why.
+bool push_file(State& a, const std::string& path, std::string& reason, bool folder_ok = false);
+
+// Pushes an expansion whose lines are already in f.
+void push_expansion(State& a, input_frame f);
+
+// The next line of the top frame into a.line, with its number in the
+// frame's line_nbr. False at the end of that frame, which stays on the
+// stack for the caller to close with pop_frame.
+bool next_line(State& a);
+
+// True when the top frame is a file that could not be read to its end.
+bool read_failed(const State& a);
+
+// Closes and removes the top frame.
+void pop_frame(State& a);
+
+// The innermost frame reading a file (never a macro expansion); null when
+// nothing is being read.
+const input_frame* file_frame(const State& a);
+
+// The file and line number of the line being assembled: the top frame's.
+const std::string& current_file(const State& a);
+
+}  // namespace orva
