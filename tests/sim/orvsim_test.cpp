@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -263,4 +264,49 @@ TEST(OrvsimCommand, TraceWithAndWithoutNames) {
         // A map without -t changes nothing.
         {{"-m", "p.map", "p.bin"}, 0, std::string(1, '\0'), "BRK at $0405\n"},
     });
+}
+
+namespace {
+
+// Assembles and links a program of tests/sim/programs with an empty
+// start-up module, so that it starts at $0400 with its first line.
+void build_program(const TempDir& dir, const std::string& source_text) {
+    orvtest::write_file(dir.file("rt.s"), "");
+    orvtest::write_file(dir.file("prog.s"), source_text);
+    const RunOptions o = in(dir);
+    ASSERT_EQ(run(ORVA_BIN, {"-o", "runtime", "rt.s"}, o).status, 0);
+    std::rename(dir.file("runtime.obj").c_str(), dir.file("runtime.run").c_str());
+    const auto a = run(ORVA_BIN, {"prog.s"}, o);
+    ASSERT_EQ(a.status, 0) << a.out;
+    const auto l = run(ORVBIND_BIN, {"-o", "prog.bin", "prog.obj"}, o);
+    ASSERT_EQ(l.status, 0) << l.out << l.err;
+}
+
+}  // namespace
+
+// The self-checking program: flags of loads, binary and decimal arithmetic,
+// compares, BIT, shifts, the indirect modes, the stack, JMP ($xxFF) and BRK
+// through the vector, as orva assembles them.
+TEST(OrvsimPrograms, NmosChecksPass) {
+    const std::string source = orvtest::read_text(std::string(SIM_PROGRAMS_DIR) + "/nmos_checks.s");
+    {
+        TempDir dir;
+        build_program(dir, source);
+        const auto r = run(ORVSIM_BIN, {"prog.bin"}, in(dir));
+        EXPECT_EQ(r.status, 0) << "check " << r.status << " failed";
+        EXPECT_EQ(r.out, "ok\n");
+        EXPECT_EQ(r.err.rfind("jump to itself at $", 0), 0u) << r.err;
+    }
+    // A wrong expectation is caught and named: the 7th check (decimal
+    // $19 + $01) expects $21.
+    std::string wrong = source;
+    const std::size_t at = wrong.find(".byte\t$20,$38");
+    ASSERT_NE(at, std::string::npos);
+    wrong.replace(at, 13, ".byte\t$21,$38");
+    TempDir dir;
+    build_program(dir, wrong);
+    const auto r = run(ORVSIM_BIN, {"prog.bin"}, in(dir));
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
 }
