@@ -5,8 +5,9 @@ namespace orv::map {
 
 namespace {
 
+// Up to eight hex digits: more would not fit a value.
 bool hex_p(std::string_view s) {
-    if (s.empty()) return false;
+    if (s.empty() || s.size() > 8) return false;
     for (char c : s)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
     return true;

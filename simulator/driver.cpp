@@ -1,8 +1,8 @@
 #include "driver.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 #include "loader.h"
 #include "map_reader.h"
@@ -109,11 +109,18 @@ int parse_args(State& st, const std::vector<std::string>& args) {
     return -1;
 }
 
-bool read_whole(const std::string& path, std::vector<std::uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
+// Reads the whole file, at most limit bytes; "" or what went wrong.
+std::string read_file(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "Can't open '" + path + "'";
+    out.resize(limit + 1);
+    const std::size_t n = std::fread(out.data(), 1, out.size(), f);
+    const int error = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    out.resize(n);
+    if (error) return "Can't read '" + path + "': " + std::strerror(error);
+    if (n > limit) return path + ": longer than " + std::to_string(limit) + " bytes";
+    return "";
 }
 
 }  // namespace
@@ -122,9 +129,10 @@ int run(State& st, const std::vector<std::string>& args) {
     if (const int status = parse_args(st, args); status >= 0) return status;
     Machine& m = *st.machine;
 
+    // No image or memory file is larger than the address space.
     std::vector<std::uint8_t> file;
-    if (!read_whole(st.file, file)) {
-        std::fprintf(stderr, "orvsim: Can't open '%s'\n", st.file.c_str());
+    if (const std::string why = read_file(st.file, 0x10000, file); !why.empty()) {
+        std::fprintf(stderr, "orvsim: %s\n", why.c_str());
         return 1;
     }
     const std::string problem = st.raw ? load_raw(m, file, st.raw_at) : load_image(m, file);
@@ -137,8 +145,8 @@ int run(State& st, const std::vector<std::string>& args) {
     Trace trace;
     if (!st.map_file.empty()) {
         std::vector<std::uint8_t> text;
-        if (!read_whole(st.map_file, text)) {
-            std::fprintf(stderr, "orvsim: Can't open '%s'\n", st.map_file.c_str());
+        if (const std::string why = read_file(st.map_file, std::size_t(64) << 20, text); !why.empty()) {
+            std::fprintf(stderr, "orvsim: %s\n", why.c_str());
             return 1;
         }
         const orv::map::LinkMap map =

@@ -61,6 +61,8 @@ TEST(MapReader, TextThatIsNoMap) {
         {"", "empty, not a link map"},
         {"\x80\x08\x04\x00", "line 1 is not part of a link map"},
         {"Base address\n", "line 1 is not part of a link map"},
+        {"Base address 123456789abcdef01\n", "line 1 is not part of a link map"},
+        {"Base address 0400\n x data from 123456789 to 0400:     0. bytes\n", "line 2 is not part of a link map"},
         {"Base address 0400\nhello\n", "line 2 is not part of a link map"},
         {"Base address 0400\n\nSTART      0400 R  \n\n", "line 4 is not part of a link map"},
         {"Base address 0400\n\nSTART      0400 Q  ", "line 3 is not part of a link map"},

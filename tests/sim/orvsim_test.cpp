@@ -200,6 +200,7 @@ TEST(OrvsimCommand, UsageAndFileErrors) {
     TempDir dir;
     orvtest::write_file(dir.file("hi.bin"), image_file(0x0400, hi_program));
     orvtest::write_file(dir.file("bad.bin"), unhex("80 08 04 00 00 0C 51 4B 34 37 00"));
+    orvtest::write_file(dir.file("big.raw"), Bytes(0x10001, 0xEA));
     const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
         {{}, "no file to run"},
         {{"-l"}, "-l needs a value"},
@@ -223,6 +224,9 @@ TEST(OrvsimCommand, UsageAndFileErrors) {
     expect_runs(dir, {
         {{"bad.bin"}, 1, "", "orvsim: bad.bin: the header gives the length 12 but the file has 11 bytes\n"},
         {{"missing.bin"}, 1, "", "orvsim: Can't open 'missing.bin'\n"},
+        {{"."}, 1, "", "orvsim: Can't read '.': Is a directory\n"},
+        {{"-b0", "big.raw"}, 1, "", "orvsim: big.raw: longer than 65536 bytes\n"},
+        {{"-t", "-m", ".", "hi.bin"}, 1, "", "orvsim: Can't read '.': Is a directory\n"},
         {{"-t", "-m", "missing.map", "hi.bin"}, 1, "", "orvsim: Can't open 'missing.map'\n"},
         {{"-t", "-m", "hi.bin", "hi.bin"}, 1, "", "orvsim: hi.bin: line 1 is not part of a link map\n"},
         {{"--version"}, 0, "orvsim 1.0\n", ""},
