@@ -17,27 +17,34 @@ namespace stow {
 namespace {
 
 // Checks one file to add; prints why it cannot be a member and returns
-// false, or returns true with its size.
-bool addable_p(const std::string& f, std::uint16_t& size) {
+// false, or returns true with its size. line_open tells whether the last
+// message printed ended without a newline.
+bool addable_p(const std::string& f, std::uint16_t& size, bool& line_open) {
     struct stat st;
     if (::stat(f.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+        if (errno == ENOENT || errno == ENOTDIR) {
             std::fprintf(stderr, "%s not found", f.c_str());
-        else
+            line_open = true;  // the classic warning ends without a newline
+        } else {
             std::fprintf(stderr, "Can't open '%s': %s\n", f.c_str(), std::strerror(errno));
+            line_open = false;
+        }
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "%s is not a regular file\n", f.c_str());
+        line_open = false;
         return false;
     }
     if (st.st_size > static_cast<off_t>(orv::lib::max_member_size)) {
         std::fprintf(stderr, "%s is too big to be a member (%lld bytes; at most %zu)\n", f.c_str(),
                      static_cast<long long>(st.st_size), orv::lib::max_member_size);
+        line_open = false;
         return false;
     }
     if (member_name(f).empty()) {
         std::fprintf(stderr, "%s gives no member name\n", f.c_str());
+        line_open = false;
         return false;
     }
     size = std::uint16_t(st.st_size);
@@ -50,14 +57,16 @@ void do_add(Run& run, const std::vector<std::string>& files) {
     if (files.empty()) orv::fatal("Add what files?");
     open_lib(run, false, true);
     bool failed = false;
+    bool line_open = false;
     for (const std::string& f : files) {
         std::uint16_t size = 0;
-        if (!addable_p(f, size))
+        if (!addable_p(f, size, line_open))
             failed = true;
         else if (!failed)
             add_member(run, f, size);
     }
-    if (failed) orv::fatal("No files added");
+    // The summary starts a line of its own even after a warning without one.
+    if (failed) orv::fatal(line_open ? "\nNo files added" : "No files added");
     rewrite_lib(run);
 }
 

@@ -63,9 +63,11 @@ const Case cases[] = {
 
     // Runs that cannot do all they were asked change nothing.
     {"one missing file among good ones", std::vector<orv::lib::Member>{{"a.obj", A}}, {{"x.obj", B}},
-     {"a", "lib.olb", "x.obj", "nosuch.obj"}, "nosuch.obj not foundNo files added\n", 1, std::nullopt},
+     {"a", "lib.olb", "x.obj", "nosuch.obj"}, "nosuch.obj not found\nNo files added\n", 1, std::nullopt},
+    {"a missing file before a good one", std::vector<orv::lib::Member>{{"a.obj", A}}, {{"x.obj", B}},
+     {"a", "lib.olb", "nosuch.obj", "x.obj"}, "nosuch.obj not found\nNo files added\n", 1, std::nullopt},
     {"missing files run together, nothing created", std::nullopt, {},
-     {"a", "lib.olb", "a.obj", "b.obj"}, "Creating library lib.olb\na.obj not foundb.obj not foundNo files added\n",
+     {"a", "lib.olb", "a.obj", "b.obj"}, "Creating library lib.olb\na.obj not foundb.obj not found\nNo files added\n",
      1, std::nullopt},
     {"a folder cannot be a member", std::vector<orv::lib::Member>{{"a.obj", A}}, {{"sub/x.obj", B}},
      {"a", "lib.olb", "sub"}, "sub is not a regular file\nNo files added\n", 1, std::nullopt},
