@@ -1,40 +1,63 @@
 // Command line, input list, indirect files and the order of the link phases.
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <sys/stat.h>
+#include <utility>
 
 #include "fatal.h"
 #include "linker.h"
 #include "notice.h"
-#include "open_file.h"
 
 namespace orvbind {
 
 namespace {
 
-void usage(const Linker& L) {
+// The classic usage text; --help adds the options it does not list.
+void usage(const Linker& L, std::FILE* f, bool every_option) {
     const char* p = L.prog_name.c_str();
-    std::fprintf(stderr, "%s %s\n", p, version);
-    std::fprintf(stderr, "Usage: %s [-vbord] [<runtime>] <object-file(s)> [<lib(s)>]\n", p);
-    std::fprintf(stderr, "\t-v\t   verbose\n");
-    std::fprintf(stderr, "\t-b<addr>   set base address (hex, no space)\n");
-    std::fprintf(stderr, "\t-s<addr>   set stack size (decimal, no space)\n");
-    std::fprintf(stderr, "\t-o output  output name\n");
-    std::fprintf(stderr, "\t-r\t   don't use standard runtime (%s)\n", runtime_name);
-    std::fprintf(stderr, "\t-c         print copyright notice\n");
+    std::fprintf(f, "%s %s\n", p, version);
+    std::fprintf(f, "Usage: %s [-vbord] [<runtime>] <object-file(s)> [<lib(s)>]\n", p);
+    std::fprintf(f, "\t-v\t   verbose\n");
+    std::fprintf(f, "\t-b<addr>   set base address (hex, no space)\n");
+    std::fprintf(f, "\t-s<addr>   set stack size (decimal, no space)\n");
+    std::fprintf(f, "\t-o output  output name\n");
+    std::fprintf(f, "\t-r\t   don't use standard runtime (%s)\n", runtime_name);
+    std::fprintf(f, "\t-c         print copyright notice\n");
+    if (!every_option) return;
+    std::fprintf(f,
+                 "\t-m         also write the link map (the output name with .map)\n"
+                 "\t-k         keep the image even when names are undefined or multiply defined\n"
+                 "\t-d         debug trace\n"
+                 "\t-n         accepted, no effect\n"
+                 "\t-h, -?     the usage text above, on standard error\n"
+                 "\t--help     this text\n"
+                 "\t--version  the version\n"
+                 "\t@file      read more input names from file\n"
+                 "The base address is 1 to 4 hex digits, with an optional leading $ or trailing h.\n"
+                 "Inputs not found as named are looked for in the folder named by ORVCLIB.\n");
 }
 
-// Every character counts as a hex digit: up to '@' by its distance from
-// '0', above it by its letter value with case folded away.
-std::uint32_t parse_base(const char* text) {
-    std::uint32_t base = 0;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-        int d = *c <= 0x40 ? int(*c) - '0' : int(*c & ~0x20) - 55;
-        base = base * 16 + std::uint32_t(d);
+// 1 to 4 hex digits, optionally behind a '$' or before an 'h'.
+bool parse_base(std::string_view text, std::uint32_t& base) {
+    if (!text.empty() && text.front() == '$')
+        text.remove_prefix(1);
+    else if (!text.empty() && (text.back() == 'h' || text.back() == 'H'))
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 4) return false;
+    std::uint32_t v = 0;
+    for (char c : text) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return false;
+        v = v * 16 + std::uint32_t(d);
     }
-    return base;
+    base = v;
+    return true;
 }
 
 // Optional sign, then digits up to the first non-digit; no digits give 0.
@@ -69,65 +92,42 @@ bool get_token(std::FILE* f, std::string& token) {
     return !token.empty();
 }
 
-void add_indirect(Linker& L, const std::string& file) {
+using FileId = std::pair<unsigned long long, unsigned long long>;  // device, inode
+
+// An indirect file being expanded: its tokens, read and closed at once so
+// that nesting never holds files open, and the next one to add.
+struct Indirect {
+    std::vector<std::string> tokens;
+    std::size_t next = 0;
+    FileId id;
+};
+
+Indirect read_indirect(Linker& L, const std::string& file) {
     FilePtr f(std::fopen(file.c_str(), "rb"));
-    if (!f) orv::fatal("can't open indirect file %s\n", file.c_str());
+    if (!f) link_fatal(L, "can't open indirect file %s: %s\n", file.c_str(), std::strerror(errno));
+    Indirect ind;
     struct stat st;
-    Linker::FileId id{0, 0};
-    if (fstat(fileno(f.get()), &st) == 0) id = {(unsigned long long)st.st_dev, (unsigned long long)st.st_ino};
-    for (const Linker::FileId& open : L.open_indirect)
-        if (open.dev == id.dev && open.ino == id.ino)
-            orv::fatal("indirect file %s includes itself\n", file.c_str());
-    L.open_indirect.push_back(id);
+    if (fstat(fileno(f.get()), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) link_fatal(L, "can't open indirect file %s: %s\n", file.c_str(), std::strerror(EISDIR));
+        ind.id = {(unsigned long long)st.st_dev, (unsigned long long)st.st_ino};
+    }
     std::string token;
-    while (get_token(f.get(), token)) add_file(L, token);
-    L.open_indirect.pop_back();
+    while (get_token(f.get(), token)) ind.tokens.push_back(std::move(token));
+    if (std::ferror(f.get())) link_fatal(L, "can't read indirect file %s: %s\n", file.c_str(), std::strerror(errno));
+    return ind;
 }
 
 // Runs after the arguments are read; returns the exit status.
 int run_link(Linker& L) {
+    L.link_started = true;
     L.high_water = L.base_addr;
     enter_linker_syms(L);
     load_inputs(L);
     search_libs(L);
     set_linker_syms(L);
-    write_image(L);
-    if (L.make_map) write_map(L);
-    return L.undef_count ? 1 : 0;
+    write_outputs(L);
+    return L.undef_count || L.multiple_count ? 1 : 0;
 }
-
-}  // namespace
-
-bool file_exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-void add_file(Linker& L, const std::string& name) {
-    if (L.debug) std::printf("add_file('%s')\n", name.c_str());
-    if (!name.empty() && name[0] == '@')
-        add_indirect(L, name.substr(1));
-    else
-        L.in_files.push_back(name);
-}
-
-std::string ExpandLibPath(const std::string& name) {
-    if (file_exists(name)) return name;
-    try {
-        std::string path;
-        if (const char* dir = std::getenv("ORVCLIB")) {
-            path = dir;
-            if (path.empty() || path.back() != '/') path += '/';
-        }
-        path += name;
-        return file_exists(path) ? path : name;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "ExpandLibPath(): can't allocate memory\n");
-        return name;
-    }
-}
-
-namespace {
 
 int link_main(Linker& L, const std::vector<std::string>& args) {
     add_file(L, runtime_name);
@@ -138,23 +138,34 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
             add_file(L, arg);
             continue;
         }
+        if (args[i] == "--help") {
+            usage(L, stdout, true);
+            return 0;
+        }
+        if (args[i] == "--version") {
+            std::printf("Orvbind v %s\n", version);
+            return 0;
+        }
         switch (arg[1]) {
         case '?':
-        case 'h': usage(L); return 0;
+        case 'h': usage(L, stderr, false); return 0;
         case 'b':
         case 'B':
             if (L.debug) std::printf("base string '%s'\n", arg + 2);
-            L.base_addr = parse_base(arg + 2);
+            if (!parse_base(arg + 2, L.base_addr))
+                link_fatal(L, "bad base address '%s': give 1 to 4 hex digits, as in -b2000, -b$2000 or -b2000h\n",
+                           arg + 2);
             break;
         case 's':
         case 'S': L.stack_size = parse_decimal(arg + 2); break;
         case 'o':
         case 'O':
-            if (i + 1 >= args.size()) orv::fatal("-o must be followed by the output file name");
+            if (i + 1 >= args.size()) link_fatal(L, "-o must be followed by the output file name");
             L.out_name = args[++i];
             break;
         case 'm':
         case 'M': L.make_map = true; break;
+        case 'k': L.keep_image = true; break;
         case 'n':
         case 'N': break;
         case 'r':
@@ -176,14 +187,70 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
 
 }  // namespace
 
-int run(Linker& L, const std::vector<std::string>& args) {
-    try {
-        return link_main(L, args);
-    } catch (const orv::damaged_file&) {
-        damaged(L, std::string("it ends inside its ") + L.in_part);
-    } catch (const orv::write_failed& e) {
-        orv::fatal("Can't write '%s': %s\n", L.out_name.c_str(), e.what());
+void link_fatal(Linker& L, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int n = std::vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    std::string message(std::size_t(n > 0 ? n : 0), '\0');
+    va_start(ap, format);
+    std::vsnprintf(message.data(), message.size() + 1, format, ap);
+    va_end(ap);
+    if (L.link_started) remove_stale_image(L);
+    orv::fatal("%s", message.c_str());
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A name beginning with '@' is expanded in place; the tokens of indirect
+// files are added the same way, so nested files keep their place in the
+// list. The files are expanded from an explicit stack, so any depth works.
+void add_file(Linker& L, const std::string& name) {
+    std::vector<Indirect> stack;
+    std::set<FileId> active;
+    auto add_one = [&](const std::string& n) {
+        if (L.debug) std::printf("add_file('%s')\n", n.c_str());
+        if (n.empty() || n[0] != '@') {
+            L.in_files.push_back(n);
+            return;
+        }
+        std::string file = n.substr(1);
+        Indirect ind = read_indirect(L, file);
+        if (!active.insert(ind.id).second) link_fatal(L, "indirect file %s includes itself\n", file.c_str());
+        stack.push_back(std::move(ind));
+    };
+    add_one(name);
+    while (!stack.empty()) {
+        Indirect& top = stack.back();
+        if (top.next == top.tokens.size()) {
+            active.erase(top.id);
+            stack.pop_back();
+            continue;
+        }
+        std::string token = std::move(top.tokens[top.next++]);
+        add_one(token);
     }
 }
+
+std::string ExpandLibPath(const std::string& name) {
+    if (file_exists(name)) return name;
+    try {
+        std::string path;
+        if (const char* dir = std::getenv("ORVCLIB")) {
+            path = dir;
+            if (path.empty() || path.back() != '/') path += '/';
+        }
+        path += name;
+        return file_exists(path) ? path : name;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "ExpandLibPath(): can't allocate memory\n");
+        return name;
+    }
+}
+
+int run(Linker& L, const std::vector<std::string>& args) { return link_main(L, args); }
 
 }  // namespace orvbind

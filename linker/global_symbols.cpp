@@ -1,4 +1,5 @@
-// The global symbol table: 53 hash chains, newest record first.
+// The global symbol table: 53 hash chains, newest record first, which fix
+// the order of the map, and an index that finds a name without walking them.
 #include <cstdio>
 
 #include "linker.h"
@@ -7,51 +8,50 @@ namespace orvbind {
 
 using namespace orv::obj;
 
-std::size_t bucket_of(const std::string& name) {
+std::size_t bucket_of(std::string_view name) {
     unsigned sum = 0;
     for (char c : name) sum += static_cast<unsigned char>(c);
     return sum % nbuckets;
 }
 
-Gsym* enter_sym(Linker& L, const std::string& name, unsigned flags, unsigned value) {
-    std::size_t b = bucket_of(name);
-    Gsym* g = L.gsymtab[b];
-    while (g && g->name != name) g = g->next;
-    if (!g) {
-        g = &L.gsym_store.emplace_back();
+Gsym* enter_sym(Linker& L, std::string_view name, unsigned flags, unsigned value, const Module* m) {
+    auto found = L.gsym_index.find(name);
+    if (found == L.gsym_index.end()) {
+        Gsym* g = &L.gsym_store.emplace_back();
         g->name = name;
         g->value = value & 0xFFFF;
         g->flags = flags;
+        if (flags & flag_defined) g->definer = m;
+        std::size_t b = bucket_of(name);
         g->next = L.gsymtab[b];
         L.gsymtab[b] = g;
+        L.gsym_index.emplace(g->name, g);
         return g;
     }
+    Gsym* g = found->second;
     if (!(flags & flag_defined)) return g;  // a reference
-    if ((g->flags & flag_defined) && !(g->flags & flag_absolute))
-        std::printf("%s multiply defined\n", g->name.c_str());
+    if ((g->flags & flag_defined) && !(g->flags & flag_absolute)) {
+        std::printf("%s multiply defined in %s and %s\n", g->name.c_str(),
+                    g->definer ? g->definer->name.c_str() : "?", m ? m->name.c_str() : "?");
+        ++L.multiple_count;
+    }
     g->value = value & 0xFFFF;  // the last definition loaded wins
     g->flags = flags;
+    g->definer = m;
     return g;
 }
 
 unsigned sym_value(Linker& L, const Gsym& g, const Module& m) {
     if (!(g.flags & flag_defined)) {
-        std::printf("Undefined symbol %s referenced in module %s\n", g.name.c_str(), m.path.c_str());
+        std::printf("Undefined symbol %s referenced in module %s\n", g.name.c_str(), m.name.c_str());
         ++L.undef_count;
     }
     return g.value;
 }
 
-int walk_syms(Linker& L, const std::function<int(Gsym&)>& visit) {
-    for (Gsym* head : L.gsymtab)
-        for (Gsym* g = head; g; g = g->next)
-            if (int r = visit(*g)) return r;
-    return 1;
-}
-
 void enter_linker_syms(Linker& L) {
-    L.freemem = enter_sym(L, freemem_name, flag_defined | flag_absolute, 0);
-    L.stacktop = enter_sym(L, stacktop_name, flag_defined | flag_absolute, 0);
+    L.freemem = enter_sym(L, freemem_name, flag_defined | flag_absolute, 0, nullptr);
+    L.stacktop = enter_sym(L, stacktop_name, flag_defined | flag_absolute, 0, nullptr);
 }
 
 void set_linker_syms(Linker& L) {

@@ -1,11 +1,15 @@
 // The executable image: a 10-byte header, then every module's code stream
-// read a second time and relocated.
+// relocated; and the outputs, image and map, put in place whole or not at all.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
-#include "fatal.h"
 #include "linker.h"
 #include "open_file.h"
+#include "replace_file.h"
 
 namespace orvbind {
 
@@ -19,101 +23,138 @@ bool same_file(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Every file read or to be read as an input, under each name it may go by.
+std::vector<std::string> input_names(const Linker& L) {
+    std::vector<std::string> names;
+    for (const std::string& f : L.in_files)
+        if (!f.empty()) {
+            names.push_back(f);
+            names.push_back(ExpandLibPath(f));
+        }
+    for (const Lib& lib : L.libs) names.push_back(lib.path);
+    return names;
+}
+
+bool is_input(const Linker& L, const std::string& path) {
+    for (const std::string& in : input_names(L))
+        if (same_file(path, in)) return true;
+    return false;
+}
+
 // Refuses, before anything is written, an image or map that would overwrite
 // an input or each other.
-void check_output_names(const Linker& L) {
-    std::vector<std::string> inputs;
-    for (const std::string& f : L.in_files)
-        if (!f.empty()) inputs.push_back(f);
-    for (const Lib& lib : L.libs) inputs.push_back(lib.path);
-    for (const std::string& in : inputs)
-        if (same_file(L.out_name, in)) orv::fatal("output file '%s' is also an input\n", L.out_name.c_str());
+void check_output_names(Linker& L) {
+    if (is_input(L, L.out_name)) link_fatal(L, "output file '%s' is also an input\n", L.out_name.c_str());
     if (!L.make_map) return;
     std::string map = map_name(L.out_name);
     if (map == L.out_name || same_file(map, L.out_name))
-        orv::fatal("map file '%s' would overwrite the output file\n", map.c_str());
-    for (const std::string& in : inputs)
-        if (same_file(map, in)) orv::fatal("map file '%s' is also an input\n", map.c_str());
+        link_fatal(L, "map file '%s' would overwrite the output file\n", map.c_str());
+    if (is_input(L, map)) link_fatal(L, "map file '%s' is also an input\n", map.c_str());
 }
 
-void put_value(orv::OutFile& out, Select select, unsigned v) {
+void put_value(Bytes& out, Select select, unsigned v) {
     v &= 0xFFFF;
-    if (select == Select::word)
-        out.put_word(v);
-    else
-        out.put_byte(select == Select::high ? v >> 8 : v & 0xFF);
+    if (select == Select::word) {
+        out.push_back(std::uint8_t(v));
+        out.push_back(std::uint8_t(v >> 8));
+    } else {
+        out.push_back(std::uint8_t(select == Select::high ? v >> 8 : v));
+    }
 }
 
-void skip_members(Linker& L, const Lib& lib, std::size_t from, std::size_t to) {
-    L.in_part = "library member";
-    for (std::size_t k = from; k < to; ++k) L.in.skip_bytes(lib.dir[k].size);
+// A new temporary file for an output; the open is traced as any other.
+std::unique_ptr<orv::ReplaceFile> open_output(Linker& L, const std::string& path, mode_t mode, bool trace) {
+    if (trace) {
+        std::printf("open('%s', %x)->", path.c_str(), unsigned(orv::access_write));
+        std::fflush(stdout);
+    }
+    std::unique_ptr<orv::ReplaceFile> f;
+    try {
+        f = std::make_unique<orv::ReplaceFile>(path, mode);
+    } catch (const orv::replace_error& e) {
+        link_fatal(L, "Can't open '%s': %s\n", path.c_str(), std::strerror(e.error));
+    }
+    if (trace) std::printf("%d\n", f->fd());
+    return f;
+}
+
+// Writes the bytes and renames the file into place.
+void finish_output(Linker& L, orv::ReplaceFile& f, const std::uint8_t* data, std::size_t n) {
+    try {
+        f.out().write_block(data, n);
+        f.commit();
+    } catch (const orv::write_failed& e) {
+        f.discard();
+        link_fatal(L, "Can't write '%s': %s\n", f.path().c_str(), e.what());
+    } catch (const orv::replace_error& e) {
+        if (!f.temp_path().empty() && e.file == f.temp_path())
+            link_fatal(L, "Can't write '%s': %s (the new file stays in '%s')\n", f.path().c_str(),
+                       std::strerror(e.error), e.file.c_str());
+        link_fatal(L, "Can't write '%s': %s\n", f.path().c_str(), std::strerror(e.error));
+    }
 }
 
 }  // namespace
 
-void emit_module(Linker& L, const Module& m) {
-    L.in_part = "symbol table";
-    L.in.skip_bytes(L.hdr.nsbytes - 2);
-    unsigned produced = read_code_stream(L, m.syms.size(), [&](const CodeItem& it) {
+void remove_stale_image(const Linker& L) {
+    if (!is_input(L, L.out_name)) orv::remove_output(L.out_name);
+}
+
+void emit_module(Linker& L, const Module& m, Bytes& image) {
+    decode_items(L, m.name, m.code, unsigned(m.code.size()), m.syms.size(), [&](const CodeItem& it) {
         switch (it.cls.kind) {
-        case ItemKind::literal: L.out.write_block(it.bytes, it.cls.literal_length); break;
-        case ItemKind::segment: put_value(L.out, it.cls.select, unsigned(it.addend + m.base)); break;
-        case ItemKind::symbol: put_value(L.out, it.cls.select, it.addend + sym_value(L, *m.syms[it.index], m)); break;
+        case ItemKind::literal: image.insert(image.end(), it.bytes, it.bytes + it.cls.literal_length); break;
+        case ItemKind::segment: put_value(image, it.cls.select, unsigned(it.addend + m.base)); break;
+        case ItemKind::symbol: put_value(image, it.cls.select, it.addend + sym_value(L, *m.syms[it.index], m)); break;
         case ItemKind::ignored: break;
         }
     });
-    if (produced != m.size) damaged(L, "it changed during the link");
 }
 
-void write_image(Linker& L) {
+void write_outputs(Linker& L) {
+    if (L.high_water > address_space)
+        link_fatal(L,
+                   "image %s does not fit below $10000: %llu bytes from base $%04x end at $%05llx\n",
+                   L.out_name.c_str(), static_cast<unsigned long long>(L.high_water - L.base_addr),
+                   unsigned(L.base_addr), static_cast<unsigned long long>(L.high_water));
     std::uint64_t length = L.high_water - L.base_addr + image_header_size;
     if (length > image_max_length)
-        orv::fatal("image too long: %llu bytes do not fit the 16-bit length of its header\n",
-                   static_cast<unsigned long long>(length));
+        link_fatal(L, "image %s too long: %llu bytes do not fit the 16-bit length of its header\n",
+                   L.out_name.c_str(), static_cast<unsigned long long>(length));
     check_output_names(L);
 
-    L.out = orv::OutFile(orv::open_file(L.out_name, orv::access_write, orv::linker_open(L.verbose != 0)));
-    L.out.put_byte(image_magic[0]);
-    L.out.put_byte(image_magic[1]);
-    L.out.put_byte(L.base_addr >> 8);
-    L.out.put_byte(L.base_addr);
-    L.out.put_byte(unsigned(length >> 8));
-    L.out.put_byte(unsigned(length));
-    L.out.write_block(reinterpret_cast<const std::uint8_t*>(image_signature), 4);
+    std::unique_ptr<orv::ReplaceFile> image_file = open_output(L, L.out_name, orv::linker_perms, L.verbose != 0);
+    Bytes image;
+    image.reserve(std::size_t(length));
+    const std::uint8_t header[image_header_size] = {image_magic[0],          image_magic[1],
+                                                    std::uint8_t(L.base_addr >> 8), std::uint8_t(L.base_addr),
+                                                    std::uint8_t(length >> 8),    std::uint8_t(length),
+                                                    0, 0, 0, 0};
+    image.assign(header, header + image_header_size);
+    std::copy_n(image_signature, 4, image.begin() + 6);
     if (L.debug) std::printf("Modules :%d\n", int(L.modules.size()));
+    for (const Module& m : L.modules) emit_module(L, m, image);
 
-    // The library file left open, and the member it now stands at.
-    bool lib_open = false;
-    std::string lib_path;
-    std::size_t lib_pos = 0;
-    for (const Module& m : L.modules) {
-        // A fatal error while reading this module leaves the image as far
-        // as it was written, so what is written so far goes out first.
-        L.out.flush();
-        if (m.kind != orv::lib::magic) {
-            lib_open = false;
-            open_input(L, m.path, m.path);
-        } else {
-            const Lib& lib = L.libs[m.lib_num];
-            if (lib_open && lib_path == m.path && lib_pos <= m.member_num) {
-                skip_members(L, lib, lib_pos, m.member_num);
-            } else {
-                reopen_library(L, m.lib_num);
-                skip_members(L, lib, 0, m.member_num);
-                lib_open = true;
-                lib_path = m.path;
-            }
-            L.in_name = display_name(L, m);
-        }
-        if (read_header(L) != magic) damaged(L, "it changed during the link");
-        emit_module(L, m);
-        if (m.kind == orv::lib::magic)
-            lib_pos = m.member_num + 1;
-        else
-            L.in.close();
+    std::unique_ptr<orv::ReplaceFile> map_file;
+    std::string map;
+    if (L.make_map) {
+        std::string name = map_name(L.out_name);
+        map_file = open_output(L, name, 0666, false);
+        if (L.debug) std::printf("map '%s'->%x\n", name.c_str(), unsigned(map_file->fd()));
+        map = map_text(L);
     }
-    L.in.close();
-    L.out.close();
+
+    // A failed link leaves no image (unless -k keeps it), and none from an
+    // earlier run either; the map, which shows what went wrong, is written.
+    bool failed = L.undef_count || L.multiple_count;
+    if (failed && !L.keep_image) {
+        image_file->discard();
+        remove_stale_image(L);
+    } else {
+        finish_output(L, *image_file, image.data(), image.size());
+    }
+    if (map_file)
+        finish_output(L, *map_file, reinterpret_cast<const std::uint8_t*>(map.data()), map.size());
 }
 
 }  // namespace orvbind

@@ -1,14 +1,36 @@
 // The link map: base address, one line per module, then every global symbol.
-#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
-#include "fatal.h"
 #include "linker.h"
 
 namespace orvbind {
 
 using namespace orv::obj;
+
+namespace {
+
+void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append(std::string& out, const char* format, ...) {
+    char small[128];
+    va_list ap;
+    va_start(ap, format);
+    int n = std::vsnprintf(small, sizeof small, format, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if (std::size_t(n) < sizeof small) {
+        out.append(small, std::size_t(n));
+        return;
+    }
+    std::size_t at = out.size();
+    out.resize(at + std::size_t(n) + 1);
+    va_start(ap, format);
+    std::vsnprintf(out.data() + at, std::size_t(n) + 1, format, ap);
+    va_end(ap);
+    out.resize(at + std::size_t(n));
+}
+
+}  // namespace
 
 // The output name with everything from the first '.' of its file-name part
 // replaced by ".map".
@@ -18,27 +40,19 @@ std::string map_name(const std::string& out_name) {
     return out_name.substr(0, dot) + ".map";
 }
 
-void write_map(Linker& L) {
-    std::string name = map_name(L.out_name);
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) orv::fatal("Can't open '%s'\n", name.c_str());
-    if (L.debug) std::printf("map '%s'->%x\n", name.c_str(), unsigned(fileno(f)));
-
-    std::fprintf(f, "Base address %04x\n", unsigned(L.base_addr));
+std::string map_text(const Linker& L) {
+    std::string out;
+    append(out, "Base address %04x\n", unsigned(L.base_addr));
     for (const Module& m : L.modules)
-        std::fprintf(f, " %-28s data from %04llx to %04llx: %5d. bytes\n", display_name(L, m).c_str(),
-                     static_cast<unsigned long long>(m.base), static_cast<unsigned long long>(m.base + m.size),
-                     int(m.size));
+        append(out, " %-28s data from %04llx to %04llx: %5d. bytes\n", m.name.c_str(),
+               static_cast<unsigned long long>(m.base), static_cast<unsigned long long>(m.base + m.size), int(m.size));
     std::size_t n = 0;
-    walk_syms(L, [&](Gsym& g) {
-        if (n++ % 4 == 0) std::fputc('\n', f);
+    walk_syms(L, [&](const Gsym& g) {
+        if (n++ % 4 == 0) out += '\n';
         char kind = !(g.flags & flag_defined) ? 'U' : (g.flags & flag_absolute) ? 'A' : 'R';
-        std::fprintf(f, "%-11s%04x %c  ", g.name.c_str(), g.value, kind);
-        return 0;
+        append(out, "%-11s%04x %c  ", g.name.c_str(), g.value, kind);
     });
-    bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0) failed = true;
-    if (failed) orv::fatal("Can't write '%s': %s\n", name.c_str(), std::strerror(errno));
+    return out;
 }
 
 }  // namespace orvbind

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "byte_io.h"
@@ -32,6 +34,11 @@ inline constexpr std::uint8_t image_magic[2] = {0x80, 0x08};
 inline constexpr char image_signature[] = "QK47";
 inline constexpr std::size_t image_header_size = 10;
 inline constexpr std::uint64_t image_max_length = 0xFFFF;
+inline constexpr std::uint64_t address_space = 0x10000;
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Module;
 
 // One global symbol.
 struct Gsym {
@@ -40,23 +47,27 @@ struct Gsym {
     unsigned value = 0;    // 16 bits; final once loaded
     unsigned flags = 0;    // orv::obj flag bits
     std::string name;
+    const Module* definer = nullptr;  // the module whose definition is in force
 };
 
 // One module placed in the image.
 struct Module {
     unsigned kind = orv::obj::magic;  // orv::lib::magic for a library member
     std::string path;                 // the file it is read from (a member: its library)
+    std::string name;                 // as messages and the map show it: path, or LIB(MEMBER)
     std::size_t lib_num = 0;          // a member: its library's index in libs
     std::size_t member_num = 0;       // a member: its directory position
     std::uint64_t base = 0;
     unsigned size = 0;                // seg_max_pc
     std::vector<Gsym*> syms;          // one per symbol table entry, in file order
+    std::span<const std::uint8_t> code;  // its code stream, kept from the one read of its file
 };
 
-// What one library member can define.
+// One library member as the search sees it.
 struct LibMember {
-    bool needed = false;             // marked by the current search pass
-    std::vector<std::string> names;  // its relocatable definitions; emptied once loaded
+    std::size_t offset = 0;  // of its object header in the library's bytes
+    bool needed = false;     // marked by the current search pass
+    bool loaded = false;     // pulled in; it offers nothing any more
 };
 
 struct Lib {
@@ -64,21 +75,26 @@ struct Lib {
     unsigned count = 0;  // members
     std::vector<orv::lib::DirEntry> dir;
     std::vector<LibMember> members;
+    const Bytes* data = nullptr;  // the whole file, read once
 };
 
-// One symbol table entry as read from a module.
+// Which members offer a name: a chain through Linker::offers in library
+// order, then directory order, so the first live entry is the one the
+// search takes.
+struct Offer {
+    std::uint32_t lib = 0, member = 0;
+    std::uint32_t next = 0;  // index + 1 of the next offer of the same name; 0 ends
+};
+struct OfferChain {
+    std::uint32_t first = 0, last = 0;  // index + 1 into offers; 0 when empty
+};
+
+// One symbol table entry as read from a module; the name points into the
+// module's bytes.
 struct SymEntry {
-    std::string name;
+    std::string_view name;
     unsigned value = 0;
     unsigned flags = 0;
-};
-
-// One code stream item as read from a file.
-struct CodeItem {
-    orv::obj::ItemClass cls;
-    unsigned index = 0;   // symbol items
-    unsigned addend = 0;  // segment and symbol items
-    const std::uint8_t* bytes = nullptr;  // literal runs: cls.literal_length bytes
 };
 
 struct Linker {
@@ -88,40 +104,38 @@ struct Linker {
     int stack_size = default_stack;
     std::string out_name = default_out;
     bool make_map = false;
+    bool keep_image = false;  // -k: write the image even when names are undefined or multiply defined
     int verbose = 0;
     int debug = 0;
 
     // Input list: entry 0 is the start-up module; an empty entry is skipped.
     std::vector<std::string> in_files;
     std::size_t file_args = 0;  // non-option arguments
-    struct FileId {
-        unsigned long long dev, ino;
-    };
-    std::vector<FileId> open_indirect;  // indirect files being expanded
 
-    // Global symbols.
+    // Global symbols: the 53 chains fix the walk order (the map), the index
+    // finds a name at once.
     std::array<Gsym*, nbuckets> gsymtab{};
-    std::deque<Gsym> gsym_store;
+    std::deque<Gsym> gsym_store;  // in creation order
+    std::unordered_map<std::string_view, Gsym*> gsym_index;
     Gsym* freemem = nullptr;
     Gsym* stacktop = nullptr;
     unsigned undef_count = 0;
+    unsigned multiple_count = 0;  // names defined twice
 
     // Placed modules, in placement order, and libraries in the order met.
     std::deque<Module> modules;
-    std::vector<Lib> libs;
+    std::deque<Lib> libs;
+    std::deque<Bytes> files;  // every input's bytes, read once
     std::uint64_t high_water = 0;  // next free address, not cut to 16 bits
+
+    // The library search.
+    std::vector<Offer> offers;
+    std::unordered_map<std::string_view, OfferChain> offer_index;
+    std::size_t syms_searched = 0;  // gsym_store records already looked up
     bool need_found = false;
-    std::vector<std::uint8_t> scratch;  // one symbol table at a time
 
-    // Current input file, the header last read from it, and what is being
-    // read (for the message about a damaged file).
-    orv::InFile in;
-    std::string in_name;
-    const char* in_part = "header";
-    orv::obj::Header hdr;
-    unsigned lib_word1 = 0, lib_count = 0, lib_word3 = 0;
-
-    orv::OutFile out;  // the executable image
+    // Failures from here on take away an older image of the output's name.
+    bool link_started = false;
 };
 
 // driver.cpp
@@ -131,41 +145,107 @@ int run(Linker& L, const std::vector<std::string>& args);
 void add_file(Linker& L, const std::string& name);
 std::string ExpandLibPath(const std::string& name);
 bool file_exists(const std::string& path);
+// Ends the run through orv::fatal; an older image of the output's name goes
+// first when the link has begun.
+[[noreturn]] void link_fatal(Linker& L, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// input_file.cpp
+// The bytes of an input, read once, front to back, as far as its headers
+// say it goes (or to its end). Pipes and other unseekable files work.
+const Bytes& read_input(Linker& L, const std::string& path);
 
 // global_symbols.cpp
-std::size_t bucket_of(const std::string& name);
-Gsym* enter_sym(Linker& L, const std::string& name, unsigned flags, unsigned value);
+std::size_t bucket_of(std::string_view name);
+Gsym* enter_sym(Linker& L, std::string_view name, unsigned flags, unsigned value, const Module* m);
 unsigned sym_value(Linker& L, const Gsym& g, const Module& m);
-int walk_syms(Linker& L, const std::function<int(Gsym&)>& visit);
 void enter_linker_syms(Linker& L);
 void set_linker_syms(Linker& L);
+// Visits buckets 0 to 52, each chain newest first.
+template <class Visit>
+void walk_syms(const Linker& L, Visit visit) {
+    for (Gsym* head : L.gsymtab)
+        for (Gsym* g = head; g; g = g->next) visit(*g);
+}
 
 // module_loader.cpp
-[[noreturn]] void damaged(const Linker& L, const std::string& detail);
-void open_input(Linker& L, const std::string& path, const std::string& display);
-unsigned read_header(Linker& L);
-Module& new_module(Linker& L, const std::string& path);
-std::vector<SymEntry> read_symbol_table(Linker& L);
-Module& load_module(Linker& L, const std::string& path, int position, std::uint64_t base);
-unsigned read_code_stream(Linker& L, std::size_t nsyms, const std::function<void(const CodeItem&)>& visit);
-void check_code_stream(Linker& L);
-void place_module(Linker& L, Module& m);
-std::string display_name(const Linker& L, const Module& m);
+// A module's parts within a file's bytes; checked against the file's length.
+struct ModuleView {
+    orv::obj::Header hdr;
+    std::span<const std::uint8_t> table, code;
+};
+[[noreturn]] void damaged(Linker& L, const std::string& who, const std::string& detail);
+
+// One code stream item.
+struct CodeItem {
+    orv::obj::ItemClass cls;
+    unsigned index = 0;   // symbol items
+    unsigned addend = 0;  // segment and symbol items
+    const std::uint8_t* bytes = nullptr;  // literal runs: cls.literal_length bytes
+};
+
+// Decodes the nbytes of a code stream from the bytes available (which may
+// end early in a damaged file), handing each item to visit; returns the
+// segment bytes the items produce. Damage is fatal, naming who.
+template <class Visit>
+unsigned decode_items(Linker& L, const std::string& who, std::span<const std::uint8_t> avail, unsigned nbytes,
+                      std::size_t nsyms, Visit&& visit) {
+    using namespace orv::obj;
+    std::size_t count = 0;
+    unsigned produced = 0;
+    auto cut = [&] { damaged(L, who, "it ends inside its code stream"); };
+    while (count < nbytes) {
+        if (count >= avail.size()) cut();
+        CodeItem it;
+        it.cls = classify_item(avail[count++]);
+        std::size_t follow = 0;
+        switch (it.cls.kind) {
+        case ItemKind::literal: follow = it.cls.literal_length; break;
+        case ItemKind::segment: follow = 2; break;
+        case ItemKind::symbol: follow = it.cls.long_index ? 3 : 2; break;
+        case ItemKind::ignored: break;
+        }
+        if (follow > nbytes - count) damaged(L, who, "an item runs past the end of its code stream");
+        if (follow > avail.size() - count) cut();
+        const std::uint8_t* p = avail.data() + count;
+        if (it.cls.kind == ItemKind::literal) {
+            it.bytes = p;
+        } else if (it.cls.kind == ItemKind::symbol) {
+            it.index = it.cls.long_index ? (it.cls.index_bits << 8) | *p++ : it.cls.index_bits;
+            if (it.index >= nsyms)
+                damaged(L, who, "symbol index " + std::to_string(it.index) + " is beyond its " +
+                                    std::to_string(nsyms) + " symbols");
+            it.addend = orv::word_at(p);
+        } else if (it.cls.kind == ItemKind::segment) {
+            it.addend = orv::word_at(p);
+        }
+        count += follow;
+        produced += produced_bytes(it.cls);
+        visit(it);
+    }
+    return produced;
+}
+ModuleView view_module(Linker& L, std::span<const std::uint8_t> bytes, const std::string& who);
+std::vector<SymEntry> read_symbol_table(Linker& L, const ModuleView& v, const std::string& who);
+Module& load_module(Linker& L, const ModuleView& v, const std::string& path, const std::string& who, int position);
 void load_inputs(Linker& L);
 
 // library_search.cpp
 std::string member_name(const Lib& lib, std::size_t k);
-void scan_lib(Linker& L, const std::string& path);
-void reopen_library(Linker& L, std::size_t lib_num);
-int need_member(Linker& L, const Gsym& g);
+void scan_lib(Linker& L, const std::string& path, const Bytes& bytes);
+const Offer* need_member(Linker& L, const Gsym& g);
 void search_libs(Linker& L);
 
 // image_writer.cpp
-void emit_module(Linker& L, const Module& m);
-void write_image(Linker& L);
+void emit_module(Linker& L, const Module& m, Bytes& image);
+// Writes the image and, with -m, the map, each through a temporary file
+// renamed into place; a failed link leaves no image unless -k keeps it.
+void write_outputs(Linker& L);
+// Takes away an image of the output's name left by an earlier run (never an
+// input, never a device).
+void remove_stale_image(const Linker& L);
 
 // link_map.cpp
 std::string map_name(const std::string& out_name);
-void write_map(Linker& L);
+std::string map_text(const Linker& L);
 
 }  // namespace orvbind

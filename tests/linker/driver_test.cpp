@@ -20,6 +20,20 @@ std::string usage_text() {
            "\t-c         print copyright notice\n";
 }
 
+std::string help_text() {
+    return usage_text() +
+           "\t-m         also write the link map (the output name with .map)\n"
+           "\t-k         keep the image even when names are undefined or multiply defined\n"
+           "\t-d         debug trace\n"
+           "\t-n         accepted, no effect\n"
+           "\t-h, -?     the usage text above, on standard error\n"
+           "\t--help     this text\n"
+           "\t--version  the version\n"
+           "\t@file      read more input names from file\n"
+           "The base address is 1 to 4 hex digits, with an optional leading $ or trailing h.\n"
+           "Inputs not found as named are looked for in the folder named by ORVCLIB.\n";
+}
+
 TEST(LinkOptions, RunsThatStopBeforeLinking) {
     const std::string none = prog + ": No input files specified\n";
     struct Case {
@@ -36,6 +50,10 @@ TEST(LinkOptions, RunsThatStopBeforeLinking) {
                                        "don't grok arg -x\ndon't grok arg -\n", none},
         {{"-n", "-N", "-m", "-M", "-r", "-R", "-d", "-b10", "-s5", "-o", "x.com"}, "base string '10'\n", none},
         {{"-d", "-bff"}, "base string 'ff'\n", none},
+        {{"--help", "a.obj"}, help_text(), ""},
+        {{"-v", "--version", "a.obj"}, "Orvbind v 2.2\n", ""},
+        {{"--verbose"}, "don't grok arg --verbose\n", none},
+        {{"-k"}, "", none},
     };
     for (const Case& c : cases) {
         LinkDir d;
@@ -59,14 +77,13 @@ TEST(LinkOptions, CopyingNoticeEndsTheRun) {
     EXPECT_FALSE(d.exists("foo.com"));
 }
 
-TEST(LinkOptions, BaseAddressHexRule) {
+TEST(LinkOptions, BaseAddressIsOneToFourHexDigits) {
     struct Case {
         std::string arg;
         unsigned base;
     } cases[] = {
-        {"-b20", 0x20}, {"-b20h", 0x211}, {"-bff", 0xff}, {"-BFF00", 0xff00}, {"-b", 0},
-        {"-b0x10", 0x2110},  // 'x' counts as a digit of value 33
-        {"-bC000", 0xc000},
+        {"-b20", 0x20},     {"-b20h", 0x20},   {"-b20H", 0x20}, {"-b$20", 0x20}, {"-bff", 0xff},
+        {"-BFF00", 0xff00}, {"-bC000", 0xc000}, {"-b0", 0},       {"-b$0000", 0}, {"-bfC0h", 0xfc0},
     };
     for (const Case& c : cases) {
         LinkDir d;
@@ -74,6 +91,22 @@ TEST(LinkOptions, BaseAddressHexRule) {
         RunResult r = d.link({"-r", c.arg, "a.obj"});
         ASSERT_EQ(r.status, 0) << c.arg << r.err;
         EXPECT_EQ(d.bytes("foo.com"), cat({image_header(c.base, 12), {0xEA, 0xEA}})) << c.arg;
+    }
+}
+
+TEST(LinkOptions, BadBaseAddressIsFatal) {
+    for (std::string text : {"", "0x10", "12345", "20g", "$", "h", "$20h", "-1", " 20", "2 0", "$$20", "20hh"}) {
+        LinkDir d;
+        d.put("a.obj", filler(2, 0xEA));
+        d.put("foo.com", std::string("old image"));
+        RunResult r = d.link({"-r", "-m", "-b" + text, "a.obj"});
+        EXPECT_EQ(r.status, 1) << text;
+        EXPECT_EQ(r.err, "bad base address '" + text +
+                             "': give 1 to 4 hex digits, as in -b2000, -b$2000 or -b2000h\n\n")
+            << text;
+        EXPECT_EQ(r.out, "") << text;
+        EXPECT_FALSE(d.exists("foo.map")) << text;
+        EXPECT_EQ(d.text("foo.com"), "old image") << text;  // no link was attempted
     }
 }
 
@@ -127,7 +160,7 @@ TEST(LinkOptions, StartupModuleFirstUnlessRemovedAnywhere) {
     d.put("a.obj", filler(1, 0xA1));
     RunResult r = d.link({"a.obj"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can't open 'runtime.run'\n\n");
+    EXPECT_EQ(r.err, "Can't open 'runtime.run': No such file or directory\n\n");
     EXPECT_FALSE(d.exists("foo.com"));
 
     r = d.link({"a.obj", "-r"});
@@ -186,7 +219,9 @@ TEST(LinkIndirectFiles, Failures) {
         std::map<std::string, std::string> files;
         std::string arg, err;
     } cases[] = {
-        {{}, "@nofile", "can't open indirect file nofile\n\n"},
+        {{}, "@nofile", "can't open indirect file nofile: No such file or directory\n\n"},
+        {{}, "@.", "can't open indirect file .: Is a directory\n\n"},
+        {{{"list", "a.obj @."}}, "@list", "can't open indirect file .: Is a directory\n\n"},
         {{{"self", "a.obj @self"}}, "@self", "indirect file self includes itself\n\n"},
         {{{"one", "@two"}, {"two", "a.obj\n@./one"}}, "@one", "indirect file ./one includes itself\n\n"},
     };
@@ -199,6 +234,26 @@ TEST(LinkIndirectFiles, Failures) {
         EXPECT_EQ(r.err, c.err) << c.arg;
         EXPECT_FALSE(d.exists("foo.com")) << c.arg;
     }
+}
+
+// Each indirect file is read and closed before its names are expanded, so
+// nesting deeper than the open-file limit works.
+TEST(LinkIndirectFiles, NestingBeyondTheOpenFileLimit) {
+    LinkDir d;
+    d.put("a.obj", filler(1, 0xA));
+    d.put("b.obj", filler(1, 0xB));
+    const int depth = 300;
+    for (int i = 0; i < depth; ++i)
+        d.put("l" + std::to_string(i), i + 1 < depth ? "a.obj @l" + std::to_string(i + 1) + " b.obj" : std::string("a.obj"));
+    orvtest::RunOptions o;
+    o.cwd = d.dir.path();
+    o.close_input = true;
+    o.unset_env = {"ORVCLIB"};
+    RunResult r = orvtest::run("/bin/sh", {"-c", "ulimit -n 64 && exec '" ORVBIND_BIN "' -r @l0"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Bytes body(depth, 0xA);
+    body.insert(body.end(), depth - 1, 0xB);
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, unsigned(10 + body.size())), body}));
 }
 
 TEST(LinkIndirectFiles, SameListTwiceIsNoLoop) {
@@ -278,14 +333,12 @@ TEST(LinkLibraryPath, FullTraceWithTheDefaultLibrary) {
     RunResult r = d.link({"-m", "-v", "main.obj", "-d"}, {{"ORVCLIB", lib.dir.path()}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Orvbind v 2.2\nTmp: " + clib + "\n");
+    // Each input is opened and read once.
     EXPECT_EQ(hide_fds(r.out), "open('" + run + "', 0)->#\nopen('main.obj', 0)->#\nopen('" + clib +
-                                   "', 0)->#\nlib contains 1 modules\nopen('" + clib +
-                                   "', 0)->#\n"
+                                   "', 0)->#\nlib contains 1 modules\n"
                                    "setting high water to 404 sym ffffffff\n"
                                    "setting stack size to: 4096 (1000) at 5124 (1404)\n"
-                                   "open('foo.com', 901)->#\nModules :3\nopen('" +
-                                   run + "', 0)->#\nopen('main.obj', 0)->#\nopen('" + clib +
-                                   "', 0)->#\nmap 'foo.map'->#\n");
+                                   "open('foo.com', 901)->#\nModules :3\nmap 'foo.map'->#\n");
 }
 
 TEST(LinkLibraryPath, BackslashAtTheEndStillGetsASlash) {
@@ -321,14 +374,14 @@ TEST(LinkLibraryPath, EmptyValueSearchesFromTheRoot) {
 
     r = d.link({"-r", rel});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can't open '" + rel + "'\n\n");
+    EXPECT_EQ(r.err, "Can't open '" + rel + "': No such file or directory\n\n");
 }
 
 TEST(LinkLibraryPath, MissingEverywhereIsOpenedAsNamed) {
     LinkDir lib, d;
     RunResult r = d.link({"-r", "gone.obj"}, {{"ORVCLIB", lib.dir.path()}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can't open 'gone.obj'\n\n");
+    EXPECT_EQ(r.err, "Can't open 'gone.obj': No such file or directory\n\n");
 }
 
 }  // namespace

@@ -70,34 +70,103 @@ TEST(LinkImage, WorkedExampleModule) {
     EXPECT_EQ(orvtest::file_mode(d.path("foo.com")), 0744);
 }
 
-TEST(LinkImage, LengthMustFitSixteenBits) {
-    LinkDir d;
-    d.put("a.obj", filler(0x7FFB, 0x01));
-    d.put("b.obj", filler(0x7FFA, 0x02));
-    d.put("c.obj", filler(0x7FFB, 0x03));
-    RunResult r = d.link({"-r", "a.obj", "b.obj"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    Bytes img = d.bytes("foo.com");
-    EXPECT_EQ(img.size(), 0xFFFFu);
-    EXPECT_EQ(Bytes(img.begin(), img.begin() + 10), image_header(0x400, 0xFFFF));
-
-    std::remove(d.path("foo.com").c_str());
-    r = d.link({"-r", "a.obj", "c.obj"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "image too long: 65536 bytes do not fit the 16-bit length of its header\n\n");
-    EXPECT_FALSE(d.exists("foo.com"));
+// The image must end at or below $10000, and its length, header included,
+// must fit the header's 16 bits.
+TEST(LinkImage, ImageMustFitTheAddressSpaceAndItsHeader) {
+    struct Case {
+        const char* base;
+        unsigned size;
+        std::string err;  // empty: linked
+    } cases[] = {
+        {"-b0", 0xFFF5, ""},
+        {"-b0", 0xFFF6, "image foo.com too long: 65536 bytes do not fit the 16-bit length of its header"},
+        {"-b400", 0xFC00, ""},
+        {"-b400", 0xFC01, "image foo.com does not fit below $10000: 64513 bytes from base $0400 end at $10001"},
+        {"-bFFF0", 0x10, ""},
+        {"-bFFF0", 0x12, "image foo.com does not fit below $10000: 18 bytes from base $fff0 end at $10002"},
+        {"-bFF00", 0x200, "image foo.com does not fit below $10000: 512 bytes from base $ff00 end at $10100"},
+    };
+    for (const Case& c : cases) {
+        LinkDir d;
+        d.put("a.obj", filler(c.size / 2, 0x01));
+        d.put("b.obj", filler(c.size - c.size / 2, 0x02));
+        d.put("foo.com", std::string("old image"));
+        RunResult r = d.link({"-r", c.base, "a.obj", "b.obj"});
+        std::string what = std::string(c.base) + " " + std::to_string(c.size);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.status, 0) << what << r.err;
+            Bytes img = d.bytes("foo.com");
+            EXPECT_EQ(img.size(), 10u + c.size) << what;
+            EXPECT_EQ(img.back(), 0x02) << what;
+        } else {
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.err, c.err + "\n\n") << what;
+            EXPECT_FALSE(d.exists("foo.com")) << what;  // the older image went too
+        }
+    }
 }
 
-TEST(LinkImage, WrittenInFullDespiteUndefinedNames) {
-    LinkDir d;
+// A link with undefined names fails and leaves no image, nor an older one
+// of that name; -k keeps the complete image. The map is written either way,
+// and no temporary file stays behind.
+TEST(LinkImage, UndefinedNamesLeaveNoImageUnlessKept) {
     CodeStream c;
     c.symbol(Select::high, 0, 0x0102);
     c.literal({0x60});
-    d.put("a.obj", module({{"MISSING", 0, EXT}}, c));
-    RunResult r = d.link({"-r", "a.obj"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Undefined symbol MISSING referenced in module a.obj\n");
-    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 12), {0x01, 0x60}}));
+    const Bytes a = module({{"MISSING", 0, EXT}}, c);
+    for (bool keep : {false, true}) {
+        LinkDir d;
+        d.put("a.obj", a);
+        d.put("out.bin", std::string("old image"));
+        std::vector<std::string> args = {"-r", "-m", "-o", "out.bin", "a.obj"};
+        if (keep) args.push_back("-k");
+        RunResult r = d.link(args);
+        EXPECT_EQ(r.status, 1) << keep;
+        EXPECT_EQ(r.out, "Undefined symbol MISSING referenced in module a.obj\n") << keep;
+        EXPECT_EQ(r.err, "") << keep;
+        if (keep)
+            EXPECT_EQ(d.bytes("out.bin"), cat({image_header(0x400, 12), {0x01, 0x60}}));
+        else
+            EXPECT_FALSE(d.exists("out.bin"));
+        EXPECT_EQ(d.text("out.map"),
+                  "Base address 0400\n"
+                  " a.obj                        data from 0400 to 0402:     2. bytes\n\n"
+                  "MISSING    0000 U  __STACKTOP 1402 A  __FREEMEM  0402 A  ")
+            << keep;
+        std::vector<std::string> expect = {"a.obj", "out.map"};
+        if (keep) expect.insert(expect.begin() + 1, "out.bin");
+        EXPECT_EQ(d.names(), expect) << keep;
+    }
+}
+
+// A fatal error once the link has begun takes away an older image of the
+// output's name, but never a file that is one of the inputs.
+TEST(LinkImage, FatalErrorRemovesAnOlderImage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> left;
+    } cases[] = {
+        {{"-o", "out.bin", "a.obj", "bad.obj"}, {"a.obj", "bad.obj", "in.bin"}},
+        {{"-o", "out.bin", "a.obj", "missing.obj"}, {"a.obj", "bad.obj", "in.bin"}},
+        {{"-o", "in.bin", "a.obj", "in.bin"}, {"a.obj", "bad.obj", "in.bin", "out.bin"}},
+        {{"-o", "in.bin", "a.obj", "bad.obj", "in.bin"}, {"a.obj", "bad.obj", "in.bin", "out.bin"}},
+    };
+    Bytes bad = filler(4, 0xB);
+    bad.resize(12);
+    for (const Case& c : cases) {
+        LinkDir d;
+        d.put("a.obj", filler(1, 0xA));
+        d.put("bad.obj", bad);
+        d.put("in.bin", filler(1, 0xC));
+        d.put("out.bin", std::string("old image"));
+        std::vector<std::string> args = {"-r"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = d.link(args);
+        std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(d.names(), c.left) << what << r.err;
+        EXPECT_EQ(d.bytes("in.bin"), filler(1, 0xC)) << what;
+    }
 }
 
 // A module with two symbols and a 9-byte code stream.
@@ -222,21 +291,45 @@ TEST(LinkOutputSafety, OutputsNeverOverwriteInputs) {
     }
 }
 
-// An input that reads differently the second time (a pipe, read to its end
-// while loading) stops the image; what was written before it stays.
-TEST(LinkImage, FatalErrorLeavesTheImageAsWritten) {
-    if (!orvtest::file_exists("/dev/stdin") || !orvtest::file_exists("/bin/sh")) GTEST_SKIP();
-    LinkDir d;
-    d.put("a.obj", filler(3, 0xA));
-    d.put("b.obj", filler(1, 0xB));
-    orvtest::RunOptions o;
-    o.cwd = d.dir.path();
-    o.close_input = true;
-    o.unset_env = {"ORVCLIB"};
-    RunResult r = orvtest::run("/bin/sh", {"-c", "cat b.obj | '" ORVBIND_BIN "' -r a.obj /dev/stdin"}, o);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "/dev/stdin is damaged: it ends inside its header\n\n");
-    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 14), {0xA, 0xA, 0xA}}));
+// Each input is read once, so a pipe or a FIFO works as an input, and a
+// file that does not end (a device) is read only as far as its header goes.
+TEST(LinkInputs, PipesFifosAndDevices) {
+    if (!orvtest::file_exists("/bin/sh")) GTEST_SKIP();
+    CodeStream call;
+    call.symbol(Select::word, 0, 0);
+    struct Case {
+        std::string script;
+        int status;
+        std::string err;
+        Bytes image;  // empty: none
+    } cases[] = {
+        {"cat b.obj | $BIND -r a.obj /dev/stdin", 0, "", cat({image_header(0x400, 14), {0xA, 0xA, 0xA, 0xB}})},
+        {"cat lib.olb | $BIND -r use.obj /dev/stdin", 0, "", cat({image_header(0x400, 14), {0x02, 0x04, 0xF0, 0xF0}})},
+        {"mkfifo p && { cat b.obj > p & } && $BIND -r a.obj p", 0, "",
+         cat({image_header(0x400, 14), {0xA, 0xA, 0xA, 0xB}})},
+        {"$BIND -r a.obj /dev/zero", 1, "/dev/zero is not an object file or library: header word 0000\n\n", {}},
+        {"$BIND -r a.obj /dev/null", 1, "/dev/null is damaged: it ends inside its header\n\n", {}},
+        {"mkdir sub && $BIND -r a.obj sub", 1, "Can't read 'sub': Is a directory\n\n", {}},
+    };
+    for (const Case& c : cases) {
+        LinkDir d;
+        d.put("a.obj", filler(3, 0xA));
+        d.put("b.obj", filler(1, 0xB));
+        d.put("use.obj", module({{"F", 0, EXT}}, call));
+        d.put("lib.olb", library({{"F.OBJ", filler(2, 0xF0, {{"F", 0, LABEL}})}}));
+        orvtest::RunOptions o;
+        o.cwd = d.dir.path();
+        o.close_input = true;
+        o.unset_env = {"ORVCLIB"};
+        o.set_env = {{"BIND", ORVBIND_BIN}};
+        RunResult r = orvtest::run("/bin/sh", {"-c", c.script}, o);
+        EXPECT_EQ(r.status, c.status) << c.script << r.err;
+        EXPECT_EQ(r.err, c.err) << c.script;
+        if (c.image.empty())
+            EXPECT_FALSE(d.exists("foo.com")) << c.script;
+        else
+            EXPECT_EQ(d.bytes("foo.com"), c.image) << c.script;
+    }
 }
 
 TEST(LinkOutputSafety, OutputThatCannotBeCreated) {
@@ -244,7 +337,7 @@ TEST(LinkOutputSafety, OutputThatCannotBeCreated) {
     d.put("a.obj", filler(1, 0xA));
     RunResult r = d.link({"-v", "-r", "-o", "nodir/x.com", "a.obj"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Orvbind v 2.2\nCan't open 'nodir/x.com'\n\n");
+    EXPECT_EQ(r.err, "Orvbind v 2.2\nCan't open 'nodir/x.com': No such file or directory\n\n");
     EXPECT_NE(r.out.find("open('nodir/x.com', 901)->"), std::string::npos) << r.out;
 }
 

@@ -38,14 +38,12 @@ TEST(LinkSearch, LaterPassPlacesEarlierMemberAfterwards) {
     // main at 0400 (5 bytes), B at 0405 (3), C at 0408 (1), A at 0409 (1).
     EXPECT_EQ(d.bytes("foo.com"),
               cat({image_header(0x400, 20), {0x05, 0x04, 0x08, 0x04, 0x11}, {0x09, 0x04, 0xB0}, {0xC0}, {0xA0}}));
-    // Scan, two search passes, then the image: B and C in one sweep, the
-    // library opened again for A.
+    // Each input is read once; the passes and the image work from memory.
     EXPECT_EQ(hide_fds(r.out),
               "open('main.obj', 0)->#\nopen('lib.olb', 0)->#\n"
-              "open('lib.olb', 0)->#\nopen('lib.olb', 0)->#\n"
               "setting high water to 40a sym ffffffff\n"
               "setting stack size to: 4096 (1000) at 5130 (140A)\n"
-              "open('foo.com', 901)->#\nopen('main.obj', 0)->#\nopen('lib.olb', 0)->#\nopen('lib.olb', 0)->#\n");
+              "open('foo.com', 901)->#\n");
     std::string map = d.text("foo.map");
     EXPECT_EQ(map.substr(0, map.find("\n\n") + 1),
               "Base address 0400\n"
@@ -79,7 +77,7 @@ TEST(LinkSearch, AbsoluteDefinitionsAreNotOffered) {
     LinkDir d;
     d.put("lib.olb", library({{"K.OBJ", filler(1, 0x77, {{"K", 0x1234, CONST}})}}));
     d.put("main.obj", refs({"K"}, 0x99));
-    RunResult r = d.link({"-r", "main.obj", "lib.olb"});
+    RunResult r = d.link({"-r", "-k", "main.obj", "lib.olb"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Undefined symbol K referenced in module main.obj\n");
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 13), {0x00, 0x00, 0x99}}));
@@ -102,9 +100,9 @@ TEST(LinkSearch, UndefinedInMemberNamesTheLibrary) {
     LinkDir d;
     d.put("lib.olb", library({{"A.OBJ", refs({"NOWHERE"}, 0xA0, {{"A", 0, LABEL}})}}));
     d.put("main.obj", refs({"A"}, 0x99));
-    RunResult r = d.link({"-r", "main.obj", "lib.olb"});
+    RunResult r = d.link({"-r", "-k", "main.obj", "lib.olb"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Undefined symbol NOWHERE referenced in module lib.olb\n");
+    EXPECT_EQ(r.out, "Undefined symbol NOWHERE referenced in module lib.olb(A.OBJ)\n");
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 16), {0x03, 0x04, 0x99, 0x00, 0x00, 0xA0}}));
 }
 
@@ -128,7 +126,7 @@ TEST(LinkDefaultLibrary, NotALibraryContributesNothing) {
     LinkDir d;
     d.put("c.olb", offers({"PRINTF"}, 0xCC));  // an object module under the library's name
     d.put("main.obj", refs({"PRINTF"}, 0x99));
-    RunResult r = d.link({"-r", "main.obj", "-d"});
+    RunResult r = d.link({"-r", "-k", "main.obj", "-d"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "lib contains 0 modules\nModules :1\nUndefined symbol PRINTF referenced in module main.obj\n");
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 13), {0x00, 0x00, 0x99}}));
@@ -145,7 +143,7 @@ TEST(LinkHeaders, WrongHeaderWordsAreFatal) {
     d.put("bad.olb", library({{"GOOD.OBJ", offers({"A"}, 1)}, {"BAD.OBJ", Bytes{0x41, 0x42, 0, 0, 0, 0}}}));
     r = d.link({"-r", "bad.olb"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "internal error, lib contains module type 4241\n\n");
+    EXPECT_EQ(r.err, "internal error, lib contains module type 4241 in bad.olb(BAD.OBJ)\n\n");
     EXPECT_FALSE(d.exists("foo.com"));
 }
 

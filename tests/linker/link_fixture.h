@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -67,6 +69,13 @@ struct LinkDir {
     Bytes bytes(const std::string& name) const { return orvtest::read_bytes(path(name)); }
     std::string text(const std::string& name) const { return orvtest::read_text(path(name)); }
     bool exists(const std::string& name) const { return orvtest::file_exists(path(name)); }
+    // Every name in the folder, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
 
     RunResult link(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                    const std::string& cwd = "") const {

@@ -94,8 +94,8 @@ TEST(LinkMap, MapThatCannotBeCreatedIsFatal) {
     ASSERT_EQ(mkdir(d.path("foo.map").c_str(), 0755), 0);
     RunResult r = d.link({"-r", "-m", "a.obj"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can't open 'foo.map'\n\n");
-    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 11), {0xA}}));
+    EXPECT_EQ(r.err, "Can't open 'foo.map': Is a directory\n\n");
+    EXPECT_FALSE(d.exists("foo.com"));  // the link failed
 }
 
 }  // namespace
