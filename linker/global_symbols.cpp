@@ -15,8 +15,10 @@ std::size_t bucket_of(std::string_view name) {
 }
 
 Gsym* enter_sym(Linker& L, std::string_view name, unsigned flags, unsigned value, const Module* m) {
-    auto found = L.gsym_index.find(name);
-    if (found == L.gsym_index.end()) {
+    auto key_of = [&L](std::uint32_t pos) { return std::string_view(L.gsym_store[pos].name); };
+    std::uint32_t next = std::uint32_t(L.gsym_store.size());
+    std::uint32_t at = L.gsym_index.insert(name, next, key_of);
+    if (at == next) {
         Gsym* g = &L.gsym_store.emplace_back();
         g->name = name;
         g->value = value & 0xFFFF;
@@ -25,10 +27,9 @@ Gsym* enter_sym(Linker& L, std::string_view name, unsigned flags, unsigned value
         std::size_t b = bucket_of(name);
         g->next = L.gsymtab[b];
         L.gsymtab[b] = g;
-        L.gsym_index.emplace(g->name, g);
         return g;
     }
-    Gsym* g = found->second;
+    Gsym* g = &L.gsym_store[at];
     if (!(flags & flag_defined)) return g;  // a reference
     if ((g->flags & flag_defined) && !(g->flags & flag_absolute)) {
         std::printf("%s multiply defined in %s and %s\n", g->name.c_str(),

@@ -23,33 +23,28 @@ bool same_file(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Every file read or to be read as an input, under each name it may go by.
-std::vector<std::string> input_names(const Linker& L) {
-    std::vector<std::string> names;
+// Whether path names a file that is an input: one read already, or unless
+// every input has been read, one of the input list still to be read.
+bool is_input(const Linker& L, const std::string& path, bool all_read) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    for (const auto& [dev, ino] : L.file_ids)
+        if (dev == std::uint64_t(st.st_dev) && ino == std::uint64_t(st.st_ino)) return true;
+    if (all_read) return false;
     for (const std::string& f : L.in_files)
-        if (!f.empty()) {
-            names.push_back(f);
-            names.push_back(ExpandLibPath(f));
-        }
-    for (const Lib& lib : L.libs) names.push_back(lib.path);
-    return names;
-}
-
-bool is_input(const Linker& L, const std::string& path) {
-    for (const std::string& in : input_names(L))
-        if (same_file(path, in)) return true;
+        if (!f.empty() && (same_file(path, f) || same_file(path, ExpandLibPath(f)))) return true;
     return false;
 }
 
 // Refuses, before anything is written, an image or map that would overwrite
 // an input or each other.
 void check_output_names(Linker& L) {
-    if (is_input(L, L.out_name)) link_fatal(L, "output file '%s' is also an input\n", L.out_name.c_str());
+    if (is_input(L, L.out_name, true)) link_fatal(L, "output file '%s' is also an input\n", L.out_name.c_str());
     if (!L.make_map) return;
     std::string map = map_name(L.out_name);
     if (map == L.out_name || same_file(map, L.out_name))
         link_fatal(L, "map file '%s' would overwrite the output file\n", map.c_str());
-    if (is_input(L, map)) link_fatal(L, "map file '%s' is also an input\n", map.c_str());
+    if (is_input(L, map, true)) link_fatal(L, "map file '%s' is also an input\n", map.c_str());
 }
 
 void put_value(Bytes& out, Select select, unsigned v) {
@@ -97,11 +92,11 @@ void finish_output(Linker& L, orv::ReplaceFile& f, const std::uint8_t* data, std
 }  // namespace
 
 void remove_stale_image(const Linker& L) {
-    if (!is_input(L, L.out_name)) orv::remove_output(L.out_name);
+    if (!is_input(L, L.out_name, false)) orv::remove_output(L.out_name);
 }
 
 void emit_module(Linker& L, const Module& m, Bytes& image) {
-    decode_items(L, m.name, m.code, unsigned(m.code.size()), m.syms.size(), [&](const CodeItem& it) {
+    decode_items(L, Who{&m.name}, m.code, unsigned(m.code.size()), m.syms.size(), [&](const CodeItem& it) {
         switch (it.cls.kind) {
         case ItemKind::literal: image.insert(image.end(), it.bytes, it.bytes + it.cls.literal_length); break;
         case ItemKind::segment: put_value(image, it.cls.select, unsigned(it.addend + m.base)); break;

@@ -58,7 +58,9 @@ const Bytes& read_input(Linker& L, const std::string& path) {
     Bytes& buf = L.files.emplace_back();
     Input in{L, path, fd, buf};
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    bool known = fstat(fd, &st) == 0;
+    if (known) L.file_ids.emplace_back(std::uint64_t(st.st_dev), std::uint64_t(st.st_ino));
+    if (known && S_ISREG(st.st_mode)) {
         // A plain file is taken whole, in one read where the system allows.
         in.exact = true;
         in.want(std::uint64_t(st.st_size));

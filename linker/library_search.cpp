@@ -11,24 +11,29 @@ using namespace orv::obj;
 
 std::string member_name(const Lib& lib, std::size_t k) { return orv::lib::trim_name(lib.dir[k].name); }
 
+std::string Who::str() const { return lib ? lib->path + "(" + member_name(*lib, member) + ")" : *path; }
+
 namespace {
 
-std::string member_display(const Lib& lib, std::size_t k) { return lib.path + "(" + member_name(lib, k) + ")"; }
-
-// Appends a member to the chain of members offering name.
-void add_offer(Linker& L, std::string_view name, std::uint32_t lib, std::uint32_t member) {
-    OfferChain& chain = L.offer_index[name];
-    if (chain.last) {
-        Offer& last = L.offers[chain.last - 1];
-        if (last.lib == lib && last.member == member) return;  // offered twice by one member
+// Chains the offers of each name, in the order they were met.
+void index_offers(Linker& L) {
+    auto key_of = [&L](std::uint32_t pos) { return L.offer_chains[pos].name; };
+    L.offer_index.reserve(L.offers.size());
+    for (std::uint32_t i = 0; i < L.offers.size(); ++i) {
+        Offer& o = L.offers[i];
+        std::uint32_t next = std::uint32_t(L.offer_chains.size());
+        std::uint32_t at = L.offer_index.insert(o.name, next, key_of);
+        if (at == next) L.offer_chains.push_back({o.name, 0, 0});
+        OfferChain& chain = L.offer_chains[at];
+        if (chain.last) {
+            Offer& last = L.offers[chain.last - 1];
+            if (last.lib == o.lib && last.member == o.member) continue;  // offered twice by one member
+            last.next = i + 1;
+        } else {
+            chain.first = i + 1;
+        }
+        chain.last = i + 1;
     }
-    L.offers.push_back({lib, member, 0});
-    std::uint32_t at = std::uint32_t(L.offers.size());
-    if (chain.last)
-        L.offers[chain.last - 1].next = at;
-    else
-        chain.first = at;
-    chain.last = at;
 }
 
 }  // namespace
@@ -38,13 +43,14 @@ void scan_lib(Linker& L, const std::string& path, const Bytes& bytes) {
     Lib& lib = L.libs.emplace_back();
     lib.path = path;
     lib.data = &bytes;
-    if (bytes.size() < orv::lib::header_size) damaged(L, path, "it ends inside its header");
+    const Who whole{&lib.path};
+    if (bytes.size() < orv::lib::header_size) damaged(L, whole, "it ends inside its header");
     lib.count = orv::word_at(&bytes[4]);
     if (L.debug) std::printf("lib contains %d modules\n", int(lib.count));
 
     std::size_t pos = orv::lib::header_size;
     if (bytes.size() < pos + orv::lib::dir_entry_size * lib.count)
-        damaged(L, path, "it ends inside its library directory");
+        damaged(L, whole, "it ends inside its library directory");
     lib.dir.resize(lib.count);
     for (orv::lib::DirEntry& e : lib.dir) {
         std::copy_n(&bytes[pos], e.name.size(), e.name.begin());
@@ -53,10 +59,11 @@ void scan_lib(Linker& L, const std::string& path, const Bytes& bytes) {
     }
     lib.members.resize(lib.count);
     for (std::uint32_t k = 0; k < lib.count; ++k) {
-        std::string who = member_display(lib, k);
+        const Who who{&lib.path, &lib, k};
         if (bytes.size() - pos < 2) damaged(L, who, "it ends inside its header");
         unsigned word = orv::word_at(&bytes[pos]);
-        if (word != magic) link_fatal(L, "internal error, lib contains module type %04x in %s\n", word, who.c_str());
+        if (word != magic)
+            link_fatal(L, "internal error, lib contains module type %04x in %s\n", word, who.str().c_str());
         ModuleView v = view_module(L, std::span(bytes).subspan(pos), who);
         // The directory sizes and the members' own headers must agree:
         // each locates the members.
@@ -65,7 +72,7 @@ void scan_lib(Linker& L, const std::string& path, const Bytes& bytes) {
             damaged(L, who, "its directory size " + std::to_string(lib.dir[k].size) + " does not match its header (" +
                                 std::to_string(own) + " bytes)");
         for (const SymEntry& e : read_symbol_table(L, v, who))
-            if (e.flags & flag_relocatable) add_offer(L, e.name, li, k);
+            if (e.flags & flag_relocatable) L.offers.push_back({e.name, li, k, 0});
         if (v.code.size() < v.hdr.nbytes) damaged(L, who, "it ends inside its code stream");
         lib.members[k].offset = pos;
         pos += own;
@@ -77,9 +84,9 @@ void scan_lib(Linker& L, const std::string& path, const Bytes& bytes) {
 // offer, or null when no member offers the name.
 const Offer* need_member(Linker& L, const Gsym& g) {
     if (g.flags & flag_defined) return nullptr;
-    auto found = L.offer_index.find(g.name);
-    if (found == L.offer_index.end()) return nullptr;
-    OfferChain& chain = found->second;
+    std::uint32_t at = L.offer_index.find(g.name, [&L](std::uint32_t pos) { return L.offer_chains[pos].name; });
+    if (at == NameIndex::none) return nullptr;
+    OfferChain& chain = L.offer_chains[at];
     while (chain.first) {
         const Offer& o = L.offers[chain.first - 1];
         LibMember& m = L.libs[o.lib].members[o.member];
@@ -94,18 +101,60 @@ const Offer* need_member(Linker& L, const Gsym& g) {
     return nullptr;
 }
 
-// Each pass looks up only the names entered since the last one: a name
-// looked up before is defined by now, or no member offers it, and loading
-// members only takes offers away. So each pass marks exactly the members a
-// walk of the whole table would.
+namespace {
+
+using Marked = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // library, member
+
+// The first pass: the names undefined after the object modules are few
+// beside the offers, so the offers are walked once, in order, against an
+// index of those names; the first offer of each name marks its member.
+void first_pass(Linker& L, Marked& marked) {
+    std::vector<std::uint32_t> wanted;  // positions in gsym_store
+    NameIndex index;
+    auto key_of = [&](std::uint32_t pos) { return std::string_view(L.gsym_store[wanted[pos]].name); };
+    for (std::uint32_t i = 0; i < L.gsym_store.size(); ++i) {
+        const Gsym& g = L.gsym_store[i];
+        if (g.flags & flag_defined) continue;
+        std::uint32_t next = std::uint32_t(wanted.size());
+        if (index.insert(g.name, next, key_of) == next) wanted.push_back(i);
+    }
+    if (wanted.empty()) return;
+    std::vector<bool> found(wanted.size());
+    for (const Offer& o : L.offers) {
+        std::uint32_t pos = index.find(o.name, key_of);
+        if (pos == NameIndex::none || found[pos]) continue;
+        found[pos] = true;
+        L.libs[o.lib].members[o.member].needed = true;
+        L.need_found = true;
+        marked.emplace_back(o.lib, o.member);
+    }
+}
+
+}  // namespace
+
+// Each later pass looks up only the names entered since the pass before: a
+// name looked up before is defined by now, or no member offers it, and
+// loading members only takes offers away. So each pass marks exactly the
+// members a walk of the whole table would.
 void search_libs(Linker& L) {
-    for (;;) {
+    bool indexed = false;
+    for (bool first = true;; first = false) {
         L.need_found = false;
         std::size_t from = L.syms_searched;
         L.syms_searched = L.gsym_store.size();
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> marked;
-        for (std::size_t i = from; i < L.syms_searched; ++i) {
-            if (const Offer* o = need_member(L, L.gsym_store[i])) marked.emplace_back(o->lib, o->member);
+        Marked marked;
+        if (first) {
+            first_pass(L, marked);
+        } else {
+            for (std::size_t i = from; i < L.syms_searched; ++i) {
+                const Gsym& g = L.gsym_store[i];
+                if (g.flags & flag_defined) continue;
+                if (!indexed) {
+                    index_offers(L);
+                    indexed = true;
+                }
+                if (const Offer* o = need_member(L, g)) marked.emplace_back(o->lib, o->member);
+            }
         }
         if (!L.need_found) return;
         // Within a pass members are loaded in library order, then
@@ -115,9 +164,9 @@ void search_libs(Linker& L) {
         for (auto [li, k] : marked) {
             Lib& lib = L.libs[li];
             LibMember& member = lib.members[k];
-            std::string who = member_display(lib, k);
+            const Who who{&lib.path, &lib, k};
             ModuleView v = view_module(L, std::span(*lib.data).subspan(member.offset), who);
-            Module& m = load_module(L, v, lib.path, who, 0);
+            Module& m = load_module(L, v, who, 0);
             m.kind = orv::lib::magic;
             m.member_num = k;
             m.lib_num = li;

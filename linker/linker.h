@@ -8,11 +8,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "byte_io.h"
 #include "library_format.h"
+#include "name_index.h"
 #include "object_format.h"
 
 namespace orvbind {
@@ -78,15 +78,26 @@ struct Lib {
     const Bytes* data = nullptr;  // the whole file, read once
 };
 
-// Which members offer a name: a chain through Linker::offers in library
-// order, then directory order, so the first live entry is the one the
-// search takes.
+// A member offering a name. The offers of one name form a chain in library
+// order, then directory order, so the first live one is the one the search
+// takes.
 struct Offer {
+    std::string_view name;  // in the library's bytes
     std::uint32_t lib = 0, member = 0;
     std::uint32_t next = 0;  // index + 1 of the next offer of the same name; 0 ends
 };
 struct OfferChain {
+    std::string_view name;
     std::uint32_t first = 0, last = 0;  // index + 1 into offers; 0 when empty
+};
+
+// What a message about a module names: its file, or for a library member
+// LIB(MEMBER). Formed only when a message needs it.
+struct Who {
+    const std::string* path = nullptr;
+    const Lib* lib = nullptr;  // set for a member
+    std::size_t member = 0;
+    std::string str() const;
 };
 
 // One symbol table entry as read from a module; the name points into the
@@ -116,7 +127,7 @@ struct Linker {
     // finds a name at once.
     std::array<Gsym*, nbuckets> gsymtab{};
     std::deque<Gsym> gsym_store;  // in creation order
-    std::unordered_map<std::string_view, Gsym*> gsym_index;
+    NameIndex gsym_index;         // name -> position in gsym_store
     Gsym* freemem = nullptr;
     Gsym* stacktop = nullptr;
     unsigned undef_count = 0;
@@ -126,11 +137,14 @@ struct Linker {
     std::deque<Module> modules;
     std::deque<Lib> libs;
     std::deque<Bytes> files;  // every input's bytes, read once
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> file_ids;  // device and inode of each input read
     std::uint64_t high_water = 0;  // next free address, not cut to 16 bits
 
     // The library search.
-    std::vector<Offer> offers;
-    std::unordered_map<std::string_view, OfferChain> offer_index;
+    std::vector<Offer> offers;  // every offer, in library and directory order
+    std::vector<OfferChain> offer_chains;
+    NameIndex offer_index;  // name -> position in offer_chains, made when the search begins
+    std::vector<SymEntry> entries;  // the symbol table being read
     std::size_t syms_searched = 0;  // gsym_store records already looked up
     bool need_found = false;
 
@@ -173,7 +187,7 @@ struct ModuleView {
     orv::obj::Header hdr;
     std::span<const std::uint8_t> table, code;
 };
-[[noreturn]] void damaged(Linker& L, const std::string& who, const std::string& detail);
+[[noreturn]] void damaged(Linker& L, const Who& who, const std::string& detail);
 
 // One code stream item.
 struct CodeItem {
@@ -187,7 +201,7 @@ struct CodeItem {
 // end early in a damaged file), handing each item to visit; returns the
 // segment bytes the items produce. Damage is fatal, naming who.
 template <class Visit>
-unsigned decode_items(Linker& L, const std::string& who, std::span<const std::uint8_t> avail, unsigned nbytes,
+unsigned decode_items(Linker& L, const Who& who, std::span<const std::uint8_t> avail, unsigned nbytes,
                       std::size_t nsyms, Visit&& visit) {
     using namespace orv::obj;
     std::size_t count = 0;
@@ -224,9 +238,10 @@ unsigned decode_items(Linker& L, const std::string& who, std::span<const std::ui
     }
     return produced;
 }
-ModuleView view_module(Linker& L, std::span<const std::uint8_t> bytes, const std::string& who);
-std::vector<SymEntry> read_symbol_table(Linker& L, const ModuleView& v, const std::string& who);
-Module& load_module(Linker& L, const ModuleView& v, const std::string& path, const std::string& who, int position);
+ModuleView view_module(Linker& L, std::span<const std::uint8_t> bytes, const Who& who);
+// The entries, in L.entries; the names point into the module's bytes.
+const std::vector<SymEntry>& read_symbol_table(Linker& L, const ModuleView& v, const Who& who);
+Module& load_module(Linker& L, const ModuleView& v, const Who& who, int position);
 void load_inputs(Linker& L);
 
 // library_search.cpp

@@ -5,10 +5,16 @@
 #include "linker.h"
 #include "tool_main.h"
 
+namespace {
+// The state lives until the process ends: freeing it record by record at
+// exit would only cost time.
+orvbind::Linker* state = nullptr;
+}
+
 int main(int argc, char** argv) {
     return orv::tool_main("orvbind", [&] {
-        orvbind::Linker L;
-        if (argc > 0 && argv[0]) L.prog_name = argv[0];
-        return orvbind::run(L, std::vector<std::string>(argv + 1, argv + argc));
+        state = new orvbind::Linker;
+        if (argc > 0 && argv[0]) state->prog_name = argv[0];
+        return orvbind::run(*state, std::vector<std::string>(argv + 1, argv + argc));
     });
 }

@@ -8,11 +8,11 @@ namespace orvbind {
 
 using namespace orv::obj;
 
-void damaged(Linker& L, const std::string& who, const std::string& detail) {
-    link_fatal(L, "%s is damaged: %s\n", who.c_str(), detail.c_str());
+void damaged(Linker& L, const Who& who, const std::string& detail) {
+    link_fatal(L, "%s is damaged: %s\n", who.str().c_str(), detail.c_str());
 }
 
-ModuleView view_module(Linker& L, std::span<const std::uint8_t> bytes, const std::string& who) {
+ModuleView view_module(Linker& L, std::span<const std::uint8_t> bytes, const Who& who) {
     if (bytes.size() < header_size) damaged(L, who, "it ends inside its header");
     ModuleView v;
     v.hdr.nsbytes = orv::word_at(&bytes[2]);
@@ -26,11 +26,12 @@ ModuleView view_module(Linker& L, std::span<const std::uint8_t> bytes, const std
     return v;
 }
 
-std::vector<SymEntry> read_symbol_table(Linker& L, const ModuleView& v, const std::string& who) {
+const std::vector<SymEntry>& read_symbol_table(Linker& L, const ModuleView& v, const Who& who) {
     std::size_t n = v.hdr.nsbytes - 2;
     if (v.table.size() < n) damaged(L, who, "it ends inside its symbol table");
     const std::uint8_t* t = v.table.data();
-    std::vector<SymEntry> entries(v.hdr.nsyms);
+    std::vector<SymEntry>& entries = L.entries;
+    entries.resize(v.hdr.nsyms);
     std::size_t pos = 0;
     auto mismatch = [&] {
         damaged(L, who, "its symbol table length does not match its " + std::to_string(v.hdr.nsyms) + " entries");
@@ -50,13 +51,13 @@ std::vector<SymEntry> read_symbol_table(Linker& L, const ModuleView& v, const st
 
 // Enters the module's names, places it at the high-water mark and checks
 // its code stream, which is kept for the image.
-Module& load_module(Linker& L, const ModuleView& v, const std::string& path, const std::string& who, int position) {
+Module& load_module(Linker& L, const ModuleView& v, const Who& who, int position) {
     // The whole table is read first, so that a damaged one is refused
     // before any of its names is entered.
-    std::vector<SymEntry> entries = read_symbol_table(L, v, who);
+    const std::vector<SymEntry>& entries = read_symbol_table(L, v, who);
     Module& m = L.modules.emplace_back();
-    m.path = path;
-    m.name = who;
+    m.path = *who.path;
+    m.name = who.str();
     std::uint64_t base = L.high_water;
     m.syms.reserve(entries.size());
     for (const SymEntry& e : entries) {
@@ -89,10 +90,11 @@ void load_inputs(Linker& L) {
         L.in_files[i] = ExpandLibPath(L.in_files[i]);
         const std::string& path = L.in_files[i];
         const Bytes& bytes = read_input(L, path);
-        if (bytes.size() < 2) damaged(L, path, "it ends inside its header");
+        const Who who{&path};
+        if (bytes.size() < 2) damaged(L, who, "it ends inside its header");
         unsigned word = orv::word_at(bytes.data());
         if (word == magic) {
-            load_module(L, view_module(L, bytes, path), path, path, int(i));
+            load_module(L, view_module(L, bytes, who), who, int(i));
         } else if (word == orv::lib::magic) {
             ++nlibs;
             scan_lib(L, path, bytes);
