@@ -268,8 +268,7 @@ void linker_setup(const TempDir& dir, bool old_outputs) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
-// Enabled once orvbind writes image and map through temporary files.
-TEST(FaultInjection, DISABLED_LinkerImageAndMapAreOldNewOrAbsent) {
+TEST(FaultInjection, LinkerImageAndMapAreOldNewOrAbsent) {
     std::vector<std::string> args = {"-r", "-m", "-o", "prog.com", "main.obj", "lib.olb"};
     sweep({ORVBIND_BIN, args, [](const TempDir& d) { linker_setup(d, true); }, {"prog.com", "prog.map"}});
     sweep({ORVBIND_BIN, args, [](const TempDir& d) { linker_setup(d, false); }, {"prog.com", "prog.map"}});
