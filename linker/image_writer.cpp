@@ -82,7 +82,7 @@ void finish_output(Linker& L, orv::ReplaceFile& f, const std::uint8_t* data, std
         f.discard();
         link_fatal(L, "Can't write '%s': %s\n", f.path().c_str(), e.what());
     } catch (const orv::replace_error& e) {
-        if (!f.temp_path().empty() && e.file == f.temp_path())
+        if (e.stage == orv::replace_stage::rename)
             link_fatal(L, "Can't write '%s': %s (the new file stays in '%s')\n", f.path().c_str(),
                        std::strerror(e.error), e.file.c_str());
         link_fatal(L, "Can't write '%s': %s\n", f.path().c_str(), std::strerror(e.error));
