@@ -10,6 +10,16 @@
 	.globl	start,pairs,title
 	.globl	puts,putc,puthexw,mul16,div16,memcpy,__freemem
 
+	.include "lib/args.inc"
+
+; Sets the word at zp, zp+1 to the address addr.
+	.macro	setptr	zp,addr
+	lda	#addr\
+	sta	zp
+	lda	#addr^
+	sta	zp+1
+	.endm
+
 ptr	=	$10		; address of the current pair
 lhs	=	$12		; its first number
 rhs	=	$14		; its second number
@@ -25,21 +35,12 @@ start	ldax	#banner
 	jsr	puts
 	jsr	newline
 
-	lda	#__freemem\	; copy the table behind the program
-	sta	$0A
-	lda	#__freemem^
-	sta	$0B
-	lda	#pairs\
-	sta	$0C
-	lda	#pairs^
-	sta	$0D
+	setptr	cpydst,__freemem	; copy the table behind the program
+	setptr	cpysrc,pairs
 	ldax	#pairsize
 	jsr	memcpy
 
-	lda	#__freemem\
-	sta	ptr
-	lda	#__freemem^
-	sta	ptr+1
+	setptr	ptr,__freemem
 	lda	#0
 	sta	count
 
@@ -104,9 +105,9 @@ next	ldy	#0		; fetch the pair
 	jsr	puthexw
 	ldax	#rmsg
 	jsr	puts
-	lda	$06		; div16 leaves the remainder there
+	lda	divrem		; div16 leaves the remainder there
 	sta	rem
-	ldx	$07
+	ldx	divrem+1
 	stx	rem+1
 	jsr	puthexw
 

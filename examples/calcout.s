@@ -25,9 +25,9 @@ showpair	tya
 
 ; The second number as the second argument of mul16 and div16.
 setrhs	lda	rhs
-	sta	$04
+	sta	arg2
 	lda	rhs+1
-	sta	$05
+	sta	arg2+1
 	rts
 
 space	lda	#32

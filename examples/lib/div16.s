@@ -6,8 +6,9 @@
 ; and Y.
 	.globl	div16
 
-divisor	=	$04
-rem	=	$06
+	.include "args.inc"
+divisor	=	arg2
+rem	=	divrem
 quot	=	$08
 
 div16	sta	quot
@@ -16,7 +17,7 @@ div16	sta	quot
 	sta	rem
 	sta	rem+1
 	ldy	#16
-loop	asl	quot		; next dividend bit into the remainder
+@loop	asl	quot		; next dividend bit into the remainder
 	rol	quot+1
 	rol	rem
 	rol	rem+1
@@ -27,16 +28,16 @@ loop	asl	quot		; next dividend bit into the remainder
 	tax
 	lda	rem+1
 	sbc	divisor+1
-	bcs	fits		; remainder >= divisor within 16 bits
+	bcs	@fits		; remainder >= divisor within 16 bits
 	plp
-	bcc	next		; and no bit 16 either: the divisor does not fit
+	bcc	@next		; and no bit 16 either: the divisor does not fit
 	php
-fits	plp
+@fits	plp
 	sta	rem+1
 	stx	rem
 	inc	quot		; this quotient bit is 1
-next	dey
-	bne	loop
+@next	dey
+	bne	@loop
 	lda	quot
 	ldx	quot+1
 	rts

@@ -5,28 +5,29 @@
 ; page copied), $0E-$0F (the count), X and Y.
 	.globl	memcpy
 
-dst	=	$0A
-src	=	$0C
+	.include "args.inc"
+dst	=	cpydst
+src	=	cpysrc
 count	=	$0E
 
 memcpy	sta	count
 	stx	count+1
 	ldy	#0
 	ldx	count+1		; whole pages first
-	beq	part
-page	lda	(src),y
+	beq	@part
+@page	lda	(src),y
 	sta	(dst),y
 	iny
-	bne	page
+	bne	@page
 	inc	src+1
 	inc	dst+1
 	dex
-	bne	page
-part	ldx	count		; then the bytes left over
-	beq	done
-rest	lda	(src),y
+	bne	@page
+@part	ldx	count		; then the bytes left over
+	beq	@done
+@rest	lda	(src),y
 	sta	(dst),y
 	iny
 	dex
-	bne	rest
-done	rts
+	bne	@rest
+@done	rts

@@ -4,7 +4,8 @@
 ; factor, shifted), $08-$09 (the product) and Y.
 	.globl	mul16
 
-factor	=	$04
+	.include "args.inc"
+factor	=	arg2
 mcand	=	$06
 prod	=	$08
 
@@ -14,9 +15,9 @@ mul16	sta	mcand
 	sta	prod
 	sta	prod+1
 	ldy	#16
-loop	lsr	factor+1	; next bit of the second factor into C
+@loop	lsr	factor+1	; next bit of the second factor into C
 	ror	factor
-	bcc	skip
+	bcc	@skip
 	clc
 	lda	prod
 	adc	mcand
@@ -24,10 +25,10 @@ loop	lsr	factor+1	; next bit of the second factor into C
 	lda	prod+1
 	adc	mcand+1
 	sta	prod+1
-skip	asl	mcand
+@skip	asl	mcand
 	rol	mcand+1
 	dey
-	bne	loop
+	bne	@loop
 	lda	prod
 	ldx	prod+1
 	rts

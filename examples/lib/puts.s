@@ -8,11 +8,11 @@ str	=	$02
 puts	sta	str
 	stx	str+1
 	ldy	#0
-next	lda	(str),y
-	beq	done
+@next	lda	(str),y
+	beq	@done
 	jsr	putc
 	iny
-	bne	next
+	bne	@next
 	inc	str+1		; on to the next page of the string
-	jmp	next
-done	rts
+	jmp	@next
+@done	rts
