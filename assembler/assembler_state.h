@@ -213,6 +213,7 @@ struct State {
     // Source reading: the stack of files and macro expansions, and the
     // folders searched for included files.
     std::vector<input_frame> inputs;
+    std::size_t macro_depth = 0;  // expansions among the inputs
     std::vector<std::string> include_dirs;
     std::vector<std::string> included;  // every included file, once, in order
 

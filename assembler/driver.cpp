@@ -64,11 +64,12 @@ namespace {
 // Messages point at the line just read: its file and number, the macro
 // calls it comes from, and its entry in the listing file.
 void locate_line(State& a) {
-    a.diag.here = source_loc{};
-    a.diag.here.file = current_file(a);
-    a.diag.here.line = a.line_nbr;
-    a.diag.here.context = macro_context(a);
-    a.diag.here.entry = int(a.list_entries.size()) - 1;
+    source_loc& here = a.diag.here;
+    if (here.file != current_file(a)) here.file = current_file(a);  // no copy per line
+    here.line = a.line_nbr;
+    here.col = 0;
+    if (a.macro_depth > 0 || !here.context.empty()) here.context = macro_context(a);
+    here.entry = int(a.list_entries.size()) - 1;
 }
 
 // Closes the top frame: a file that could not be read to its end, a

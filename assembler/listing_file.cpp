@@ -201,8 +201,7 @@ void list_record_line(State& a) {
     e.file = f.file;
     e.line_nbr = f.line_nbr;
     e.text = a.line;
-    for (const input_frame& g : a.inputs)
-        if (g.is_macro) ++e.depth;
+    e.depth = int(a.macro_depth);
     e.assembled = !a.disabled && !a.defining;
     e.frag_pos = a.frags.size();
     if (!a.frags.empty() && a.frags.back().type == frag_literal) e.lit_pos = a.frags.back().lit.count;

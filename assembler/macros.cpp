@@ -178,10 +178,7 @@ bool expand_macro_call(State& a) {
              def.params.size() == 1 ? "" : "s", a.p.operand.size());
         return true;
     }
-    std::size_t depth = 0;
-    for (const input_frame& f : a.inputs)
-        if (f.is_macro) ++depth;
-    if (depth >= max_macro_depth) {
+    if (a.macro_depth >= max_macro_depth) {
         barf(a, "macro calls nested deeper than %zu", max_macro_depth);
         return true;
     }

@@ -44,6 +44,7 @@ void push_expansion(State& a, input_frame f) {
     f.is_macro = true;
     f.cond_depth = a.conds.size();
     a.inputs.push_back(std::move(f));
+    ++a.macro_depth;
 }
 
 bool next_line(State& a) {
@@ -66,6 +67,7 @@ bool read_failed(const State& a) {
 }
 
 void pop_frame(State& a) {
+    if (a.inputs.back().is_macro) --a.macro_depth;
     a.inputs.pop_back();
 }
 
