@@ -40,10 +40,12 @@ struct sym {
     std::uint16_t value = 0;
     unsigned flags = 0;
     std::string name;        // upper case
+    std::uint32_t key = 0;   // hash of the name in the lookup index
 };
 
 // The fields of one source line. Unset optionals stand for null fields;
-// operands may be empty strings (as in "1,,2").
+// operands may be empty strings (as in "1,,2"). The parser refills the
+// record of the line before (field_writer): a new field is reset there.
 struct parsed_line {
     std::optional<std::string> label;
     std::optional<std::string> suffix;
@@ -237,10 +239,11 @@ struct State {
     bool object_written = false;
     std::vector<list_entry> list_entries;  // with -l
 
-    // Symbol table: 53 chains in table order, plus an index for fast lookup.
+    // Symbol table: 53 chains in table order, plus an open-addressing index
+    // for fast lookup (a power of two of slots, at most half of them used).
     std::array<sym*, symtab_size> symtab{};
     std::deque<sym> sym_store;
-    std::unordered_map<std::string, sym*> sym_index;
+    std::vector<sym*> sym_index;
 
     // Fragment list, in source order.
     std::vector<frag> frags;

@@ -29,14 +29,12 @@ const op_row optab[] = {
 
 bool opcode_p(std::string_view name, int& opcode, int& modes) {
     if (name.size() != 3) return false;
-    for (const op_row* r = optab; r->name; ++r) {
-        if (string_equal(name, r->name)) {
-            opcode = r->opcode;
-            modes = r->modes;
-            return true;
-        }
-    }
-    return false;
+    static const name_index index([](std::size_t k) { return optab[k].name; });
+    int k = index.find(name);
+    if (k < 0) return false;
+    opcode = optab[k].opcode;
+    modes = optab[k].modes;
+    return true;
 }
 
 int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>& operand) {

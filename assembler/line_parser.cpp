@@ -6,11 +6,35 @@
 
 namespace orva {
 
+bool string_equal(std::string_view a, const char* b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (b[i] == '\0' || upcase((unsigned char)a[i]) != upcase((unsigned char)b[i])) return false;
+    return b[a.size()] == '\0';
+}
+
 bool string_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
+        if (upcase((unsigned char)a[i]) != upcase((unsigned char)b[i])) return false;
     return true;
+}
+
+void name_index::build() {
+    std::size_t size = 16;
+    while (size < names.size() * 4) size *= 2;
+    slots.assign(size, -1);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        std::size_t i = fold_hash(names[k]) & (size - 1);
+        while (slots[i] >= 0 && !string_equal(names[k], names[std::size_t(slots[i])])) i = (i + 1) & (size - 1);
+        if (slots[i] < 0) slots[i] = int(k);  // the first of equal names answers
+    }
+}
+
+int name_index::find(std::string_view name) const {
+    std::size_t mask = slots.size() - 1;
+    for (std::size_t i = fold_hash(name) & mask; slots[i] >= 0; i = (i + 1) & mask)
+        if (string_equal(name, names[std::size_t(slots[i])])) return slots[i];
+    return -1;
 }
 
 void string_upcase(std::string& s) {
@@ -44,10 +68,47 @@ std::size_t operand_end(std::string_view s, std::size_t i) {
     return end;
 }
 
+// The fields of the line being split. Fields are assigned into the strings
+// of the line before, and only those left unset are emptied at the end, so
+// that splitting a line needs no allocation once the buffers have grown.
+struct field_writer {
+    parsed_line& p;
+    bool label = false, suffix = false, opcode = false, comment = false;
+    std::size_t operands = 0;
+
+    static void put(std::optional<std::string>& f, std::string_view text) {
+        if (f)
+            f->assign(text);
+        else
+            f.emplace(text);
+    }
+    void put_operand(std::string_view text, int col) {
+        if (operands < p.operand.size())
+            p.operand[operands].assign(text);
+        else
+            p.operand.emplace_back(text);
+        p.operand_col.push_back(col);
+        ++operands;
+    }
+    explicit field_writer(parsed_line& fields) : p(fields) {
+        p.operand_col.clear();
+        p.comment_col = 0;
+        p.opcode_col = 0;
+        p.operation_end = 0;
+    }
+    ~field_writer() {
+        if (!label) p.label.reset();
+        if (!suffix) p.suffix.reset();
+        if (!opcode) p.opcode.reset();
+        if (!comment) p.comment.reset();
+        p.operand.resize(operands);
+    }
+};
+
 }  // namespace
 
 void parse_fields(std::string_view line, parsed_line& p) {
-    p = parsed_line{};
+    field_writer w(p);
     // The line ends at its first NUL, as a C string would.
     std::string_view s = line.substr(0, line.find('\0'));
     std::size_t len = s.size(), i = 0;
@@ -55,7 +116,8 @@ void parse_fields(std::string_view line, parsed_line& p) {
         while (i < len && white_p(s[i])) ++i;
     };
     auto set_comment = [&](std::size_t at) {
-        p.comment = std::string(s.substr(at));
+        w.put(p.comment, s.substr(at));
+        w.comment = true;
         p.comment_col = int(at);
     };
 
@@ -71,12 +133,14 @@ void parse_fields(std::string_view line, parsed_line& p) {
     } else if (id_start_p(s[0]) || local_start_p(s)) {
         i = 1;
         while (i < len && id_char_p(s[i])) ++i;
-        p.label = std::string(s.substr(0, i));
+        w.put(p.label, s.substr(0, i));
+        w.label = true;
         if (i == len) return;
         if (!white_p(s[i])) {
             std::size_t k = i;
             while (k < len && !white_p(s[k]) && !id_char_p(s[k]) && !special_p(s[k])) ++k;
-            p.suffix = std::string(s.substr(i, k - i));
+            w.put(p.suffix, s.substr(i, k - i));
+            w.suffix = true;
             i = k;
         }
     } else {
@@ -92,18 +156,19 @@ void parse_fields(std::string_view line, parsed_line& p) {
 
     // Operation field.
     p.opcode_col = int(i) + 1;
+    w.opcode = true;
     if (s[i] == '*' && i + 1 < len && s[i + 1] == '=') {
-        p.opcode = "*=";
+        w.put(p.opcode, "*=");
         i += 2;
     } else if (s[i] == '=') {
-        p.opcode = "=";
+        w.put(p.opcode, "=");
         ++i;
     } else if (id_start_p(s[i])) {
         std::size_t start = i;
         while (i < len && id_char_p(s[i])) ++i;
-        p.opcode = std::string(s.substr(start, i - start));
+        w.put(p.opcode, s.substr(start, i - start));
     } else {
-        p.opcode = std::string();
+        w.put(p.opcode, std::string_view());
     }
     p.operation_end = i;
 
@@ -117,8 +182,7 @@ void parse_fields(std::string_view line, parsed_line& p) {
     // Operands; each one's terminator is consumed.
     for (std::size_t k = 0; k < max_operands; ++k) {
         std::size_t end = operand_end(s, i);
-        p.operand.emplace_back(s.substr(i, end - i));
-        p.operand_col.push_back(int(i) + 1);
+        w.put_operand(s.substr(i, end - i), int(i) + 1);
         char term = end < len ? s[end] : '\0';
         i = end + 1;
         if (term == ',') skip_blanks();
@@ -138,8 +202,10 @@ bool illegal_label_p(std::string_view line) {
 }
 
 void parse_line(State& a) {
-    a.p = parsed_line{};
-    if (illegal_label_p(a.line)) barf_col(a, 1, "illegal label char");
+    if (illegal_label_p(a.line)) {
+        a.p = parsed_line{};  // the report lists the line with no field yet
+        barf_col(a, 1, "illegal label char");
+    }
     parse_fields(a.line, a.p);
 }
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assembler_state.h"
 #include "source_reader.h"
@@ -40,12 +42,39 @@ inline int operand_column(const State& a, std::size_t k) {
 // the only one orva runs in.
 inline unsigned char upcase(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
+// A hash of name as upper-cased, computed in one pass (FNV-1a).
+inline std::uint32_t fold_hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ upcase(c)) * 16777619u;
+    return h ^ (h >> 16);
+}
+
 // Same length and equal after upper-casing each character.
 bool string_equal(std::string_view a, std::string_view b);
+// The same against a NUL-terminated name, without measuring it first.
+bool string_equal(std::string_view a, const char* b);
 // a-z to A-Z; every other character unchanged.
 void string_upcase(std::string& s);
 // From index (stepping over a quote there), the index of the next quote
 // character or of the end of the text.
 std::size_t find_string_end(std::string_view text, std::size_t index, char quote);
+
+// An index of a fixed table of names (mnemonics, pseudo-ops) for lookups
+// without regard to case. Built once from name(k) for k = 0, 1, ... up to
+// the first null; find gives the first k whose name equals, or -1.
+struct name_index {
+    std::vector<const char*> names;
+    std::vector<int> slots;  // positions in names, -1 for an empty slot
+
+    template <class Name>
+    explicit name_index(Name name) {
+        for (std::size_t k = 0; name(k); ++k) names.push_back(name(k));
+        build();
+    }
+    int find(std::string_view name) const;
+
+private:
+    void build();
+};
 
 }  // namespace orva

@@ -214,13 +214,11 @@ const ps_entry ps[] = {
 
 int do_pseudo(State& a) {
     if (!a.p.opcode) return 0;
-    for (const ps_entry* e = ps; e->name; ++e) {
-        if (string_equal(*a.p.opcode, e->name)) {
-            e->handler(a);
-            return 1;
-        }
-    }
-    return 0;
+    static const name_index index([](std::size_t k) { return ps[k].name; });
+    int k = index.find(*a.p.opcode);
+    if (k < 0) return 0;
+    ps[k].handler(a);
+    return 1;
 }
 
 }  // namespace orva

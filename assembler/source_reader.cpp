@@ -1,22 +1,29 @@
 #include "source_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace orva {
 
 bool read_line(std::FILE* in, std::string& line) {
-    line.clear();
-    bool any = false;
-    int c;
-    while ((c = getc_unlocked(in)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (c == '\f' || c == '\r') continue;
-        line.push_back(char(c));
+    // getdelim finds the newline in the stream's buffer a block at a time.
+    // Its buffer lives as long as the program and serves every file.
+    static char* buf = nullptr;
+    static std::size_t cap = 0;
+    ssize_t n = getdelim(&buf, &cap, '\n', in);
+    if (n <= 0) {
+        line.clear();
+        return false;
     }
-    return any;
+    std::size_t len = std::size_t(n);
+    if (buf[len - 1] == '\n') --len;
+    line.assign(buf, len);
+    if (std::memchr(buf, '\r', len) || std::memchr(buf, '\f', len))
+        std::erase_if(line, [](char c) { return c == '\r' || c == '\f'; });
+    return true;
 }
 
 bool push_file(State& a, const std::string& path, std::string& reason, bool folder_ok) {
@@ -31,6 +38,7 @@ bool push_file(State& a, const std::string& path, std::string& reason, bool fold
         std::fclose(in);
         return false;
     }
+    std::setvbuf(in, nullptr, _IOFBF, 1 << 16);  // fewer, larger reads
     input_frame& f = a.inputs.emplace_back();
     f.file = path;
     f.in.reset(in);

@@ -1,12 +1,37 @@
 #include "symbol_table.h"
 
-#include <cctype>
-
 #include "diagnostics.h"
 #include "line_parser.h"
 #include "local_labels.h"
 
 namespace orva {
+
+namespace {
+
+// Puts r into slots, which has a free slot.
+void index_insert(std::vector<sym*>& slots, sym* r) {
+    std::size_t mask = slots.size() - 1;
+    std::size_t i = r->key & mask;
+    while (slots[i]) i = (i + 1) & mask;
+    slots[i] = r;
+}
+
+void grow_index(State& a) {
+    std::vector<sym*> slots(a.sym_index.empty() ? 256 : a.sym_index.size() * 2, nullptr);
+    for (sym* r : a.sym_index)
+        if (r) index_insert(slots, r);
+    a.sym_index.swap(slots);
+}
+
+// stored (upper case) equals name without regard to case.
+bool same_name(const std::string& stored, std::string_view name) {
+    if (stored.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((unsigned char)stored[i] != upcase((unsigned char)name[i])) return false;
+    return true;
+}
+
+}  // namespace
 
 void init_sym(State& a) {
     a.symtab.fill(nullptr);
@@ -16,21 +41,27 @@ void init_sym(State& a) {
 
 int hash(std::string_view name) {
     unsigned h = 0;
-    for (unsigned char c : name) h = ((h * 2) & 0x3FFF) ^ unsigned(std::toupper(c));
+    for (unsigned char c : name) h = ((h * 2) & 0x3FFF) ^ upcase(c);
     return int(h % symtab_size);
 }
 
 sym* find_sym(State& a, std::string_view name, bool create) {
-    std::string key(name);
-    string_upcase(key);
-    if (auto it = a.sym_index.find(key); it != a.sym_index.end()) return it->second;
+    std::uint32_t key = fold_hash(name);
+    if (!a.sym_index.empty()) {
+        std::size_t mask = a.sym_index.size() - 1;
+        for (std::size_t i = key & mask; sym* r = a.sym_index[i]; i = (i + 1) & mask)
+            if (r->key == key && same_name(r->name, name)) return r;
+    }
     if (!create) return nullptr;
+    if ((a.sym_store.size() + 1) * 2 > a.sym_index.size()) grow_index(a);
     sym& r = a.sym_store.emplace_back();
-    r.name = key;
-    int b = hash(key);
+    r.name.assign(name);
+    string_upcase(r.name);
+    r.key = key;
+    int b = hash(r.name);
     r.next = a.symtab[b];
     a.symtab[b] = &r;
-    a.sym_index.emplace(std::move(key), &r);
+    index_insert(a.sym_index, &r);
     return &r;
 }
 
@@ -42,11 +73,6 @@ sym* assign_sym(State& a, std::string_view name, int value, bool check) {
     r->value = std::uint16_t(value);
     r->flags |= sym_defined;
     return r;
-}
-
-void map_syms(State& a, const std::function<void(sym&)>& fn) {
-    for (sym* head : a.symtab)
-        for (sym* s = head; s; s = s->next) fn(*s);
 }
 
 }  // namespace orva

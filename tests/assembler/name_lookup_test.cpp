@@ -1,11 +1,14 @@
-// The symbol table's lookup index: folding only a-z, keeping every record
-// where it is while the index grows, and leaving the 53-bucket order alone.
+// Looking names up: the symbol table's index (folding only a-z, keeping
+// every record where it is while the index grows, leaving the 53-bucket
+// order alone) and the index of the mnemonic and pseudo-op tables.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "asm_test_support.h"
+#include "instruction_table.h"
+#include "line_parser.h"
 #include "symbol_table.h"
 
 using namespace asmtest;
@@ -50,6 +53,34 @@ TEST(AsmSymbolIndex, RecordsStayPutAsTheIndexGrowsAndOrderHolds) {
     for (auto& b : buckets) expected.insert(expected.end(), b.rbegin(), b.rend());
     orva::map_syms(s.a, [&](orva::sym& y) { order.push_back(&y); });
     EXPECT_EQ(order, expected);
+}
+
+TEST(AsmNameIndex, FirstEqualNameWithoutRegardToCase) {
+    const char* table[] = {"lda", ".byte", "=", "*=", ".BYTE", "ldax", "a\xe9", nullptr};
+    orva::name_index index([&](std::size_t k) { return table[k]; });
+    const std::pair<const char*, int> cases[] = {
+        {"LDA", 0},   {"lDa", 0},    {".Byte", 1}, {".BYTE", 1}, {"=", 2},    {"*=", 3},
+        {"ldax", 5},  {"LDAX", 5},   {"ld", -1},   {"ldaxx", -1}, {"", -1},   {"*", -1},
+        {"A\xe9", 5 + 1}, {"A\xc9", -1}, {".byt", -1},
+    };
+    for (const auto& [name, want] : cases) EXPECT_EQ(index.find(name), want) << name;
+    // A NUL inside the name is part of it.
+    EXPECT_EQ(index.find(std::string_view("lda\0", 4)), -1);
+}
+
+TEST(AsmNameIndex, EveryMnemonicInAnyCase) {
+    for (const orva::op_row* r = orva::optab; r->name; ++r) {
+        std::string lower = r->name;
+        for (char& c : lower) c = char(c - 'A' + 'a');
+        for (const std::string& n : {std::string(r->name), lower}) {
+            int opcode = -1, modes = -1;
+            ASSERT_TRUE(orva::opcode_p(n, opcode, modes)) << n;
+            EXPECT_EQ(opcode, r->opcode);
+            EXPECT_EQ(modes, r->modes);
+        }
+    }
+    int opcode = 0, modes = 0;
+    for (const char* n : {"LD", "LDAA", "L.A", "LD\x01", "", "BYTE"}) EXPECT_FALSE(orva::opcode_p(n, opcode, modes)) << n;
 }
 
 }  // namespace
