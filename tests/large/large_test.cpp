@@ -248,6 +248,10 @@ TEST_F(Large, LinkerIndirectFilesNestedDeep) {
         // file that exists.
         EXPECT_FALSE(std::regex_search(r.err, std::regex("[Cc]an't open[^:\n]*\n"))) << r.err.substr(0, 500);
     }
+    // Deeper than the descriptors allow.
+    r = tool_with_files(64, ORVBIND_BIN, {"-r", "-o", "p.com", "@f0"});
+    expect_clean_end(r, "indirect files 10,000 deep with 64 descriptors");
+    EXPECT_FALSE(std::regex_search(r.err, std::regex("[Cc]an't open[^:\n]*\n"))) << r.err.substr(0, 500);
     // An indirect file that names itself.
     orvtest::write_file(at("self"), "@self\n");
     expect_clean_end(tool(ORVBIND_BIN, {"-r", "-o", "s.com", "@self"}, 60), "an indirect file naming itself");
@@ -305,6 +309,7 @@ TEST_F(Special, WrittenPipesAsInputs) {
         Bytes feed;
     } cases[] = {
         {ORVA_BIN, {"-q", "-o", "p", "fifo"}, orvtest::unhex("096E6F700A")},  // "\tnop\n"
+        {ORVBIND_BIN, {"-r", "-o", "p.com", "fifo"}, module_defining("start", 2)},
         {ORVSTOW_BIN, {"a", "lib.olb", "fifo"}, module_defining("start", 2)},
         {ORVSTOW_BIN, {"l", "fifo"}, orv::lib::encode_library({{"a.obj", module_defining("a", 2)}})},
         {ORVSTOW_BIN, {"d", "fifo", "a.obj"}, orv::lib::encode_library({{"a.obj", module_defining("a", 2)}})},
