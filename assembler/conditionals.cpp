@@ -15,7 +15,10 @@ void open_conditional(State& a, bool taken) {
     c.parent_on = !a.disabled;
     c.taken = c.parent_on && taken;
     c.directive = a.p.opcode ? *a.p.opcode : std::string();
+    int col = a.operand_col;
+    a.operand_col = a.p.opcode_col;  // a missing .endc is reported at the directive
     c.origin = keep_origin(a);
+    a.operand_col = col;
     a.conds.push_back(std::move(c));
     update_disabled(a);
 }
