@@ -67,6 +67,22 @@ TEST(LinkOptions, RunsThatStopBeforeLinking) {
     }
 }
 
+// Standard output that cannot be written fails the run.
+TEST(LinkOptions, StandardOutputOnAFullDevice) {
+    if (!orvtest::file_exists("/dev/full") || !orvtest::file_exists("/bin/sh")) GTEST_SKIP();
+    LinkDir d;
+    d.put("a.obj", filler(1, 0xA));
+    for (const char* args : {"--help", "-v -r a.obj"}) {
+        orvtest::RunOptions o;
+        o.cwd = d.dir.path();
+        o.close_input = true;
+        RunResult r = orvtest::run("/bin/sh", {"-c", std::string("exec '" ORVBIND_BIN "' ") + args + " >/dev/full"}, o);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_NE(r.err.find("orvbind: can't write standard output: No space left on device\n"), std::string::npos)
+            << args << r.err;
+    }
+}
+
 TEST(LinkOptions, CopyingNoticeEndsTheRun) {
     LinkDir d;
     RunResult r = d.link({"-c", "missing.obj"});
