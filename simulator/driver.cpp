@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -113,8 +114,15 @@ int parse_args(State& st, const std::vector<std::string>& args) {
 std::string read_file(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return "Can't open '" + path + "'";
-    out.resize(limit + 1);
-    const std::size_t n = std::fread(out.data(), 1, out.size(), f);
+    out.clear();
+    std::size_t n = 0;
+    // In steps of 64 KiB, one byte past the limit at most.
+    while (n <= limit) {
+        out.resize(std::min(n + 0x10000, limit + 1));
+        const std::size_t got = std::fread(out.data() + n, 1, out.size() - n, f);
+        n += got;
+        if (got == 0 || n < out.size()) break;
+    }
     const int error = std::ferror(f) ? errno : 0;
     std::fclose(f);
     out.resize(n);
