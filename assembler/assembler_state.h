@@ -14,6 +14,7 @@
 #include "byte_io.h"
 #include "diagnostics.h"
 #include "object_format.h"
+#include "replace_file.h"
 
 namespace orva {
 
@@ -41,6 +42,10 @@ struct sym {
     unsigned flags = 0;
     std::string name;        // upper case
     std::uint32_t key = 0;   // hash of the name in the lookup index
+    source_loc defined_at;   // its first definition (label or "="); line 0 before one
+    source_loc first_use;    // its first use in code or data; line 0 before one
+    long first_use_seq = 0;  // the order of first uses
+    int pending_eq = -1;     // a "=" value still to be settled: index in late_equates
 };
 
 // The fields of one source line. Unset optionals stand for null fields;
@@ -50,7 +55,7 @@ struct parsed_line {
     std::optional<std::string> label;
     std::optional<std::string> suffix;
     std::optional<std::string> opcode;
-    std::vector<std::string> operand;  // at most 32
+    std::vector<std::string> operand;
     std::optional<std::string> comment;
     int comment_col = 0;
     // Columns in the source line, counted from 1, for messages.
@@ -58,8 +63,6 @@ struct parsed_line {
     std::vector<int> operand_col;  // one per operand
     std::size_t operation_end = 0;  // index in the line after the operation field
 };
-
-inline constexpr std::size_t max_operands = 32;
 
 enum frag_type : int {
     frag_literal = 0,
@@ -76,6 +79,17 @@ struct literal_block {
     std::array<std::uint8_t, orv::obj::max_literal_run> bytes{};
 };
 
+// How an operand settled at the end of the pass becomes segment bytes.
+enum class late_use {
+    byte,         // a one-byte operand: a constant, or a byte selected from a relocatable value
+    low,          // ldax: the low byte of the value
+    high,         // ldax: the high byte of the value
+    word,         // a two-byte operand, low byte first
+    dbyt,         // .dbyt: a constant, high byte first
+    branch,       // the offset byte of a relative branch
+    long_branch,  // the target of a long branch (settled before sizing)
+};
+
 // One fragment of the segment, in source order.
 struct frag {
     int type = frag_literal;
@@ -84,17 +98,33 @@ struct frag {
     std::int32_t value = 0;
     struct sym* sym = nullptr;  // relocation or branch target; null for literals
     literal_block lit;          // literal fragments only
-    std::int32_t target = 0;    // long branch to a plain number: that number
-    int origin = -1;            // branch to a name not yet defined: its line (origins)
+    // Long branch: the addend beside its target name; without a name, the
+    // absolute address (plain false) or the displacement from the branch's
+    // first byte (plain true: a plain number, as for a short branch).
+    std::int32_t target = 0;
+    bool plain = false;
+    int origin = -1;            // the line of the operand (origins), -1 when not kept
+    int late = -1;              // operand settled at the end of the pass: index in late_ops
+    late_use use = late_use::byte;
+};
+
+// What a name stood for when an operand named it during the pass, so that
+// an operand settled later sees the constants of its own line.
+struct name_ref {
+    struct sym* sym = nullptr;
+    bool constant = false;  // a constant then, of value
+    std::int32_t value = 0;
+    int equate = -1;        // a "=" constant still to be settled: index in late_equates
 };
 
 // A relocatable symbol named in an expression: added (sign 1) or subtracted
-// (sign -1), and whether it was still undefined then, so that it may yet
-// turn out to be a constant.
+// (sign -1); whether it was still undefined then, so that it may yet turn
+// out to be a constant; whether it is a "=" constant settled only at the end.
 struct term {
     struct sym* sym = nullptr;
     int sign = 1;
     bool undefined = false;
+    bool pending = false;
 };
 
 // Result of an expression.
@@ -103,8 +133,11 @@ struct expr {
     unsigned flags = 0;
     struct sym* sym = nullptr;    // the symbol named last
     std::vector<term> terms;      // the relocatable symbols named, in order
+    std::vector<name_ref> names;  // every name, in the order named
     bool uncarriable = false;     // an operation no relocation item can carry
     bool selected_reloc = false;  // a byte selector applied to a relocatable value
+    bool unknown = false;         // settling: a constant it needs is not known yet
+    std::string problem;          // settling: what went wrong (division by zero)
 
     // The symbol a fragment must refer to: the relocatable symbol named
     // last; null for an absolute value.
@@ -120,13 +153,24 @@ struct line_origin {
     source_loc loc;
 };
 
-// An operand whose relocation can only be judged at the end of the pass,
-// because a name it adds or subtracts was not yet defined: its fragments,
-// its terms, and its line (an index in origins).
-struct pending_ref {
-    std::vector<std::size_t> frags;
-    std::vector<term> terms;
+// An operand whose value or relocation is known only at the end of the
+// pass (a label difference, a name defined later): evaluated again then.
+struct late_operand {
+    std::string text;
+    int col = 0;
+    std::vector<name_ref> names;
+    int origin = -1;  // its line, an index in origins
+};
+
+// A "=" whose value is known only at the end of the pass.
+struct late_equate {
+    struct sym* sym = nullptr;
+    std::string text;
+    int col = 0;
+    std::vector<name_ref> names;
     int origin = -1;
+    enum { waiting, busy, settled, failed } state = waiting;
+    std::int32_t value = 0;
 };
 
 struct file_closer {
@@ -211,6 +255,11 @@ struct State {
     bool list_p = false;      // -l: write a listing file beside the object
     diag_state diag;          // errors and warnings; diag.err is their stream
     int operand_col = 0;      // column of the operand being assembled, 0 for none
+    long use_seq = 0;         // first uses counted so far
+    bool in_condition = false;  // a condition is being evaluated: no uses recorded
+    // Names a condition took as 0 because they were not defined, with the
+    // line (an index in origins): checked again at the end of the pass.
+    std::vector<std::pair<sym*, int>> cond_names;
 
     // Source reading: the stack of files and macro expansions, and the
     // folders searched for included files.
@@ -247,8 +296,10 @@ struct State {
 
     // Fragment list, in source order.
     std::vector<frag> frags;
-    std::vector<pending_ref> pending_refs;
+    std::vector<late_operand> late_ops;
+    std::vector<late_equate> late_equates;
     std::vector<line_origin> origins;
+    bool sized = false;      // labels have their offsets (after the sizing walk)
     long min_seg_bytes = 0;  // segment bytes the list holds at least (long branches as 2)
 
     // Object writer.
@@ -259,7 +310,9 @@ struct State {
     long sym_num = 0;
     std::array<unsigned, 5> rf{};
     std::string outname_buf;
-    orv::OutFile output_fd;
+    // The object file: written to a temporary file beside it and put in
+    // place only after a complete run.
+    std::unique_ptr<orv::ReplaceFile> output_file;
     bool segment_overflow = false;  // a block was too large to append at all
 
     // Listing.

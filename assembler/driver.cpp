@@ -148,6 +148,7 @@ int assemble(State& a) {
         for (const std::string& name : a.in_name) assemble_file(a, name);
         check_local_labels(a);
         if (a.output_p) {
+            check_condition_names(a);
             gen_o_close(a);
             write_side_outputs(a);
         }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,16 +38,33 @@ std::size_t grok_fixnum(std::string_view text, std::size_t pos, int radix, std::
     return pos;
 }
 
+bool is_label(const sym& s) { return (s.flags & sym_defined) && !(s.flags & sym_absolute); }
+
+bool terms_cancel(const std::vector<term>& terms) {
+    int labels = 0;
+    std::map<const sym*, int> others;
+    for (const term& t : terms) {
+        if (is_label(*t.sym))
+            labels += t.sign;
+        else
+            others[t.sym] += t.sign;
+    }
+    if (labels != 0) return false;
+    for (const auto& [s, n] : others)
+        if (n != 0) return false;
+    return true;
+}
+
 namespace {
 
 // One running value of an expression level: its number, the relocatable
-// symbols it adds or subtracts, and whether a byte was selected from such a
-// value.
+// symbols it adds or subtracts, and which byte was selected from such a
+// value (0 none, 1 low, 2 high).
 struct running {
     std::int32_t value = 0;
     std::vector<term> terms;
-    bool sel = false;
-    bool rel() const { return !terms.empty(); }
+    int sel = 0;
+    bool late = false;  // settling: depends on a name that was no constant on its line
 };
 
 // Brackets nest at most this deep; deeper text would exhaust the stack.
@@ -57,6 +75,11 @@ struct evaluator {
     std::string_view s;
     expr& e;
     int col;  // source column of s[0], 0 when unknown
+    // Settling at the end of the pass: the names as the line saw them, and
+    // the values of "=" constants settled late; nothing is reported then.
+    const std::vector<name_ref>* replay = nullptr;
+    const equate_resolver* resolve = nullptr;
+    std::size_t next_name = 0;
     int depth = 0;
 
     int col_of(std::size_t pos) const { return col > 0 ? col + int(pos) : 0; }
@@ -68,17 +91,96 @@ struct evaluator {
         return pos;
     }
 
+    // During the pass any symbol makes a value relocatable; when settling,
+    // only symbols that do not cancel out.
+    bool rel(const running& r) const {
+        if (r.terms.empty()) return false;
+        return !replay || !terms_cancel(r.terms);
+    }
+
+    void error(std::size_t pos, const std::string& text) {
+        if (!replay) barf_col(a, col_of(pos), "%s", text.c_str());
+    }
+
     std::size_t symbol(std::size_t pos, running& r) {
         std::size_t end = pos + 1;
         while (end < s.size() && id_char_p(s[end])) ++end;
+        if (replay) {
+            // The symbol its line named (a local label belongs to that line's span).
+            name_ref n = next_name < replay->size() ? (*replay)[next_name] : name_ref{lookup_name(a, s.substr(pos, end - pos))};
+            ++next_name;
+            e.sym = n.sym;
+            settled_symbol(n.sym, n, r);
+            return end;
+        }
         sym* y = lookup_name(a, s.substr(pos, end - pos));
-        if (!(y->flags & sym_defined)) e.flags |= expr_undefined;
+        e.sym = y;
+        name_ref n{y};
+        if (y->pending_eq >= 0) {
+            // A "=" constant whose value comes only at the end of the pass.
+            n.equate = y->pending_eq;
+            e.flags |= expr_relocatable;
+            r.terms.push_back({y, 1, false, true});
+            r.value = 0;
+            e.names.push_back(n);
+            return end;
+        }
+        if (y->flags & sym_absolute) {
+            n.constant = true;
+            n.value = y->value;
+        }
+        e.names.push_back(n);
+        if (!(y->flags & sym_defined)) {
+            e.flags |= expr_undefined;
+            // Where a name that may prove to be an import is first used.
+            if (y->first_use.line == 0 && !a.in_condition && a.diag.here.line > 0) {
+                y->first_use = here_at(a, col_of(pos));
+                y->first_use_seq = ++a.use_seq;
+            }
+        }
         if (!(y->flags & sym_absolute)) {
             e.flags |= expr_relocatable;
-            r.terms.push_back({y, 1, !(y->flags & sym_defined)});
+            r.terms.push_back({y, 1, !(y->flags & sym_defined), false});
         }
-        e.sym = y;
         r.value = y->value;
+        return end;
+    }
+
+    // A name as it stands at the end of the pass, seen as its line saw it.
+    void settled_symbol(sym* y, const name_ref& n, running& r) {
+        if (n.constant) {
+            r.value = n.value;
+            return;
+        }
+        r.late = true;
+        int eq = n.equate >= 0 ? n.equate : y->pending_eq;
+        if (eq >= 0) {
+            std::optional<std::int32_t> v = resolve ? (*resolve)(eq) : std::nullopt;
+            if (!v) e.unknown = true;
+            r.value = v.value_or(0);
+            return;
+        }
+        if (y->flags & sym_absolute) {
+            r.value = y->value;
+            return;
+        }
+        if (!(y->flags & sym_defined)) e.flags |= expr_undefined;
+        e.flags |= expr_relocatable;
+        r.terms.push_back({y, 1, !(y->flags & sym_defined), false});
+        r.value = y->value;
+    }
+
+    // A number in radix from digits (after its prefix); what follows must
+    // not continue it: "$1G", "%102", "0x10" and "08" are malformed.
+    std::size_t number(std::size_t start, std::size_t digits, int radix, running& r) {
+        std::size_t end = grok_fixnum(s, digits, radix, r.value);
+        std::size_t first_digit = digits < s.size() && s[digits] == '-' ? digits + 1 : digits;
+        if (end == first_digit || (end < s.size() && id_char_p(s[end]))) {
+            std::size_t stop = end;
+            while (stop < s.size() && (id_char_p(s[stop]) || s[stop] == '$')) ++stop;
+            error(start, "malformed number '" + std::string(s.substr(start, stop - start)) + "'");
+            return stop;
+        }
         return end;
     }
 
@@ -93,30 +195,30 @@ struct evaluator {
         }
         if (id_start_p(c)) return symbol(pos, r);
         switch (c) {
-        case '$': return grok_fixnum(s, pos + 1, 16, r.value);
-        case '0': return grok_fixnum(s, pos, 8, r.value);
+        case '$': return number(pos, pos + 1, 16, r);
+        case '0': return number(pos, pos, 8, r);
         case '@':
             if (id_start_p(at(pos + 1))) return symbol(pos, r);  // a local label
-            return grok_fixnum(s, pos + 1, 8, r.value);
-        case '%': return grok_fixnum(s, pos + 1, 2, r.value);
+            return number(pos, pos + 1, 8, r);
+        case '%': return number(pos, pos + 1, 2, r);
         case '^':
             switch (at(pos + 1)) {
-            case 'o': return grok_fixnum(s, pos + 2, 8, r.value);
-            case 'd': return grok_fixnum(s, pos + 2, 10, r.value);
-            case 'x': return grok_fixnum(s, pos + 2, 16, r.value);
+            case 'o': return number(pos, pos + 2, 8, r);
+            case 'd': return number(pos, pos + 2, 10, r);
+            case 'x': return number(pos, pos + 2, 16, r);
             default: return pos;  // the '^' is then taken as the selector
             }
-        case '-': return grok_fixnum(s, pos, 10, r.value);
+        case '-': return number(pos, pos, 10, r);
         case '\'':
             if (pos + 1 >= s.size()) return s.size();
             r.value = static_cast<signed char>(s[pos + 1]);
-            return pos + 2;
+            return at(pos + 2) == '\'' ? pos + 3 : pos + 2;  // a closing quote may follow
         case '*':
             r.value = a.pc;
             return pos + 1;
         case '<': {
             if (depth == max_nesting) {
-                barf_col(a, col_of(pos), "expression nested too deeply");
+                error(pos, "expression nested too deeply");
                 return s.size();  // the rest of the text is not evaluated
             }
             ++depth;
@@ -125,12 +227,14 @@ struct evaluator {
             return pos;
         }
         default:
-            if (c >= '1' && c <= '9') return grok_fixnum(s, pos, 10, r.value);
-            if (c == '\0')
-                barf_explained(a, col_of(pos), strprintf("eval error: bogus operand '%c'", c),
-                               "eval error: a value is missing");
-            else
-                barf_col(a, col_of(pos), "eval error: bogus operand '%c'", c);
+            if (c >= '1' && c <= '9') return number(pos, pos, 10, r);
+            if (!replay) {
+                if (c == '\0')
+                    barf_explained(a, col_of(pos), strprintf("eval error: bogus operand '%c'", c),
+                                   "eval error: a value is missing");
+                else
+                    barf_col(a, col_of(pos), "eval error: bogus operand '%c'", c);
+            }
             return pos;
         }
     }
@@ -141,15 +245,31 @@ struct evaluator {
         char op = s[pos];
         running q;
         pos = eval_q(pos + 1, q);
+        bool r_rel = rel(r), q_rel = rel(q);
         std::uint32_t x = std::uint32_t(r.value), y = std::uint32_t(q.value);
+        // A constant added to or subtracted from a selected byte moves the
+        // relocation's addend: the low byte of lab, plus 1, is the low byte
+        // of lab+1; the high byte, plus 1, that of lab+256.
+        if (r.sel && r_rel && !q_rel && (op == '+' || op == '-')) {
+            if (r.sel == 2) y <<= 8;
+        } else if (r.sel && r_rel) {
+            e.uncarriable = true;
+        }
         switch (op) {
         case '+': r.value = std::int32_t(x + y); break;
         case '-': r.value = std::int32_t(x - y); break;
         case '*': r.value = std::int32_t(x * y); break;
         case '/':
             if (q.value == 0) {
-                barf_col(a, col_of(op_pos), "division by zero");
-                r.value = 0;
+                // A divisor not known during the pass is judged when settled.
+                if (q_rel) {
+                    r.value = 0;
+                } else {
+                    // Reported on its line unless the divisor was not known there.
+                    error(op_pos, "division by zero");
+                    if (replay && q.late && !e.unknown) e.problem = "division by zero";
+                    r.value = 0;
+                }
             } else if (!(r.value == INT32_MIN && q.value == -1)) {
                 r.value /= q.value;
             }
@@ -159,15 +279,13 @@ struct evaluator {
         }
         // Sums and differences keep track of the symbols they add and
         // subtract; no other operation can be relocated.
-        if (r.rel() || q.rel()) {
-            if (op != '+' && op != '-') e.uncarriable = true;
-            if (r.sel || q.sel) e.uncarriable = true;
-        }
+        if ((r_rel || q_rel) && op != '+' && op != '-') e.uncarriable = true;
+        if (q.sel && q_rel) e.uncarriable = true;
+        r.late = r.late || q.late;
         for (term t : q.terms) {
             if (op == '-') t.sign = -t.sign;
             r.terms.push_back(t);
         }
-        r.sel = r.sel || q.sel;
         return pos;
     }
 
@@ -175,9 +293,9 @@ struct evaluator {
     // value keeps its addend, and the relocation item selects the byte.
     void select(running& r, bool high) {
         e.flags |= high ? expr_high : expr_low;
-        if (r.rel()) {
+        if (rel(r)) {
             if (r.sel) e.uncarriable = true;
-            r.sel = true;
+            r.sel = high ? 2 : 1;
             e.selected_reloc = true;
         } else if (high) {
             r.value >>= 8;
@@ -203,25 +321,44 @@ struct evaluator {
                 select(r, false);
                 ++pos;
                 break;
-            case '>': return pos + 1;
-            default: ++pos; break;
+            case '>':
+                if (depth > 0) return pos + 1;
+                error(pos, "unexpected '>' without a matching '<'");
+                ++pos;
+                break;
+            case ' ': case '\t': ++pos; break;
+            default:
+                error(pos, strprintf("unexpected character '%c' in the operand", s[pos]));
+                ++pos;
+                break;
             }
         }
         return pos;
     }
 };
 
-}  // namespace
-
-expr eval(State& a, std::string_view text, int col) {
+expr evaluate(State& a, std::string_view text, int col, const std::vector<name_ref>* names,
+              const equate_resolver* resolve) {
     expr e;
-    a.operand_col = col;
-    evaluator ev{a, text, e, col};
+    evaluator ev{a, text, e, col, names, resolve};
     running r;
     ev.eval_internal(0, r);
     e.value = r.value;
     e.terms = std::move(r.terms);
+    if (names && !ev.rel(running{0, e.terms, 0})) e.flags &= ~unsigned(expr_relocatable);
     return e;
+}
+
+}  // namespace
+
+expr eval(State& a, std::string_view text, int col) {
+    a.operand_col = col;
+    return evaluate(a, text, col, nullptr, nullptr);
+}
+
+expr settle_eval(State& a, std::string_view text, const std::vector<name_ref>& names,
+                 const equate_resolver& resolve) {
+    return evaluate(a, text, 0, &names, &resolve);
 }
 
 }  // namespace orva

@@ -66,14 +66,18 @@ void genbranch(State& a, sym* s, std::int32_t value) {
     litbyte(a, value - 2);
 }
 
-void gen_lbr(State& a, int opcode, sym* s, std::int32_t target) {
-    add_frag(a, frag_long_branch, opcode & 0xFF, s).target = target;
+void gen_lbr(State& a, int opcode, sym* s, std::int32_t target, bool plain) {
+    frag& f = add_frag(a, frag_long_branch, opcode & 0xFF, s);
+    f.target = target;
+    f.plain = plain;
 }
 
 void gen_label(State& a) {
     if (!a.p.label) return;
     if (!is_local_name(*a.p.label)) start_label_span(a);
-    sym* s = assign_sym(a, scoped_name(a, *a.p.label), 0, true);
+    std::string name = scoped_name(a, *a.p.label);
+    note_definition(a, find_sym(a, name, true), *a.p.label, true);
+    sym* s = assign_sym(a, name, 0, true);
     add_frag(a, frag_label, 0, s);
 }
 

@@ -22,8 +22,9 @@ void genword(State& a, std::int32_t value, unsigned flags, sym* s);
 // The offset byte of a relative branch: value - 2 for a plain number (the
 // branch stands at location 0), else a branch fragment.
 void genbranch(State& a, sym* s, std::int32_t value);
-// A whole long branch; target is the address when s is null.
-void gen_lbr(State& a, int opcode, sym* s, std::int32_t target = 0);
+// A whole long branch to s plus target; without s, to the absolute address
+// target, or with plain, to the displacement target from the branch.
+void gen_lbr(State& a, int opcode, sym* s, std::int32_t target = 0, bool plain = false);
 // Enters the current line's label, if any, at the current place.
 void gen_label(State& a);
 

@@ -5,6 +5,7 @@
 #include "diagnostics.h"
 #include "expression.h"
 #include "fragment_list.h"
+#include "late_operands.h"
 #include "line_parser.h"
 
 namespace orva {
@@ -37,7 +38,8 @@ bool opcode_p(std::string_view name, int& opcode, int& modes) {
     return true;
 }
 
-int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>& operand) {
+int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>& operand,
+                   std::string_view* text) {
     if (operand.empty()) {
         barf(a, "operand required");
         return 0;
@@ -45,23 +47,30 @@ int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>&
     const std::string& first = operand[0];
     const std::string* second = operand.size() > 1 ? &operand[1] : nullptr;
     int col = operand_column(a, 0);
+    std::string_view t(first);
+    auto evaluate = [&](std::string_view v, int c) {
+        if (text) *text = v;
+        e = eval(a, v, c);
+    };
     if (string_equal(first, "A")) {
         a.operand_col = col;
         return m_accumulator;
     }
     if (first[0] == '(') {
-        e = eval(a, std::string_view(first).substr(1), col + 1);
+        // The closing parenthesis of (v) and (v),Y is not part of v.
+        t.remove_prefix(1);
+        if (!t.empty() && t.back() == ')') t.remove_suffix(1);
+        evaluate(t, col + 1);
         if (!second) return m_indirect;
         return std::toupper((unsigned char)(*second)[0]) == 'Y' ? m_indirect_y : m_indirect_x;
     }
     if (first[0] == '#' || first[0] == '=') {
-        e = eval(a, std::string_view(first).substr(1), col + 1);
-        // A relocatable value keeps its whole addend for the byte relocation.
-        if (!(e.flags & expr_relocatable)) e.value &= 0xFF;
+        // The operand byte takes the low 8 bits of a value that fits.
+        evaluate(t.substr(1), col + 1);
         return m_immediate;
     }
-    e = eval(a, first, col);
-    bool is_short = (e.value & 0xFF00) == 0 && !(e.flags & (expr_undefined | expr_relocatable));
+    evaluate(t, col);
+    bool is_short = e.value >= 0 && e.value <= 0xFF && !(e.flags & (expr_undefined | expr_relocatable));
     if (!second) {
         if (modes & m_relative) return m_relative;
         return (modes & m_zero_page) && is_short ? m_zero_page : m_absolute;
@@ -90,69 +99,76 @@ int form_opcode(int base, int mode) {
     }
 }
 
-int check_relocation(State& a, const expr& e, bool byte_operand) {
-    if (!(e.flags & expr_relocatable)) return -1;
-    if (e.uncarriable || (!byte_operand && e.selected_reloc)) {
-        barf_operand(a, "expression cannot be relocated");
-        return -1;
+const char* mode_name(int mode) {
+    switch (mode) {
+    case m_immediate: return "immediate";
+    case m_absolute: return "absolute";
+    case m_zero_page: return "zero page";
+    case m_absolute_x: return "absolute,X";
+    case m_zero_page_x: return "zero page,X";
+    case m_absolute_y: return "absolute,Y";
+    case m_zero_page_y: return "zero page,Y";
+    case m_indirect_x: return "(zero page,X)";
+    case m_indirect_y: return "(zero page),Y";
+    case m_accumulator: return "accumulator";
+    case m_indirect: return "(absolute) indirect";
+    case m_relative: return "relative";
+    default: return "implied";
     }
-    // One relocation item carries one symbol added to a constant. Names not
-    // yet defined may still turn out to be constants; labels already
-    // defined cannot.
-    int labels = 0;
-    bool label_subtracted = false, open = false;
-    for (const term& t : e.terms) {
-        if (t.undefined) {
-            open = true;
-        } else {
-            ++labels;
-            if (t.sign < 0) label_subtracted = true;
-        }
-    }
-    if (e.terms.size() == 1 && e.terms[0].sign > 0) return -1;
-    if (!open || labels > 1 || label_subtracted) {
-        barf_operand(a, "expression cannot be relocated");
-        return -1;
-    }
-    a.pending_refs.push_back({{}, e.terms, keep_origin(a)});
-    return int(a.pending_refs.size() - 1);
 }
 
-void tie_pending(State& a, int pending) {
-    if (pending < 0 || a.frags.empty()) return;
-    int type = a.frags.back().type;
-    if (type == frag_literal || type == frag_label) return;  // no relocation was appended
-    a.pending_refs[std::size_t(pending)].frags.push_back(a.frags.size() - 1);
+namespace {
+
+// The zero-page form of an absolute mode, 0 for none.
+int zero_page_form(int mode) {
+    switch (mode) {
+    case m_absolute: return m_zero_page;
+    case m_absolute_x: return m_zero_page_x;
+    case m_absolute_y: return m_zero_page_y;
+    default: return 0;
+    }
 }
+
+// A mode the mnemonic lacks, or an operand to an implied instruction.
+void check_mode(State& a, int modes, int mode, const expr& e) {
+    std::string name = *a.p.opcode;
+    string_upcase(name);
+    if (modes == 0) {
+        if (!a.p.operand.empty())
+            barf_col(a, operand_column(a, 0), "%s takes no operand", name.c_str());
+        return;
+    }
+    if (mode == 0 || (mode & modes)) return;
+    int zp = zero_page_form(mode);
+    if (zp && (modes & zp) && (e.flags & (expr_undefined | expr_relocatable)))
+        barf_col(a, operand_column(a, 0),
+                 "%s has no %s mode (the operand is not a known zero-page value on this line)",
+                 name.c_str(), mode_name(mode));
+    else
+        barf_col(a, operand_column(a, 0), "%s has no %s mode", name.c_str(), mode_name(mode));
+}
+
+}  // namespace
 
 void assemble_op(State& a, int opcode, int modes) {
     gen_label(a);
     int mode = 0;
     expr e;
-    if (modes != 0) mode = decode_operand(a, modes, e, a.p.operand);
+    std::string_view text;
+    if (modes != 0) mode = decode_operand(a, modes, e, a.p.operand, &text);
+    check_mode(a, modes, mode, e);
     genlit(a, form_opcode(opcode, mode));
-    int pending = -1;
     switch (mode) {
     case m_immediate: case m_zero_page: case m_zero_page_x: case m_zero_page_y:
     case m_indirect_x: case m_indirect_y:
-        pending = check_relocation(a, e, true);
-        genbyte(a, e.value, e.flags, e.target());
+        gen_operand(a, late_use::byte, text, e);
         break;
     case m_absolute: case m_absolute_x: case m_absolute_y: case m_indirect:
-        pending = check_relocation(a, e, false);
-        genword(a, e.value, e.flags, e.target());
+        gen_operand(a, late_use::word, text, e);
         break;
-    case m_relative:
-        pending = check_relocation(a, e, false);
-        genbranch(a, e.target(), e.value);
-        // A name not yet defined may prove to be outside the module, which
-        // is reported when the module is written.
-        if (a.frags.back().type == frag_branch && !(a.frags.back().sym->flags & sym_defined))
-            a.frags.back().origin = keep_origin(a);
-        break;
+    case m_relative: gen_operand(a, late_use::branch, text, e); break;
     default: break;
     }
-    tie_pending(a, pending);
 }
 
 }  // namespace orva

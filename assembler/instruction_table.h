@@ -36,21 +36,17 @@ extern const op_row optab[];
 bool opcode_p(std::string_view name, int& opcode, int& modes);
 
 // The addressing mode the operands ask for (0 after an operand error), with
-// the evaluated operand in e.
-int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>& operand);
+// the evaluated operand in e and, when text is given, the text evaluated.
+int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>& operand,
+                   std::string_view* text = nullptr);
+
+// The name of a mode in messages ("zero page,X", "(absolute) indirect").
+const char* mode_name(int mode);
 
 // The opcode of base in mode.
 int form_opcode(int base, int mode);
 
 // Assembles one instruction line: its label, the opcode and the operand.
 void assemble_op(State& a, int opcode, int modes);
-
-// Reports an operand value that no relocation item can carry. A byte
-// operand may select a byte of a relocatable value; a word operand may not.
-// When the answer depends on names not yet defined, the decision waits for
-// the end of the pass: the result is then its index in pending_refs, which
-// tie_pending gives the fragments appended for the operand; else -1.
-int check_relocation(State& a, const expr& e, bool byte_operand);
-void tie_pending(State& a, int pending);
 
 }  // namespace orva

@@ -179,8 +179,8 @@ void parse_fields(std::string_view line, parsed_line& p) {
         return;
     }
 
-    // Operands; each one's terminator is consumed.
-    for (std::size_t k = 0; k < max_operands; ++k) {
+    // Operands, as many as the line holds; each one's terminator is consumed.
+    for (;;) {
         std::size_t end = operand_end(s, i);
         w.put_operand(s.substr(i, end - i), int(i) + 1);
         char term = end < len ? s[end] : '\0';

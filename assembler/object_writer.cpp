@@ -1,13 +1,15 @@
 #include "object_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "diagnostics.h"
+#include "late_operands.h"
 #include "local_labels.h"
 #include "open_file.h"
+#include "replace_file.h"
 #include "segment_sizing.h"
 #include "symbol_table.h"
 
@@ -41,28 +43,31 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
             return false;
         }
     }
-    int fd = orv::open_file(a.outname_buf, orv::access_write, {orv::object_perms, false, false});
-    if (fd < 0) {
+    try {
+        a.output_file = std::make_unique<orv::ReplaceFile>(a.outname_buf, orv::object_perms);
+    } catch (const orv::replace_error&) {
         std::fflush(a.out);
-        std::fprintf(a.diag.err, "Can't open output file, %d\n", fd);
+        std::fprintf(a.diag.err, "Can't open output file, %d\n", -1);
         return false;
     }
-    std::fprintf(a.out, "output '%s'->%x\n", a.outname_buf.c_str(), unsigned(fd));
-    a.output_fd = orv::OutFile(fd);
+    std::fprintf(a.out, "output '%s'->%x\n", a.outname_buf.c_str(), unsigned(a.output_file->fd()));
     a.frags.clear();
-    a.pending_refs.clear();
+    a.late_ops.clear();
+    a.late_equates.clear();
+    a.sized = false;
     a.origins.clear();
+    a.cond_names.clear();
     a.min_seg_bytes = 0;
     a.segment_overflow = false;
     return true;
 }
 
-void out8(State& a, unsigned b) { a.output_fd.put_byte(b); }
-void out16(State& a, unsigned w) { a.output_fd.put_word(w); }
+void out8(State& a, unsigned b) { a.output_file->out().put_byte(b); }
+void out16(State& a, unsigned w) { a.output_file->out().put_word(w); }
 
 void outsym(State& a, const sym& s) {
     out8(a, unsigned(s.name.size()));
-    a.output_fd.write_block(reinterpret_cast<const std::uint8_t*>(s.name.data()), s.name.size());
+    a.output_file->out().write_block(reinterpret_cast<const std::uint8_t*>(s.name.data()), s.name.size());
     out16(a, s.value);
     out16(a, s.flags);
 }
@@ -99,11 +104,10 @@ ref_form jump_ref(const frag& f) {
     return ref_form::literal;
 }
 
-// The JMP address of a long branch to a label or to a constant (with the
-// offset written beside it), or to a plain number.
+// The address a long branch goes to: a label or a constant with the
+// offset written beside it, or an absolute address.
 unsigned jump_address(const frag& f) {
     if (!f.sym) return unsigned(f.target);
-    if (f.sym->flags & sym_relocatable) return f.sym->value;
     return f.sym->value + unsigned(f.target);
 }
 
@@ -125,8 +129,16 @@ void out_symbol_item(State& a, obj::Select select, const sym& s, unsigned addend
 // The offset byte of a relative branch whose byte stands at offset.
 int branch_offset(State& a, const frag& f, long offset) {
     const sym* t = f.sym;
-    if (t && !(t->flags & (sym_relocatable | sym_absolute)) && !is_local(*t))
+    if (t && !(t->flags & (sym_relocatable | sym_absolute)) && !is_local(*t)) {
         barf_at(a, f.origin, "branch to '%s' outside this module", t->name.c_str());
+    } else if (t && (t->flags & (sym_relocatable | sym_absolute))) {
+        long diff = t->flags & sym_absolute
+                        ? std::int16_t(std::uint16_t((long(t->value) + f.value - 2) & 0xFFFF))
+                        : long(t->value) + f.value - (offset + 1);
+        if (diff < -128 || diff > 127)
+            barf_at(a, f.origin, "branch to '%s' out of reach: displacement %ld (a branch reaches -128 to 127)",
+                    t->name.c_str(), diff);
+    }
     return branch_offset_value(f, offset);
 }
 
@@ -136,9 +148,9 @@ int branch_offset_value(const frag& f, long offset) {
     if (!f.sym) return int(f.value - 2);
     const sym& t = *f.sym;
     // A constant defined after the branch: a branch to a plain number. Out
-    // of reach gives the low 8 bits of the difference, unreported, as for
-    // every relative branch. A name outside the module (reported) and an @
-    // label missing from its span count as 0.
+    // of reach (reported) gives the low 8 bits of the difference. A name
+    // outside the module (reported) and an @ label missing from its span
+    // count as 0.
     if (t.flags & sym_absolute) return int(long(t.value) + f.value - 2);
     return int(long(t.value) + f.value - (offset + 1));
 }
@@ -192,7 +204,7 @@ void out_frags(State& a) {
         switch (f.type) {
         case frag_literal:
             out8(a, unsigned(f.lit.count) % obj::max_literal_run);
-            a.output_fd.write_block(f.lit.bytes.data(), std::size_t(f.lit.count));
+            a.output_file->out().write_block(f.lit.bytes.data(), std::size_t(f.lit.count));
             offset += f.lit.count;
             break;
         case frag_label: break;
@@ -231,7 +243,8 @@ void out_frags(State& a) {
             if (code == long_branch_short) {
                 out8(a, 2);
                 out8(a, unsigned(branch_opcode(f)));
-                out8(a, unsigned(long(jump_address(f)) - (offset + 2)));
+                // A plain number is the displacement from the branch.
+                out8(a, f.plain ? unsigned(f.target - 2) : unsigned(long(jump_address(f)) - (offset + 2)));
                 offset += 2;
                 break;
             }
@@ -246,7 +259,7 @@ void out_frags(State& a) {
                 out8(a, obj::item_seg_word);
                 out16(a, f.sym->value);
                 break;
-            case ref_form::symbol: out_symbol_item(a, obj::Select::word, *f.sym, 0); break;
+            case ref_form::symbol: out_symbol_item(a, obj::Select::word, *f.sym, unsigned(f.target)); break;
             case ref_form::literal:
                 out8(a, 2);
                 out16(a, jump_address(f));
@@ -264,30 +277,6 @@ void out_frags(State& a) {
 }
 
 namespace {
-
-// Operands that added or subtracted names before they were defined: the
-// names that are constants by now contribute their values, once, and the
-// fragments refer to the relocatable symbol named last among the others.
-void settle_pending(State& a) {
-    for (pending_ref& r : a.pending_refs) {
-        std::int32_t constants = 0;
-        std::vector<term> rest;
-        for (const term& t : r.terms) {
-            if (t.sym->flags & sym_absolute)
-                constants += t.sign * std::int32_t(t.sym->value);
-            else
-                rest.push_back(t);
-        }
-        sym* target = rest.empty() ? nullptr : rest.back().sym;
-        for (std::size_t k : r.frags) {
-            frag& f = a.frags[k];
-            f.sym = target;
-            (f.type == frag_long_branch ? f.target : f.value) += constants;
-        }
-        if (!rest.empty() && !(rest.size() == 1 && rest[0].sign > 0))
-            barf_at(a, r.origin, "expression cannot be relocated");
-    }
-}
 
 // What the object format cannot express is reported instead of written.
 bool module_fits(State& a) {
@@ -319,6 +308,21 @@ bool module_fits(State& a) {
     return fits;
 }
 
+// Names neither defined in the module nor declared global become imports;
+// a misspelt name would otherwise show only at link time. Warned about in
+// the order of their first uses.
+void warn_implicit_imports(State& a) {
+    std::vector<const sym*> imports;
+    map_syms(a, [&](sym& s) {
+        if (s.flags == 0 && s.number >= 0 && s.first_use.line > 0) imports.push_back(&s);
+    });
+    std::sort(imports.begin(), imports.end(),
+              [](const sym* x, const sym* y) { return x->first_use_seq < y->first_use_seq; });
+    for (const sym* s : imports)
+        warn(a, s->first_use, "'%s' is not defined in this module; it is imported (.globl says so)",
+             s->name.c_str());
+}
+
 }  // namespace
 
 void gen_o_close(State& a) {
@@ -326,32 +330,38 @@ void gen_o_close(State& a) {
     a.seg_max_pc = 0;
     a.seg_nbytes = 0;
     a.seg_nsbytes = 2;
-    settle_pending(a);
+    settle_long_branches(a);
     ass_sym_values(a);
+    a.sized = true;
+    settle_late(a);
     asgn_sym_numbers(a);
+    warn_implicit_imports(a);
     compute_seg_size(a);
-    bool written = false;
-    if (module_fits(a)) {
+    bool fits = module_fits(a);
+    // A module with errors is not left behind (nor an older one of that
+    // name) unless -k asks to keep it; one the format cannot hold never is.
+    bool wanted = fits && (a.errcount == 0 || a.keep_p);
+    if (wanted) {
         try {
             output_header(a);
             output_symtab(a);
             out_frags(a);
-            a.output_fd.close();
-            written = true;
-            a.object_written = true;
+            if (a.errcount == 0 || a.keep_p) {
+                a.output_file->commit();
+                a.output_file.reset();
+                a.object_written = true;
+                return;
+            }
         } catch (const orv::write_failed& e) {
+            barf(a, "can't write object file '%s': %s", a.outname_buf.c_str(), e.what());
+        } catch (const orv::replace_error& e) {
             barf(a, "can't write object file '%s': %s", a.outname_buf.c_str(), e.what());
         }
     }
-    if (!written) {
-        // A partial or unrepresentable module is not left behind.
-        try {
-            a.output_fd.close();
-        } catch (const orv::write_failed&) {
-        }
-        ::unlink(a.outname_buf.c_str());
-        std::fprintf(a.out, "Object file '%s' not written\n", a.outname_buf.c_str());
-    }
+    a.output_file->discard();
+    a.output_file.reset();
+    orv::remove_output(a.outname_buf);
+    if (!fits) std::fprintf(a.out, "Object file '%s' not written\n", a.outname_buf.c_str());
 }
 
 }  // namespace orva

@@ -10,6 +10,7 @@
 #include "expression.h"
 #include "fragment_list.h"
 #include "instruction_table.h"
+#include "late_operands.h"
 #include "line_parser.h"
 #include "listing_file.h"
 #include "local_labels.h"
@@ -25,7 +26,16 @@ inline constexpr std::int32_t max_block = 0xFFFF;
 // An operand whose value must be known now: a value that depends on a label
 // or on a name not yet defined is reported, once.
 void report_relocatable(State& a, const expr& e) {
-    if (e.flags & expr_relocatable) barf_operand(a, "relocatable value where a constant is required");
+    if (!(e.flags & expr_relocatable)) return;
+    for (const term& t : e.terms) {
+        if (t.pending) {
+            barf_explained(a, a.operand_col, "relocatable value where a constant is required",
+                           "the value of '" + t.sym->name +
+                               "' is known only at the end of the pass; it is needed on this line");
+            return;
+        }
+    }
+    barf_operand(a, "relocatable value where a constant is required");
 }
 
 // False, after "operand required", when the line has no operand.
@@ -53,9 +63,7 @@ void dirbyte(State& a) {
             continue;
         }
         expr e = eval(a, op, col);
-        int pending = check_relocation(a, e, true);
-        genbyte(a, e.value, e.flags, e.target());
-        tie_pending(a, pending);
+        gen_operand(a, late_use::byte, op, e);
     }
 }
 
@@ -69,9 +77,7 @@ void dirword(State& a) {
     }
     for (std::size_t k = 0; k < a.p.operand.size(); ++k) {
         expr e = eval(a, a.p.operand[k], operand_column(a, k));
-        int pending = check_relocation(a, e, false);
-        genword(a, e.value, e.flags, e.target());
-        tie_pending(a, pending);
+        gen_operand(a, late_use::word, a.p.operand[k], e);
     }
 }
 
@@ -80,9 +86,7 @@ void dirdbyte(State& a) {
     gen_label(a);
     for (std::size_t k = 0; k < a.p.operand.size(); ++k) {
         expr e = eval(a, a.p.operand[k], operand_column(a, k));
-        report_relocatable(a, e);
-        genlit(a, e.value >> 8);
-        genlit(a, e.value);
+        gen_operand(a, late_use::dbyt, a.p.operand[k], e);
     }
 }
 
@@ -97,12 +101,11 @@ void equate(State& a) {
     if (!has_operand(a)) return;
     expr e = eval(a, a.p.operand[0], operand_column(a, 0));
     sym* s = find_sym(a, scoped_name(a, *a.p.label), true);
-    s->value = std::uint16_t(e.value);
-    s->flags |= sym_defined | sym_absolute;
+    if (!note_definition(a, s, *a.p.label, false)) return;
+    set_equate(a, s, a.p.operand[0], e);
     a.list_v = e.value & 0xFFFF;
     a.list_v_p = true;
     list_value(a, a.list_v);
-    report_relocatable(a, e);
 }
 
 void blkb(State& a) {
@@ -131,12 +134,44 @@ void conditional(State& a, bool want_nonzero) {
         open_conditional(a, true);
         return;
     }
+    a.in_condition = true;
     expr e = eval(a, a.p.operand[0], operand_column(a, 0));
+    a.in_condition = false;
     a.list_v = e.value;
     a.list_v_p = true;
-    report_relocatable(a, e);
+    // A name not defined counts as 0, so that ".if DEBUG" switches off what
+    // DEBUG is not given for; a label has no value yet and is refused.
+    bool label = false;
+    for (const term& t : e.terms) label = label || !t.undefined;
+    if (label) {
+        report_relocatable(a, e);
+    } else {
+        for (std::size_t k = 0; k < e.terms.size(); ++k) {
+            const sym* y = e.terms[k].sym;
+            bool named_before = false;
+            for (std::size_t j = 0; j < k; ++j) named_before = named_before || e.terms[j].sym == y;
+            if (named_before) continue;
+            warn_here(a, operand_column(a, 0), "'%s' is not defined here; the condition takes it as 0",
+                      y->name.c_str());
+            a.cond_names.emplace_back(e.terms[k].sym, keep_origin(a));
+        }
+    }
     open_conditional(a, (e.value != 0) == want_nonzero);
 }
+
+}  // namespace
+
+void check_condition_names(State& a) {
+    for (auto [y, origin] : a.cond_names) {
+        if ((y->flags & sym_defined) && !(y->flags & sym_absolute))
+            barf_at(a, origin, "relocatable value where a constant is required");
+        else if ((y->flags & sym_absolute) && y->value != 0)
+            barf_at(a, origin, "'%s' is given a value after the condition that took it as 0",
+                    y->name.c_str());
+    }
+}
+
+namespace {
 
 void ifnonzero(State& a) { conditional(a, true); }
 void ifzero(State& a) { conditional(a, false); }
@@ -164,23 +199,9 @@ void ldax(State& a) {
     const std::string& op = a.p.operand[0];
     int col = operand_column(a, 0);
     if (op.empty() || op[0] != '#') barf_col(a, col, "operand must be immediate");
-    expr e = eval(a, std::string_view(op).substr(op.empty() ? 0 : 1), op.empty() ? col : col + 1);
-    int pending = check_relocation(a, e, false);
-    bool rel = e.flags & expr_relocatable;
-    genlit(a, 0xA9);
-    if (rel) {
-        genbyte(a, e.value, e.flags | expr_low, e.target());
-        tie_pending(a, pending);
-    } else {
-        genlit(a, e.value);
-    }
-    genlit(a, 0xA2);
-    if (rel) {
-        genbyte(a, e.value, e.flags | expr_high, e.target());
-        tie_pending(a, pending);
-    } else {
-        genlit(a, e.value >> 8);
-    }
+    std::string_view text = std::string_view(op).substr(op.empty() ? 0 : 1);
+    expr e = eval(a, text, op.empty() ? col : col + 1);
+    gen_ldax(a, text, e);
 }
 
 void long_branch(State& a, int opcode) {
@@ -188,9 +209,7 @@ void long_branch(State& a, int opcode) {
     gen_label(a);
     if (!has_operand(a)) return;
     expr e = eval(a, a.p.operand[0], operand_column(a, 0));
-    int pending = check_relocation(a, e, false);
-    gen_lbr(a, opcode, e.target(), e.value);
-    tie_pending(a, pending);
+    gen_operand(a, late_use::long_branch, a.p.operand[0], e, opcode);
 }
 
 void lbeq(State& a) { long_branch(a, 0xF0); }

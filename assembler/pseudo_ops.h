@@ -20,4 +20,8 @@ extern const ps_entry ps[];
 // pseudo-op has that name.
 int do_pseudo(State& a);
 
+// At the end of the pass: a name a condition took as 0 that proved to be a
+// label, or a constant other than 0, is reported on the condition's line.
+void check_condition_names(State& a);
+
 }  // namespace orva

@@ -8,21 +8,31 @@ int gen_n_passes() { return 1; }
 
 namespace {
 
-// Chooses short or long for the long branch at index, starting at offset P.
+// Chooses short or long for the long branch at index, starting at offset P:
+// short when the target, the label T plus the addend A, is surely within
+// -121 to 120 bytes of the branch's end.
 int long_branch_form(State& a, std::size_t index, long P) {
-    const sym* T = a.frags[index].sym;
+    const frag& f = a.frags[index];
+    if (f.plain) return long_branch_short;  // a displacement, as for a short branch
+    const sym* T = f.sym;
+    long A = f.target;
     if (T && (T->flags & sym_relocatable)) {
         // The label was passed already: it lies behind the branch.
-        long D = P - long(T->value);
-        return D >= long_branch_reach ? long_branch_long : long_branch_short;
+        long offset = long(T->value) + A - (P + 2);
+        return offset >= -(long_branch_reach + 1) && offset <= long_branch_reach ? long_branch_short
+                                                                                  : long_branch_long;
     }
-    long S = 0;
+    // Ahead: S counts later long branches with their long size, whatever
+    // they get, and low with their short one.
+    long S = 0, low = 0;
     for (std::size_t k = index + 1; k < a.frags.size(); ++k) {
-        if (S > long_branch_reach) return long_branch_long;
+        if (S + A > long_branch_reach) return long_branch_long;
         const frag& g = a.frags[k];
-        if (g.type == frag_label && T && g.sym == T) return long_branch_short;
-        // Later long branches count with their long size, whatever they get.
-        S += g.type == frag_long_branch ? long_branch_long : frag_gen_size(a, k, 0);
+        if (g.type == frag_label && T && g.sym == T)
+            return low + A >= -(long_branch_reach + 1) ? long_branch_short : long_branch_long;
+        bool lbr = g.type == frag_long_branch;
+        S += lbr ? long_branch_long : frag_gen_size(a, k, 0);
+        low += lbr ? long_branch_short : frag_gen_size(a, k, 0);
     }
     return long_branch_long;
 }

@@ -75,4 +75,26 @@ sym* assign_sym(State& a, std::string_view name, int value, bool check) {
     return r;
 }
 
+std::string place(const source_loc& loc) { return loc.file + ":" + std::to_string(loc.line); }
+
+bool note_definition(State& a, sym* s, std::string_view name, bool as_label) {
+    if (!(s->flags & sym_defined)) {
+        s->defined_at = here_at(a, 1);
+        return true;
+    }
+    std::string n(name), first = place(s->defined_at);
+    if (!(s->flags & sym_absolute)) {
+        if (as_label)
+            barf_col(a, 1, "'%s' already defined at %s", n.c_str(), first.c_str());
+        else
+            barf_col(a, 1, "'%s' is a label (defined at %s); \"=\" cannot give it a value", n.c_str(),
+                     first.c_str());
+        return false;
+    }
+    // A constant may be given another value with "=", but not become a label.
+    if (as_label && s->value == 0)
+        barf_col(a, 1, "'%s' already defined at %s", n.c_str(), first.c_str());
+    return true;
+}
+
 }  // namespace orva

@@ -17,6 +17,14 @@ sym* find_sym(State& a, std::string_view name, bool create);
 // Finds or creates name and gives it value and the defined flag; with check,
 // a defined symbol whose value differs is reported as redefined.
 sym* assign_sym(State& a, std::string_view name, int value, bool check);
+// Notes the current line as where s is first defined; for a symbol defined
+// already, reports the second definition, naming the first. A label over a
+// constant of another value is left to the classic check of assign_sym.
+// False when the new definition must not replace the old one ("=" over a
+// label).
+bool note_definition(State& a, sym* s, std::string_view name, bool as_label);
+// "FILE:LINE" of a place.
+std::string place(const source_loc& loc);
 // Every record in table order: bucket 0 to 52, newest first in a bucket.
 template <class Fn>
 void map_syms(State& a, Fn&& fn) {

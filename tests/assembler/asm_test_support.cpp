@@ -45,10 +45,14 @@ Result assemble_text(const std::string& src) {
     orvtest::write_file(dir.file("t.s"), src);
     Session s;
     s.a.in_name = {dir.file("t.s")};
+    s.a.keep_p = true;  // -k: the module stays even after errors, to be looked at
     Result r;
     r.status = orva::assemble(s.a);
     r.out = s.output();
+    // Messages name the file as given; show it as "t.s".
     r.err = s.errors();
+    std::string prefix = dir.path() + "/";
+    for (std::size_t at; (at = r.err.find(prefix)) != std::string::npos;) r.err.erase(at, prefix.size());
     read_object(r, dir.file("t.obj"));
     return r;
 }

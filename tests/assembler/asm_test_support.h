@@ -44,7 +44,8 @@ struct Result {
     orv::obj::Module module;
 };
 
-// Assembles src as the file "t.s" in a fresh folder, in process.
+// Assembles src as the file "t.s" in a fresh folder, in process, as with
+// -k: the object file is kept even when errors were counted.
 Result assemble_text(const std::string& src);
 // The same through the orva binary, with extra arguments before the file.
 Result run_orva(const std::string& src, const std::vector<std::string>& args = {});

@@ -165,7 +165,7 @@ TEST(AsmCli, ErrorCountAndStatus) {
     ASSERT_GE(r.out.size(), 9u);
     EXPECT_EQ(r.out.substr(r.out.size() - 9), "2 errors\n");
     EXPECT_EQ(error_count(r.out), 2);
-    EXPECT_TRUE(file_exists(dir.file("t.obj")));
+    EXPECT_FALSE(file_exists(dir.file("t.obj")));
 
     write_file(dir.file("t.s"), " nop\n");
     r = orva(dir, {"t.s"});
@@ -180,6 +180,9 @@ TEST(AsmCli, UnopenableInputIsReportedAndTheOthersAssembled) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Error: can't open input file 'missing.s'\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 9), "1 errors\n");
+    EXPECT_EQ(r.err, "missing.s: error: can't open input file: No such file or directory\n");
+    EXPECT_FALSE(file_exists(dir.file("missing.obj")));
+    r = orva(dir, {"-k", "missing.s", "t.s"});
     Bytes obj = orvtest::read_bytes(dir.file("missing.obj"));
     EXPECT_EQ(orvtest::hex(segment(orv::obj::decode_module(obj))), "60");
 

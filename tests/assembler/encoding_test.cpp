@@ -93,16 +93,12 @@ TEST(AsmEncoding, OperandSyntaxAndZeroPageChoice) {
         {" LDA =$12", "A9 12"},
         {" lda #1", "A9 01"},
         {" asl a", "0A"},
-        {" LDA A", "A9"},                  // exactly A is the accumulator
         {" LDA $12,Y", "B9 12 00"},        // LDA has no zero page,Y
         {" LDA $12,x", "B5 12"},
         {" LDA (PTR),X", "A1 00"},         // only Y selects (zp),Y; PTR absolute below
         {" LDA -1", "AD FF FF"},
-        {" LDA $10012", "A5 12"},          // only bits 8-15 are tested
         {"ZP = $80\n LDA ZP", "A5 80"},    // known constant: zero page
         {" LDA ZP\nZP = $80", "AD 80 00"}, // not yet known: absolute
-        {" NOP 5", "EA"},
-        {" STA #1", "89 01"},
         {" BNE *+4", "D0 02"},
         {" BNE 5", "D0 03"},
         {" BNE 0", "D0 FE"},
@@ -151,13 +147,10 @@ TEST(AsmEncoding, ExpressionValues) {
         {" .word %101", "05 00"},
         {" .word @17,017,^o17", "0F 00 0F 00 0F 00"},
         {" .word ^d99,^x-1,@-1,%-1", "63 00 FF FF FF FF FF FF"},
-        {" .word 0x1F", "00 00"},
-        {" .word 08,1A", "00 00 01 00"},
         {" .word 'A,'A'", "41 00 41 00"},
         {" .word 'A'+1", "41 00 01 00"},  // the character after a constant ends the operand
         {" .byte '\xC1", "C1"},
         {" .word *,.", "00 00 00 00"},
-        {" .word 1>2", "01 00"},  // '>' ends the expression
         {"FOO = $234\n .word FOO^,FOO\\", "02 00 34 00"},
         {"FOO = $234\n .word FOO+1^,<FOO^>+1", "02 00 03 00"},
         {"FOO = $234\n LDA #FOO^\n LDA #FOO\\", "A9 02 A9 34"},
@@ -168,12 +161,12 @@ TEST(AsmEncoding, ExpressionValues) {
 }
 
 TEST(AsmEncoding, ExpressionOddities) {
-    // -LAB: '-' starts a number without digits and the name is skipped, so
-    // LAB is never entered and no reference results.
+    // -LAB: '-' starts a number without digits, and there is no unary
+    // minus: reported, and LAB is never entered.
     Result r = assemble_text(" .word -LAB\n");
     EXPECT_EQ(hex(segment(r.module)), "00 00");
     EXPECT_EQ(r.module.symbols.size(), 0u);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "t.s:1:8: error: malformed number '-LAB'\n");
 
     // An empty immediate operand: the NUL that ends it is shown.
     r = assemble_text(" LDA #\n");
@@ -196,7 +189,7 @@ TEST(AsmEncoding, DivisionByZeroIsReported) {
         EXPECT_EQ(segment(r.module).size(), 2u);
     }
     expect_bytes({" .word 5/0+3", "03 00"}, true);
-    expect_bytes({" .word $80000000/-1", "00 00"});  // no overflow trap
+    expect_bytes({" .word <$80000000/-1>&$FFFF", "00 00"});  // no overflow trap
 }
 
 TEST(AsmEncoding, DeepBracketsAreReportedNotACrash) {

@@ -189,7 +189,8 @@ TEST(AsmSizing, EmptyListAndLabelDefinedTwice) {
     w.label("L");
     w.literals(2);
     w.label("L");
-    EXPECT_EQ(w.a.errcount, 0);
+    EXPECT_EQ(w.a.errcount, 1);  // the second definition is reported
+    w.a.keep_p = true;
     w.close();
     EXPECT_EQ(orva::find_sym(w.a, "L", false)->value, 2);
     EXPECT_TRUE(orva::find_sym(w.a, "L", false)->flags & orva::sym_relocatable);
@@ -227,6 +228,7 @@ TEST(AsmWriter, InternalConsistencyReports) {
     orva::gen_lbr(w.a, 0xF0, t);
     w.a.frags.back().value |= 3 << 8;  // a size code sizing never gives
     orva::add_frag(w.a, 9, 0, nullptr);
+    w.a.keep_p = true;  // the writer runs to the end despite the errors
     EXPECT_EQ(orva::frag_gen_size(w.a, 1, 0), 0);
     orva::gen_o_close(w.a);
     std::string out = w.output();

@@ -84,8 +84,8 @@ TEST(AsmListing, NumbersInColumns) {
 }
 
 TEST(AsmListing, PendingValueColumn) {
-    // An error on a line after an "=" line shows that constant.
-    Result r = assemble_text("X = $12345\n bogus\n");
+    // An error on a line after a directive with a value shows that value.
+    Result r = assemble_text(" .if $12345\n bogus\n");
     EXPECT_NE(r.out.find(page_header(1) + at({{0, "    2"}, {10, "2345"}, {34, "bogus"}}) +
                          "\nError: Bogus line\n"),
               std::string::npos)
@@ -105,8 +105,8 @@ TEST(AsmListing, TwoErrorsOnOneLine) {
         << r.out;
 
     // A second listing with a value pending shows only the value column.
-    r = assemble_text("l nop\nx = l/0\n");
-    EXPECT_NE(r.out.find(at({{0, "    2"}, {26, "x"}, {34, "="}, {40, "l/0"}}) + "\nError: division by zero\n" +
+    r = assemble_text("l nop\n .blkb l/0\n");
+    EXPECT_NE(r.out.find(at({{0, "    2"}, {34, ".blkb"}, {40, "l/0"}}) + "\nError: division by zero\n" +
                          std::string(10, ' ') + "0000\nError: relocatable value where a constant is required\n"),
               std::string::npos)
         << r.out;

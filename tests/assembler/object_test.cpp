@@ -161,7 +161,7 @@ TEST(AsmObject, ConstantDefinedAfterItsUseBesideALabel) {
         {" LDA #LAB+CONST\\\n", 3, "A9 00"},
         {" ldax #CONST+LAB\n", 1, "A9 00 A2 21"},
         {" BNE LAB+CONST\n", 3, "D0 06"},
-        {" lbne LAB+CONST\n", 3, "D0 03"},  // the offset beside a label has no effect
+        {" lbne LAB+CONST\n", 3, "D0 06"},  // the offset beside a label is kept
         {" .word 5-CONST\n", 3, "02 00"},
         {" .word EXT-CONST\n", 3, "EC BE"},
         {" .globl CONST\n JMP LAB+CONST\n", 2, "4C 00 21"},
@@ -178,13 +178,14 @@ TEST(AsmObject, ConstantDefinedAfterItsUseBesideALabel) {
 
     // Where the names left over still cannot be carried, the operand is
     // reported on its own line, after the pass.
-    Result r = assemble_text(" nop\n .word L1-L2+CONST\n .byte 1/0\nL1 nop\nL2 nop\nCONST = 3\n");
+    Result r = assemble_text(" nop\n .word L1+L2+CONST\n .byte 1/0\nL1 nop\nL2 nop\nCONST = 3\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(error_count(r.out), 2) << r.out;
-    EXPECT_NE(r.out.find("Error: division by zero\n    2                             .word L1-L2+CONST\n"
+    EXPECT_NE(r.out.find("Error: division by zero\n    2                             .word L1+L2+CONST\n"
                          "Error: expression cannot be relocated\n"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.err.find("t.s:2:8: error: expression cannot be relocated\n"), std::string::npos) << r.err;
 }
 
 TEST(AsmObject, ByteSelectorsKeepTheAddend) {
@@ -207,9 +208,9 @@ TEST(AsmObject, ByteSelectorsKeepTheAddend) {
 
 TEST(AsmObject, ExpressionsNoRelocationCanCarry) {
     const char* bad[] = {
-        " .word L1-L2", " .word EXT*2", " .word L1&$FF", " .word L1/2", " .word L1|1",
-        " .word L1!1",  " .word 5-L1",  " LDA #<L1^>+1", " LDA L1^",     " .word L1^\\",
-        " JMP EXT+L1",  " BNE L1-L2",
+        " .word L1+L2", " .word EXT*2", " .word L1&$FF", " .word L1/2", " .word L1|1",
+        " .word L1!1",  " .word 5-L1",  " LDA #L1^*2",   " LDA L1^",     " .word L1^\\",
+        " JMP EXT+L1",  " BNE L1+L2",   " LDA #L1\\+L2",
     };
     for (const char* line : bad) {
         Result r = assemble_text(std::string(line) + "\nL1 nop\nL2 nop\n");
@@ -219,7 +220,8 @@ TEST(AsmObject, ExpressionsNoRelocationCanCarry) {
         EXPECT_TRUE(r.has_obj) << line;
     }
     const char* good[] = {" .word L1+2", " .word L1-2", " .word 2+L1", " LDA #L1+3^",
-                          " LDA #<L1+3>\\", " .word EXT*1-EXT2+EXT2", " .word 3*4+L1"};
+                          " LDA #<L1+3>\\", " .word EXT*1-EXT2+EXT2", " .word 3*4+L1",
+                          " LDA #<L1^>+1", " .word L1-L2", " BNE L1-L2"};
     for (const char* line : good) {
         Result r = assemble_text(std::string(line) + "\nL1 nop\nL2 nop\n");
         if (std::string(line).find("EXT2") != std::string::npos) {
@@ -243,19 +245,32 @@ TEST(AsmObject, BranchTargets) {
               std::string::npos)
         << r.out;
 
-    // Out of reach: the low 8 bits of the difference, with no message.
+    // Out of reach, by a label or a plain number: reported with the
+    // displacement; the byte is its low 8 bits (seen with -k). The ends of
+    // the reach still assemble, and addresses wrap at 16 bits.
     r = assemble_text(" BNE far\n .blkb 128\nfar rts\n");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "t.s:1:6: error: branch to 'FAR' out of reach: displacement 128 (a branch reaches "
+                     "-128 to 127)\n");
     Bytes far = segment(r.module);
     EXPECT_EQ(hex(Bytes(far.begin(), far.begin() + 2)), "D0 80");
     r = assemble_text(" BNE 300\n");
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "t.s:1:6: error: branch out of reach: displacement 298 (a branch reaches -128 to 127)\n");
     EXPECT_EQ(hex(segment(r.module)), "D0 2A");
+    r = assemble_text("back .blkb 126\n BNE back\n BNE fwd\n .blkb 127\nfwd BNE $FFF2\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Bytes ends = segment(r.module);
+    EXPECT_EQ(hex(Bytes(ends.begin() + 126, ends.begin() + 130)), "D0 80 D0 7F");
+    EXPECT_EQ(hex(Bytes(ends.end() - 2, ends.end())), "D0 F0");
 }
 
-TEST(AsmObject, ModuleWithErrorsIsWrittenCompletely) {
-    Result r = run_orva(" .globl start\nstart lda #1\n bogus\n jsr putc\n");
+TEST(AsmObject, ModuleWithErrorsIsWrittenCompletelyOnlyWithK) {
+    const char* src = " .globl start\nstart lda #1\n bogus\n jsr putc\n";
+    Result r = run_orva(src);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.has_obj);
+    r = run_orva(src, {"-k"});
     EXPECT_EQ(r.status, 1);
     ASSERT_TRUE(r.has_obj);
     EXPECT_EQ(hex(segment(r.module)), "A9 01 20 00 00");

@@ -76,14 +76,16 @@ TEST(AsmParser, FieldsOfALine) {
     }
 }
 
-TEST(AsmParser, ThirtyThreeOperands) {
+TEST(AsmParser, EveryOperandIsTaken) {
     Session s;
     s.a.line = " .byte 0";
-    for (int k = 1; k < 33; ++k) s.a.line += "," + std::to_string(k);
+    for (int k = 1; k < 2000; ++k) s.a.line += "," + std::to_string(k);
+    s.a.line += " ; c";
     orva::parse_line(s.a);
-    ASSERT_EQ(s.a.p.operand.size(), 32u);
-    EXPECT_EQ(s.a.p.operand[31], "31");
-    EXPECT_EQ(show(s.a.p.comment), "<32>");
+    ASSERT_EQ(s.a.p.operand.size(), 2000u);
+    EXPECT_EQ(s.a.p.operand[1999], "1999");
+    EXPECT_EQ(s.a.p.operand_col[1], 10);
+    EXPECT_EQ(show(s.a.p.comment), "<; c>");
 }
 
 TEST(AsmParser, IllegalLabelCharacter) {
@@ -153,9 +155,13 @@ TEST(AsmSymbolTable, Redefinition) {
     Result r = assemble_text("x = 5\nx nop\n");
     EXPECT_NE(r.out.find("Error: 'x' redefined: 5 vs 0\n\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1);
-    // The same label twice is silent; the last definition wins.
+    EXPECT_NE(r.err.find("t.s:2:1: error: 'x' redefined: 5 vs 0\n"), std::string::npos) << r.err;
+    // The same label twice is reported, naming the first; with -k the last
+    // definition is the one kept.
     r = assemble_text("L nop\nL nop\n jmp L\n");
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("t.s:2:1: error: 'L' already defined at "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("t.s:1\n"), std::string::npos) << r.err;
     EXPECT_EQ(orvtest::hex(segment(r.module, 0x100)), "EA EA 4C 01 01");
 }
 

@@ -143,12 +143,19 @@ TEST(AsmPseudoOps, LongBranches) {
         EXPECT_EQ(hex(segment(r.module, 0, 0xBEEF)), std::string(f.bytes) + " 03 4C EF BE") << f.op;
         EXPECT_EQ(r.status, 0);
     }
+    // The offset beside an external name travels in the symbol item.
+    Result r = assemble_text(" lbne ext+5\n");
+    EXPECT_EQ(hex(segment(r.module, 0, 0xBEEF)), "F0 03 4C F4 BE");
     const Case near[] = {
         {" lbeq T\nT", "F0 00"}, {" lbne T\nT", "D0 00"}, {" lbcs T\nT", "B0 00"},
         {" lbcc T\nT", "90 00"}, {" lbpl T\nT", "10 00"}, {" lbmi T\nT", "30 00"},
-        {" lbeq T+5\nT", "F0 00"},
+        // The offset beside a label is kept; a plain number is a
+        // displacement from the branch, as for a short branch.
+        {" lbeq T+5\nT", "F0 05"},
         {"C = $1234\n lbeq C", "D0 03 4C 34 12"},
-        {" lbeq 5", "D0 03 4C 05 00"},
+        {" lbeq 5", "F0 03"},
+        {" lbeq *+5", "F0 03"},
+        {" nop\n lbeq *-1", "EA F0 FD"},
         {" lbeq C\nC = $1234", "D0 03 4C 34 12"},
         // An offset beside a constant counts, wherever the constant is defined.
         {"C = $1234\n lbeq C+1", "D0 03 4C 35 12"},
@@ -201,9 +208,9 @@ TEST(AsmPseudoOps, RelocatableValuesWhereNoneCanBeCarried) {
         const char* source;
         int reports;
     } cases[] = {
-        {"start nop\nend nop\nlen = end-start\n .byte len", 1},
+        {"start nop\nend nop\nlen = end-start+start\n .byte len", 1},
         {"FOO = EXTNAME\n .byte FOO", 1},
-        {"l nop\n .dbyt l,l-l", 2},
+        {"l nop\n .dbyt l,l-l", 1},
         {"l nop\n .blkb l", 1},
         {"l nop\n .if l\n .endc", 1},
         {" .ifz later\n .endc\nlater nop", 1},
@@ -216,9 +223,10 @@ TEST(AsmPseudoOps, RelocatableValuesWhereNoneCanBeCarried) {
             EXPECT_NE(r.out.find("Error: relocatable value where a constant is required\n"), std::string::npos);
         }
     }
-    // The values stay those of the pass, where every label counts 0.
-    Result r = assemble_text("start nop\nend nop\nlen = end-start+7\n .byte len\nl nop\n .dbyt end+$102\n");
-    EXPECT_EQ(hex(segment(r.module, 0x1000)), "EA EA 07 EA 01 02");
+    // Label differences are constants once the module is sized.
+    Result r = assemble_text("start nop\nend nop\nlen = end-start+7\n .byte len\nl nop\n .dbyt l-start+$102\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(hex(segment(r.module, 0x1000)), "EA EA 08 EA 01 05");
 }
 
 TEST(AsmPseudoOps, UnterminatedString) {
