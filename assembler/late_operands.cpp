@@ -220,7 +220,6 @@ struct settler {
                     e.problem.empty() ? "relocatable value where a constant is required" : e.problem.c_str());
             return 0;
         }
-        check_word_range(a, q.origin, e.value);
         q.state = late_equate::settled;
         q.value = std::int32_t(std::uint16_t(e.value));
         if (q.sym->pending_eq == index) {
@@ -373,7 +372,6 @@ void gen_ldax(State& a, std::string_view text, const expr& e) {
 void set_equate(State& a, sym* s, std::string_view text, const expr& e) {
     s->flags |= sym_defined | sym_absolute;
     if (!(e.flags & expr_relocatable)) {
-        check_word_range(a, -1, e.value);
         s->value = std::uint16_t(e.value);
         s->pending_eq = -1;
         return;
