@@ -204,7 +204,10 @@ struct cond_frame {
     bool taken = false;
     bool in_else = false;
     std::string directive;  // as written, for the report of a missing .endc
-    int origin = -1;        // its line, an index in origins
+    // Its line, kept for that report (an origin is made of it only then).
+    int line_nbr = 0;
+    std::string text;
+    source_loc loc;
     bool on() const { return parent_on && (in_else ? !taken : taken); }
 };
 

@@ -1,6 +1,7 @@
 #include "conditionals.h"
 
 #include "diagnostics.h"
+#include "line_parser.h"
 
 namespace orva {
 
@@ -15,10 +16,9 @@ void open_conditional(State& a, bool taken) {
     c.parent_on = !a.disabled;
     c.taken = c.parent_on && taken;
     c.directive = a.p.opcode ? *a.p.opcode : std::string();
-    int col = a.operand_col;
-    a.operand_col = a.p.opcode_col;  // a missing .endc is reported at the directive
-    c.origin = keep_origin(a);
-    a.operand_col = col;
+    c.line_nbr = a.line_nbr;
+    c.text = a.line;
+    c.loc = here_at(a, a.p.opcode_col);  // a missing .endc is reported at the directive
     a.conds.push_back(std::move(c));
     update_disabled(a);
 }
@@ -44,7 +44,10 @@ void endcond(State& a) {
 void close_conditionals(State& a, std::size_t depth) {
     while (a.conds.size() > depth) {
         cond_frame& c = a.conds.back();
-        barf_at(a, c.origin, "%s without .endc at the end of the file", c.directive.c_str());
+        line_origin o{c.line_nbr, {}, c.loc};
+        parse_fields(c.text, o.p);
+        a.origins.push_back(std::move(o));
+        barf_at(a, int(a.origins.size() - 1), "%s without .endc at the end of the file", c.directive.c_str());
         a.conds.pop_back();
     }
     update_disabled(a);
