@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -13,7 +14,10 @@ bool read_line(std::FILE* in, std::string& line) {
     // Its buffer lives as long as the program and serves every file.
     static char* buf = nullptr;
     static std::size_t cap = 0;
+    errno = 0;
     ssize_t n = getdelim(&buf, &cap, '\n', in);
+    // A line too long for the memory left is not the end of the file.
+    if (n < 0 && errno == ENOMEM) throw std::bad_alloc();
     if (n <= 0) {
         line.clear();
         return false;

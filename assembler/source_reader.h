@@ -11,7 +11,8 @@
 namespace orva {
 
 // Reads one line from in into line, without its newline; form feeds and
-// carriage returns are dropped. False at end of file.
+// carriage returns are dropped. False at end of file; std::bad_alloc when
+// the line does not fit in memory.
 bool read_line(std::FILE* in, std::string& line);
 
 // Opens path and pushes it as a file frame. False when it cannot be opened

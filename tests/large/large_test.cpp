@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +32,9 @@ namespace {
 constexpr unsigned LABEL = 0x7;  // defined, relocatable, global
 constexpr unsigned EXT = 0x4;    // global, not defined
 
+void expect_clean_end(const RunResult& r, const std::string& what, int failed = 1);
+void expect_success(const RunResult& r, const std::string& what);
+
 class Large : public ::testing::Test {
 protected:
     TempDir dir;
@@ -44,19 +50,59 @@ protected:
         return orvtest::run("/usr/bin/timeout", a, o);
     }
 
-    // The same with at most files descriptors open.
-    RunResult tool_with_files(int files, const std::string& program, const std::vector<std::string>& args) const {
-        std::string command = "ulimit -n " + std::to_string(files) + " && exec /usr/bin/timeout -s KILL 60 " + program;
+    // The same under a ulimit (such as "-n 64", at most 64 descriptors).
+    RunResult tool_limited(const std::string& limit, const std::string& program,
+                           const std::vector<std::string>& args) const {
+        std::string command = "ulimit " + limit + " && exec /usr/bin/timeout -s KILL 60 " + program;
         for (const std::string& a : args) command += " '" + a + "'";
         RunOptions o;
         o.cwd = dir.path();
         return orvtest::run("/bin/sh", {"-c", command}, o);
     }
+
+    // Runs the tool under address-space limits from 6 MB up: each run either
+    // writes exactly what an unlimited run writes, or fails with a message
+    // and (when whole_outputs) leaves neither outputs nor temporary files.
+    void out_of_memory_sweep(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& outputs, bool whole_outputs = true) {
+        std::set<std::string> before = names();
+        expect_success(tool(program, args), "unlimited");
+        std::map<std::string, Bytes> expected;
+        for (const std::string& o : outputs) {
+            expected[o] = orvtest::read_bytes(at(o));
+            ::unlink(at(o).c_str());
+        }
+        int failures = 0;
+        for (int kb = 6000; kb <= 60000; kb += 3000) {
+            std::string what = "ulimit -v " + std::to_string(kb);
+            RunResult r = tool_limited("-v " + std::to_string(kb), program, args);
+            if (r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos) continue;
+            expect_clean_end(r, what);
+            if (r.status == 0) {
+                for (const std::string& o : outputs) EXPECT_EQ(orvtest::read_bytes(at(o)), expected[o]) << what << " " << o;
+            } else {
+                ++failures;
+                EXPECT_NE(r.err.find("out of memory"), std::string::npos) << what << "\n" << r.err.substr(0, 500);
+            }
+            for (const std::string& name : names())
+                if (!before.count(name)) {
+                    EXPECT_TRUE(!whole_outputs || (r.status == 0 && expected.count(name))) << what << ": left " << name;
+                    ::unlink(at(name).c_str());
+                }
+        }
+        EXPECT_GT(failures, 0) << "no limit was low enough to matter";
+    }
+
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.insert(e.path().filename().string());
+        return out;
+    }
 };
 
 // The run ended by itself with status 0, or with status 1 (or failed, the
 // status of a failure besides 1) and a message.
-void expect_clean_end(const RunResult& r, const std::string& what, int failed = 1) {
+void expect_clean_end(const RunResult& r, const std::string& what, int failed) {
     EXPECT_EQ(r.signal, 0) << what;
     EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == failed)
         << what << ": status " << r.status << "\n" << r.err.substr(0, 2000);
@@ -249,12 +295,58 @@ TEST_F(Large, LinkerIndirectFilesNestedDeep) {
         EXPECT_FALSE(std::regex_search(r.err, std::regex("[Cc]an't open[^:\n]*\n"))) << r.err.substr(0, 500);
     }
     // Deeper than the descriptors allow.
-    r = tool_with_files(64, ORVBIND_BIN, {"-r", "-o", "p.com", "@f0"});
+    r = tool_limited("-n 64", ORVBIND_BIN, {"-r", "-o", "p.com", "@f0"});
     expect_clean_end(r, "indirect files 10,000 deep with 64 descriptors");
     EXPECT_FALSE(std::regex_search(r.err, std::regex("[Cc]an't open[^:\n]*\n"))) << r.err.substr(0, 500);
     // An indirect file that names itself.
     orvtest::write_file(at("self"), "@self\n");
     expect_clean_end(tool(ORVBIND_BIN, {"-r", "-o", "s.com", "@self"}, 60), "an indirect file naming itself");
+}
+
+// ---- out of memory ----
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+TEST_F(Large, OutOfMemoryInTheAssembler) {
+    if (sanitized()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
+    std::string name(3 << 20, 'x');
+    orvtest::write_file(at("name.s"), "\tnop\nL" + name + ":\tnop\n\tjmp L" + name + "\n");
+    // A line that does not fit is no end of file. (The object file is still
+    // written in place, so a failed run leaves part of it.)
+    out_of_memory_sweep(ORVA_BIN, {"-q", "name.s"}, {"name.obj"}, false);
+}
+
+TEST_F(Large, OutOfMemoryInTheLinker) {
+    if (sanitized()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
+    std::vector<std::string> args = {"-r", "-m", "-o", "p.com"};
+    std::vector<orv::lib::Member> members;
+    for (unsigned i = 0; i < 3000; ++i) {
+        orvtest::write_file(at(object_name(i)), module_defining("g" + std::to_string(i), 3, {"f" + std::to_string(i)}));
+        args.push_back(object_name(i));
+        members.push_back({"f" + std::to_string(i) + ".obj", module_defining("f" + std::to_string(i), 2)});
+    }
+    orvtest::write_file(at("l.olb"), orv::lib::encode_library(members));
+    args.push_back("l.olb");
+    out_of_memory_sweep(ORVBIND_BIN, args, {"p.com", "p.map"});
+}
+
+TEST_F(Large, OutOfMemoryInTheLibrarian) {
+    if (sanitized()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
+    std::vector<std::string> args = {"a", "lib.olb"};
+    for (unsigned i = 0; i < 5000; ++i) {
+        orvtest::write_file(at(object_name(i)), module_defining("f" + std::to_string(i), 1 + i % 7));
+        args.push_back(object_name(i));
+    }
+    out_of_memory_sweep(ORVSTOW_BIN, args, {"lib.olb"});
 }
 
 // ---- folders and pipes ----
