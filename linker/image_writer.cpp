@@ -47,16 +47,6 @@ void check_output_names(Linker& L) {
     if (is_input(L, map, true)) link_fatal(L, "map file '%s' is also an input\n", map.c_str());
 }
 
-void put_value(Bytes& out, Select select, unsigned v) {
-    v &= 0xFFFF;
-    if (select == Select::word) {
-        out.push_back(std::uint8_t(v));
-        out.push_back(std::uint8_t(v >> 8));
-    } else {
-        out.push_back(std::uint8_t(select == Select::high ? v >> 8 : v));
-    }
-}
-
 // A new temporary file for an output; the open is traced as any other.
 std::unique_ptr<orv::ReplaceFile> open_output(Linker& L, const std::string& path, mode_t mode, bool trace) {
     if (trace) {
@@ -95,17 +85,6 @@ void remove_stale_image(const Linker& L) {
     if (!is_input(L, L.out_name, false)) orv::remove_output(L.out_name);
 }
 
-void emit_module(Linker& L, const Module& m, Bytes& image) {
-    decode_items(L, Who{&m.name}, m.code, unsigned(m.code.size()), m.syms.size(), [&](const CodeItem& it) {
-        switch (it.cls.kind) {
-        case ItemKind::literal: image.insert(image.end(), it.bytes, it.bytes + it.cls.literal_length); break;
-        case ItemKind::segment: put_value(image, it.cls.select, unsigned(it.addend + m.base)); break;
-        case ItemKind::symbol: put_value(image, it.cls.select, it.addend + sym_value(L, *m.syms[it.index], m)); break;
-        case ItemKind::ignored: break;
-        }
-    });
-}
-
 void write_outputs(Linker& L) {
     if (L.high_water > address_space)
         link_fatal(L,
@@ -120,7 +99,6 @@ void write_outputs(Linker& L) {
 
     std::unique_ptr<orv::ReplaceFile> image_file = open_output(L, L.out_name, orv::linker_perms, L.verbose != 0);
     Bytes image;
-    image.reserve(std::size_t(length));
     const std::uint8_t header[image_header_size] = {image_magic[0],          image_magic[1],
                                                     std::uint8_t(L.base_addr >> 8), std::uint8_t(L.base_addr),
                                                     std::uint8_t(length >> 8),    std::uint8_t(length),
@@ -128,7 +106,17 @@ void write_outputs(Linker& L) {
     image.assign(header, header + image_header_size);
     std::copy_n(image_signature, 4, image.begin() + 6);
     if (L.debug) std::printf("Modules :%d\n", int(L.modules.size()));
-    for (const Module& m : L.modules) emit_module(L, m, image);
+    image.insert(image.end(), L.body.begin(), L.body.end());
+    for (const Fixup& f : L.fixups) {
+        unsigned v = (f.addend + sym_value(L, *f.sym, *f.module)) & 0xFFFF;
+        std::uint8_t* at = &image[image_header_size + f.at];
+        if (f.select == Select::word) {
+            at[0] = std::uint8_t(v);
+            at[1] = std::uint8_t(v >> 8);
+        } else {
+            at[0] = std::uint8_t(f.select == Select::high ? v >> 8 : v);
+        }
+    }
 
     std::unique_ptr<orv::ReplaceFile> map_file;
     std::string map;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "byte_io.h"
 #include "linker.h"
 
 namespace orvbind {

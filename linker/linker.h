@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_io.h"
 #include "library_format.h"
 #include "name_index.h"
 #include "object_format.h"
@@ -60,7 +59,17 @@ struct Module {
     std::uint64_t base = 0;
     unsigned size = 0;                // seg_max_pc
     std::vector<Gsym*> syms;          // one per symbol table entry, in file order
-    std::span<const std::uint8_t> code;  // its code stream, kept from the one read of its file
+};
+
+// A place in the image that takes a symbol's final value: the module's
+// bytes are produced when it is loaded, the symbol words and bytes filled
+// in when every value is known.
+struct Fixup {
+    std::uint32_t at = 0;  // offset in Linker::body
+    orv::obj::Select select = orv::obj::Select::word;
+    unsigned addend = 0;
+    const Gsym* sym = nullptr;
+    const Module* module = nullptr;  // the module referring to it
 };
 
 // One library member as the search sees it.
@@ -139,6 +148,8 @@ struct Linker {
     std::deque<Bytes> files;  // every input's bytes, read once
     std::vector<std::pair<std::uint64_t, std::uint64_t>> file_ids;  // device and inode of each input read
     std::uint64_t high_water = 0;  // next free address, not cut to 16 bits
+    Bytes body;                    // the modules' bytes in placement order, symbol values still open
+    std::vector<Fixup> fixups;     // in placement order, then code stream order
 
     // The library search.
     std::vector<Offer> offers;  // every offer, in library and directory order
@@ -189,58 +200,11 @@ struct ModuleView {
 };
 [[noreturn]] void damaged(Linker& L, const Who& who, const std::string& detail);
 
-// One code stream item.
-struct CodeItem {
-    orv::obj::ItemClass cls;
-    unsigned index = 0;   // symbol items
-    unsigned addend = 0;  // segment and symbol items
-    const std::uint8_t* bytes = nullptr;  // literal runs: cls.literal_length bytes
-};
-
-// Decodes the nbytes of a code stream from the bytes available (which may
-// end early in a damaged file), handing each item to visit; returns the
-// segment bytes the items produce. Damage is fatal, naming who.
-template <class Visit>
-unsigned decode_items(Linker& L, const Who& who, std::span<const std::uint8_t> avail, unsigned nbytes,
-                      std::size_t nsyms, Visit&& visit) {
-    using namespace orv::obj;
-    std::size_t count = 0;
-    unsigned produced = 0;
-    auto cut = [&] { damaged(L, who, "it ends inside its code stream"); };
-    while (count < nbytes) {
-        if (count >= avail.size()) cut();
-        CodeItem it;
-        it.cls = classify_item(avail[count++]);
-        std::size_t follow = 0;
-        switch (it.cls.kind) {
-        case ItemKind::literal: follow = it.cls.literal_length; break;
-        case ItemKind::segment: follow = 2; break;
-        case ItemKind::symbol: follow = it.cls.long_index ? 3 : 2; break;
-        case ItemKind::ignored: break;
-        }
-        if (follow > nbytes - count) damaged(L, who, "an item runs past the end of its code stream");
-        if (follow > avail.size() - count) cut();
-        const std::uint8_t* p = avail.data() + count;
-        if (it.cls.kind == ItemKind::literal) {
-            it.bytes = p;
-        } else if (it.cls.kind == ItemKind::symbol) {
-            it.index = it.cls.long_index ? (it.cls.index_bits << 8) | *p++ : it.cls.index_bits;
-            if (it.index >= nsyms)
-                damaged(L, who, "symbol index " + std::to_string(it.index) + " is beyond its " +
-                                    std::to_string(nsyms) + " symbols");
-            it.addend = orv::word_at(p);
-        } else if (it.cls.kind == ItemKind::segment) {
-            it.addend = orv::word_at(p);
-        }
-        count += follow;
-        produced += produced_bytes(it.cls);
-        visit(it);
-    }
-    return produced;
-}
 ModuleView view_module(Linker& L, std::span<const std::uint8_t> bytes, const Who& who);
 // The entries, in L.entries; the names point into the module's bytes.
 const std::vector<SymEntry>& read_symbol_table(Linker& L, const ModuleView& v, const Who& who);
+// Enters the module's names, places it, checks its code stream and adds the
+// bytes it produces to L.body.
 Module& load_module(Linker& L, const ModuleView& v, const Who& who, int position);
 void load_inputs(Linker& L);
 
@@ -251,7 +215,6 @@ const Offer* need_member(Linker& L, const Gsym& g);
 void search_libs(Linker& L);
 
 // image_writer.cpp
-void emit_module(Linker& L, const Module& m, Bytes& image);
 // Writes the image and, with -m, the map, each through a temporary file
 // renamed into place; a failed link leaves no image unless -k keeps it.
 void write_outputs(Linker& L);

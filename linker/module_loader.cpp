@@ -2,6 +2,7 @@
 // tables, checking code streams, and loading the input list.
 #include <cstdio>
 
+#include "byte_io.h"
 #include "linker.h"
 
 namespace orvbind {
@@ -11,6 +12,58 @@ using namespace orv::obj;
 void damaged(Linker& L, const Who& who, const std::string& detail) {
     link_fatal(L, "%s is damaged: %s\n", who.str().c_str(), detail.c_str());
 }
+
+namespace {
+
+void put_value(Bytes& out, Select select, unsigned v) {
+    v &= 0xFFFF;
+    if (select == Select::word) {
+        out.push_back(std::uint8_t(v));
+        out.push_back(std::uint8_t(v >> 8));
+    } else {
+        out.push_back(std::uint8_t(select == Select::high ? v >> 8 : v));
+    }
+}
+
+// Decodes the nbytes of m's code stream from the bytes available (which
+// may end early in a damaged file) into L.body: literal runs as they are,
+// segment-relative items relocated at once, symbol items as fixups. Returns
+// the segment bytes produced. Damage is fatal, naming who.
+unsigned produce_bytes(Linker& L, const Who& who, const Module& m, std::span<const std::uint8_t> avail,
+                       unsigned nbytes) {
+    std::size_t count = 0, start = L.body.size();
+    auto cut = [&] { damaged(L, who, "it ends inside its code stream"); };
+    while (count < nbytes) {
+        if (count >= avail.size()) cut();
+        ItemClass cls = classify_item(avail[count++]);
+        std::size_t follow = 0;
+        switch (cls.kind) {
+        case ItemKind::literal: follow = cls.literal_length; break;
+        case ItemKind::segment: follow = 2; break;
+        case ItemKind::symbol: follow = cls.long_index ? 3 : 2; break;
+        case ItemKind::ignored: break;
+        }
+        if (follow > nbytes - count) damaged(L, who, "an item runs past the end of its code stream");
+        if (follow > avail.size() - count) cut();
+        const std::uint8_t* p = avail.data() + count;
+        count += follow;
+        if (cls.kind == ItemKind::literal) {
+            L.body.insert(L.body.end(), p, p + follow);
+        } else if (cls.kind == ItemKind::segment) {
+            put_value(L.body, cls.select, unsigned(orv::word_at(p) + m.base));
+        } else if (cls.kind == ItemKind::symbol) {
+            unsigned index = cls.long_index ? (cls.index_bits << 8) | *p++ : cls.index_bits;
+            if (index >= m.syms.size())
+                damaged(L, who, "symbol index " + std::to_string(index) + " is beyond its " +
+                                    std::to_string(m.syms.size()) + " symbols");
+            L.fixups.push_back({std::uint32_t(L.body.size()), cls.select, orv::word_at(p), m.syms[index], &m});
+            L.body.resize(L.body.size() + produced_bytes(cls));
+        }
+    }
+    return unsigned(L.body.size() - start);
+}
+
+}  // namespace
 
 ModuleView view_module(Linker& L, std::span<const std::uint8_t> bytes, const Who& who) {
     if (bytes.size() < header_size) damaged(L, who, "it ends inside its header");
@@ -75,11 +128,10 @@ Module& load_module(Linker& L, const ModuleView& v, const Who& who, int position
     m.size = v.hdr.max_pc;
     L.high_water += v.hdr.max_pc;
 
-    unsigned produced = decode_items(L, who, v.code, v.hdr.nbytes, v.hdr.nsyms, [](const CodeItem&) {});
+    unsigned produced = produce_bytes(L, who, m, v.code, v.hdr.nbytes);
     if (produced != v.hdr.max_pc)
         damaged(L, who, "its code stream produces " + std::to_string(produced) + " bytes, not the " +
                             std::to_string(v.hdr.max_pc) + " its header gives");
-    m.code = v.code.first(v.hdr.nbytes);
     return m;
 }
 
@@ -95,6 +147,7 @@ void load_inputs(Linker& L) {
         unsigned word = orv::word_at(bytes.data());
         if (word == magic) {
             load_module(L, view_module(L, bytes, who), who, int(i));
+            L.files.back() = Bytes();  // all it gives the link is taken from it now
         } else if (word == orv::lib::magic) {
             ++nlibs;
             scan_lib(L, path, bytes);
