@@ -220,6 +220,14 @@ std::string listing_text(State& a) {
         std::size_t k = std::min(e.frag_pos, a.frags.size());
         return e.lit_pos >= 0 && k > 0 ? offsets[k - 1] + e.lit_pos : offsets[k];
     };
+    // A constant whose value was known only at the end of the pass shows it.
+    for (const late_equate& q : a.late_equates) {
+        if (q.state != late_equate::settled || q.origin < 0) continue;
+        int k = a.origins[std::size_t(q.origin)].loc.entry;
+        if (k < 0 || std::size_t(k) >= a.list_entries.size()) continue;
+        a.list_entries[std::size_t(k)].has_value = true;
+        a.list_entries[std::size_t(k)].value = q.value;
+    }
     // Each message under the line it concerns; those about no line at the end.
     std::vector<std::vector<std::string>> messages(a.list_entries.size() + 1);
     for (const diagnostic& d : a.diag.messages) {

@@ -7,7 +7,7 @@
 ;
 ; Assembled together with calcout.s into one module:
 ;	orva -o calc calc.s calcout.s
-	.globl	start,pairs,title
+	.globl	start,pairs,pairsize,title
 	.globl	puts,putc,puthexw,mul16,div16,memcpy,__freemem
 
 	.include "lib/args.inc"
@@ -26,7 +26,6 @@ rhs	=	$14		; its second number
 count	=	$16		; pairs done
 quot	=	$18		; their quotient
 rem	=	$1A		; and remainder
-pairsize	=	24		; bytes in the table "pairs", end mark included
 
 start	ldax	#banner
 	jsr	puts

@@ -1,5 +1,5 @@
 ; data.s: the tables of the calc program, a module of its own.
-	.globl	pairs,opnames,title
+	.globl	pairs,pairsize,opnames,title
 
 title	.byte	"sums, differences, products, quotients",0
 
@@ -10,6 +10,8 @@ pairs	.word	$1234,$0010
 	.word	$FFFF,$8001
 	.word	1000,7
 	.word	0,0
+pairsend
+pairsize	=	pairsend-pairs	; its size in bytes, end mark included
 
 ; The operators' names, in the order calc.s indexes them.
 opnames	.word	plus,minus,times,over

@@ -27,7 +27,9 @@ const char* const program =
     "\t.include \"io.inc\"\n"
     "done\trts\n"
     "\tlda\t#done\n"
-    "msg\t.byte\t\"Hi, there\",0\n";
+    "msg\t.byte\t\"Hi, there\",0\n"
+    "msgend\n"
+    "len\t=\tmsgend-msg\t; settled at the end\n";
 
 const char* const second = " twice inx\n";
 
@@ -70,6 +72,8 @@ const char* const expected =
     "p.s:17:7: error: a byte operand of a relocatable value needs a selector: lab\\ for its low byte, lab^ for its high byte\n"
     "    18  001E  48  69  2C  20  74        msg\t.byte\t\"Hi, there\",0\n"
     "        0023  68  65  72  65  00\n"
+    "    19  0028                            msgend\n"
+    "    20        = 000A                    len\t=\tmsgend-msg\t; settled at the end\n"
     "\n"
     "File q.s\n"
     "     1                                   twice inx\n"
@@ -81,8 +85,10 @@ const char* const expected =
     "FAR     ----  import\n"
     "IO      D000  constant\n"
     "K       0007  export constant\n"
+    "LEN     000A  constant\n"
     "LOOP    0002  label\n"
     "MSG     001E  label\n"
+    "MSGEND  0028  label\n"
     "PUTC    ----  import\n"
     "START   0000  export label\n";
 
