@@ -325,15 +325,24 @@ struct settler {
 
 }  // namespace
 
+namespace {
+
+// "300 ($12C)", or "-129" for a negative value.
+std::string shown_value(std::int32_t value) {
+    return value < 0 ? std::to_string(value) : strprintf("%d ($%X)", int(value), unsigned(value));
+}
+
+}  // namespace
+
 bool check_byte_range(State& a, int origin, std::int32_t value) {
     if (value >= -128 && value <= 255) return true;
-    barf_at(a, origin, "value %d ($%X) does not fit in a byte (-128 to 255)", int(value), unsigned(value));
+    barf_at(a, origin, "value %s does not fit in a byte (-128 to 255)", shown_value(value).c_str());
     return false;
 }
 
 bool check_word_range(State& a, int origin, std::int32_t value) {
     if (value >= -32768 && value <= 65535) return true;
-    barf_at(a, origin, "value %d ($%X) does not fit in a word (-32768 to 65535)", int(value), unsigned(value));
+    barf_at(a, origin, "value %s does not fit in a word (-32768 to 65535)", shown_value(value).c_str());
     return false;
 }
 
