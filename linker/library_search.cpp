@@ -80,9 +80,9 @@ void scan_lib(Linker& L, const std::string& path, const Bytes& bytes) {
     }
 }
 
-// Marks the first member, first library first, then in directory order,
-// that offers the undefined name of g and is not loaded yet; returns its
-// offer, or null when no member offers the name.
+// The member that is to define the undefined name of g: the first, first
+// library first, then in directory order, that offers it and is not loaded
+// yet. Returns its offer, or null when no member offers the name.
 const Offer* need_member(Linker& L, const Gsym& g) {
     if (g.flags & flag_defined) return nullptr;
     std::uint32_t at = L.offer_index.find(g.name, [&L](std::uint32_t pos) { return L.offer_chains[pos].name; });
@@ -95,7 +95,6 @@ const Offer* need_member(Linker& L, const Gsym& g) {
             chain.first = o.next;  // loaded for good: never offered again
             continue;
         }
-        m.needed = true;
         L.need_found = true;
         return &o;
     }
@@ -125,7 +124,6 @@ void first_pass(Linker& L, Marked& marked) {
         std::uint32_t pos = index.find(o.name, key_of);
         if (pos == NameIndex::none || found[pos]) continue;
         found[pos] = true;
-        L.libs[o.lib].members[o.member].needed = true;
         L.need_found = true;
         marked.emplace_back(o.lib, o.member);
     }
@@ -171,7 +169,6 @@ void search_libs(Linker& L) {
             m.kind = orv::lib::magic;
             m.member_num = k;
             m.lib_num = li;
-            member.needed = false;
             member.loaded = true;
         }
     }

@@ -75,7 +75,6 @@ struct Fixup {
 // One library member as the search sees it.
 struct LibMember {
     std::size_t offset = 0;  // of its object header in the library's bytes
-    bool needed = false;     // marked by the current search pass
     bool loaded = false;     // pulled in; it offers nothing any more
 };
 
