@@ -144,7 +144,7 @@ struct Linker {
     // Placed modules, in placement order, and libraries in the order met.
     std::deque<Module> modules;
     std::deque<Lib> libs;
-    std::deque<Bytes> files;  // every input's bytes, read once
+    std::deque<Bytes> files;  // each input read once (an object file let go once loaded)
     std::vector<std::pair<std::uint64_t, std::uint64_t>> file_ids;  // device and inode of each input read
     std::uint64_t high_water = 0;  // next free address, not cut to 16 bits
     Bytes body;                    // the modules' bytes in placement order, symbol values still open
@@ -153,7 +153,7 @@ struct Linker {
     // The library search.
     std::vector<Offer> offers;  // every offer, in library and directory order
     std::vector<OfferChain> offer_chains;
-    NameIndex offer_index;  // name -> position in offer_chains, made when the search begins
+    NameIndex offer_index;  // name -> position in offer_chains, made when a later pass needs it
     std::vector<SymEntry> entries;  // the symbol table being read
     std::size_t syms_searched = 0;  // gsym_store records already looked up
     bool need_found = false;
