@@ -42,8 +42,8 @@ struct sym {
     unsigned flags = 0;
     std::string name;        // upper case
     std::uint32_t key = 0;   // hash of the name in the lookup index
-    source_loc defined_at;   // its first definition (label or "="); line 0 before one
-    source_loc first_use;    // its first use in code or data; line 0 before one
+    sym_place defined_at;    // its first definition (label or "="); line 0 before one
+    sym_place first_use;     // its first use in code or data; line 0 before one
     long first_use_seq = 0;  // the order of first uses
     int pending_eq = -1;     // a "=" value still to be settled: index in late_equates
 };

@@ -66,6 +66,35 @@ source_loc here_at(const State& a, int col) {
     return loc;
 }
 
+namespace {
+
+// The number of text in place_texts, added when new. A file or context is
+// mostly the one kept last, so that one is tried first.
+std::uint32_t place_text(diag_state& d, const std::string& text) {
+    if (text.empty()) return 0;
+    for (std::size_t k = d.place_texts.size(); k-- > 1 && k + 4 > d.place_texts.size();)
+        if (d.place_texts[k] == text) return std::uint32_t(k);
+    d.place_texts.push_back(text);
+    return std::uint32_t(d.place_texts.size() - 1);
+}
+
+}  // namespace
+
+sym_place keep_place(State& a, int col) {
+    const source_loc& here = a.diag.here;
+    sym_place p;
+    p.file = place_text(a.diag, here.file);
+    p.context = place_text(a.diag, here.context);
+    p.line = here.line;
+    p.col = here.context.empty() ? col : 0;
+    p.entry = here.entry;
+    return p;
+}
+
+source_loc place_loc(const State& a, const sym_place& p) {
+    return {a.diag.place_texts[p.file], p.line, p.col, a.diag.place_texts[p.context], p.entry};
+}
+
 void report_error(State& a, const source_loc& loc, const std::string& classic, const std::string& text) {
     if (a.diag.list_line) a.diag.list_line(a);
     std::fputs("Error: ", a.out);

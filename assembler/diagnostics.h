@@ -7,6 +7,7 @@
 // and CI can read. Warnings go only to the error stream, as "warning:".
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +29,16 @@ struct source_loc {
     int entry = -1;  // the line's entry in the listing file, -1 for none
 };
 
+// A source_loc kept in every symbol record, small: the file and the macro
+// context are numbers in diag_state::place_texts (0 for none).
+struct sym_place {
+    std::uint32_t file = 0;
+    std::uint32_t context = 0;
+    int line = 0;
+    int col = 0;
+    int entry = -1;
+};
+
 enum class severity { error, warning };
 
 struct diagnostic {
@@ -46,6 +57,8 @@ struct diag_state {
     std::vector<diagnostic> messages;
     // Lists the current line on a.out ahead of "Error: "; set by the listing.
     void (*list_line)(State&) = nullptr;
+    // The files and macro contexts of kept places; 0 stands for none.
+    std::vector<std::string> place_texts{std::string()};
 };
 
 // "FILE:LINE:COL: error: TEXT" and its shorter forms.
@@ -86,5 +99,8 @@ void warn_here(State& a, int col, const char* format, ...) __attribute__((format
 
 // Where the current line is, at column col.
 source_loc here_at(const State& a, int col);
+// The same, kept small for a symbol record, and back.
+sym_place keep_place(State& a, int col);
+source_loc place_loc(const State& a, const sym_place& p);
 
 }  // namespace orva

@@ -134,7 +134,7 @@ struct evaluator {
             e.flags |= expr_undefined;
             // Where a name that may prove to be an import is first used.
             if (y->first_use.line == 0 && !a.in_condition && a.diag.here.line > 0) {
-                y->first_use = here_at(a, col_of(pos));
+                y->first_use = keep_place(a, col_of(pos));
                 y->first_use_seq = ++a.use_seq;
             }
         }

@@ -319,7 +319,7 @@ void warn_implicit_imports(State& a) {
     std::sort(imports.begin(), imports.end(),
               [](const sym* x, const sym* y) { return x->first_use_seq < y->first_use_seq; });
     for (const sym* s : imports)
-        warn(a, s->first_use, "'%s' is not defined in this module; it is imported (.globl says so)",
+        warn(a, place_loc(a, s->first_use), "'%s' is not defined in this module; it is imported (.globl says so)",
              s->name.c_str());
 }
 

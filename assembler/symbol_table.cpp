@@ -75,14 +75,16 @@ sym* assign_sym(State& a, std::string_view name, int value, bool check) {
     return r;
 }
 
-std::string place(const source_loc& loc) { return loc.file + ":" + std::to_string(loc.line); }
+std::string place(const State& a, const sym_place& p) {
+    return a.diag.place_texts[p.file] + ":" + std::to_string(p.line);
+}
 
 bool note_definition(State& a, sym* s, std::string_view name, bool as_label) {
     if (!(s->flags & sym_defined)) {
-        s->defined_at = here_at(a, 1);
+        s->defined_at = keep_place(a, 1);
         return true;
     }
-    std::string n(name), first = place(s->defined_at);
+    std::string n(name), first = place(a, s->defined_at);
     if (!(s->flags & sym_absolute)) {
         if (as_label)
             barf_col(a, 1, "'%s' already defined at %s", n.c_str(), first.c_str());

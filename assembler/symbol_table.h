@@ -24,7 +24,7 @@ sym* assign_sym(State& a, std::string_view name, int value, bool check);
 // label).
 bool note_definition(State& a, sym* s, std::string_view name, bool as_label);
 // "FILE:LINE" of a place.
-std::string place(const source_loc& loc);
+std::string place(const State& a, const sym_place& p);
 // Every record in table order: bucket 0 to 52, newest first in a bucket.
 template <class Fn>
 void map_syms(State& a, Fn&& fn) {
