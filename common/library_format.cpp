@@ -1,6 +1,7 @@
 #include "library_format.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "byte_io.h"
 
@@ -43,20 +44,42 @@ std::vector<std::uint8_t> encode_library(const std::vector<Member>& members) {
     return out;
 }
 
-Library decode_library(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < header_size) throw format_error("library header cut short");
-    if (word_at(bytes.data()) != magic) throw format_error("not a library");
-    std::size_t count = word_at(bytes.data() + 4);
-    Library lib;
+DirectoryReading read_directory(std::span<const std::uint8_t> bytes) {
+    DirectoryReading r;
+    char buf[120];
+    if (bytes.size() >= 2 && word_at(bytes.data()) != magic) {
+        std::snprintf(buf, sizeof buf, "not a library: first word %04X", word_at(bytes.data()));
+        r.problem = buf;
+        return r;
+    }
+    if (bytes.size() < header_size) {
+        std::snprintf(buf, sizeof buf, "library header cut short: %zu of %zu bytes", bytes.size(), header_size);
+        r.problem = buf;
+        return r;
+    }
+    r.header_complete = true;
+    r.count = word_at(bytes.data() + 4);
     std::size_t pos = header_size;
-    if (bytes.size() - pos < count * dir_entry_size) throw format_error("library directory cut short");
-    for (std::size_t i = 0; i < count; ++i) {
+    for (unsigned i = 0; i < r.count; ++i, pos += dir_entry_size) {
+        if (bytes.size() - pos < dir_entry_size) {
+            std::snprintf(buf, sizeof buf, "library directory cut short: %u of %u entries", i, r.count);
+            r.problem = buf;
+            break;
+        }
         DirEntry e;
         std::copy_n(bytes.data() + pos, name_size, e.name.begin());
         e.size = word_at(bytes.data() + pos + name_size);
-        lib.dir.push_back(e);
-        pos += dir_entry_size;
+        r.dir.push_back(e);
     }
+    return r;
+}
+
+Library decode_library(std::span<const std::uint8_t> bytes) {
+    DirectoryReading d = read_directory(bytes);
+    if (!d.problem.empty()) throw format_error(d.problem);
+    Library lib;
+    lib.dir = std::move(d.dir);
+    std::size_t pos = members_start(lib.dir.size());
     for (const DirEntry& e : lib.dir) {
         if (bytes.size() - pos < e.size) throw format_error("library member cut short");
         lib.members.emplace_back(bytes.begin() + pos, bytes.begin() + pos + e.size);

@@ -56,6 +56,21 @@ struct format_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Where the members begin in a library of count members.
+inline std::size_t members_start(std::size_t count) { return header_size + dir_entry_size * count; }
+
+// The header and directory at the front of a library, read as far as bytes
+// go (bytes after the directory are not looked at): the member count, the
+// entries read, and the problem that stopped the reading (empty when the
+// header and directory are whole).
+struct DirectoryReading {
+    bool header_complete = false;
+    unsigned count = 0;
+    std::vector<DirEntry> dir;
+    std::string problem;
+};
+DirectoryReading read_directory(std::span<const std::uint8_t> bytes);
+
 // Parses a whole library; throws format_error when the magic is wrong or the
 // file is cut short or longer than its directory says.
 Library decode_library(std::span<const std::uint8_t> bytes);

@@ -1,6 +1,7 @@
 #include "object_format.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "byte_io.h"
 
@@ -92,62 +93,124 @@ std::vector<std::uint8_t> encode_module(const std::vector<Symbol>& symbols,
 
 namespace {
 
+std::string format(const char* fmt, auto... args) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
 struct Cursor {
     std::span<const std::uint8_t> data;
     std::size_t pos = 0;
-    unsigned byte() {
-        if (pos >= data.size()) throw format_error("object module cut short");
-        return data[pos++];
-    }
+    std::size_t left() const { return data.size() - pos; }
+    unsigned byte() { return data[pos++]; }
     unsigned word() {
-        unsigned lo = byte();
-        return lo | (byte() << 8);
+        unsigned w = word_at(data.data() + pos);
+        pos += 2;
+        return w;
     }
     std::span<const std::uint8_t> block(std::size_t n) {
-        if (data.size() - pos < n) throw format_error("object module cut short");
         auto s = data.subspan(pos, n);
         pos += n;
         return s;
     }
 };
 
+// Entries of a symbol table; returns the problem, if any.
+std::string read_symbols(std::span<const std::uint8_t> table, unsigned count, std::vector<Symbol>& out) {
+    Cursor t{table};
+    for (unsigned i = 0; i < count; ++i) {
+        if (t.left() < 1 || t.left() < entry_overhead + t.data[t.pos])
+            return format("symbol table entry %u runs past the end of the symbol table", i);
+        Symbol s;
+        auto name = t.block(t.byte());
+        s.name.assign(name.begin(), name.end());
+        s.value = t.word();
+        s.flags = t.word();
+        out.push_back(std::move(s));
+    }
+    if (t.left() != 0)
+        return format("symbol table has %zu bytes left over after its %u entries", t.left(), count);
+    return "";
+}
+
 }  // namespace
 
-Module decode_module(std::span<const std::uint8_t> bytes) {
+ModuleReading read_module(std::span<const std::uint8_t> bytes) {
+    ModuleReading r;
+    Module& m = r.module;
     Cursor c{bytes};
-    Module m;
-    if (c.word() != magic) throw format_error("not an object module");
+    if (c.left() >= 2 && word_at(bytes.data()) != magic) {
+        r.problem = format("not an object module: first word %04X", word_at(bytes.data()));
+        return r;
+    }
+    if (c.left() < header_size) {
+        r.problem = format("object header cut short: %zu of %zu bytes", c.left(), header_size);
+        return r;
+    }
+    c.word();
     m.header.nsbytes = c.word();
     m.header.max_pc = c.word();
     m.header.nbytes = c.word();
     m.header.nsyms = c.word();
-    if (m.header.nsbytes < 2) throw format_error("symbol table length below 2");
-    auto table = c.block(m.header.nsbytes - 2);
-    Cursor t{table};
-    for (unsigned i = 0; i < m.header.nsyms; ++i) {
-        Symbol s;
-        unsigned len = t.byte();
-        auto name = t.block(len);
-        s.name.assign(name.begin(), name.end());
-        s.value = t.word();
-        s.flags = t.word();
-        m.symbols.push_back(std::move(s));
+    r.header_complete = true;
+    if (m.header.nsbytes < 2) {
+        r.problem = format("seg_nsbytes is %u, below 2", m.header.nsbytes);
+        return r;
     }
-    if (t.pos != table.size()) throw format_error("symbol table length disagrees with its entries");
-    auto code = c.block(m.header.nbytes);
+    std::size_t table_size = m.header.nsbytes - 2;
+    std::size_t present = std::min(table_size, c.left());
+    std::string bad = read_symbols(c.block(present), m.header.nsyms, m.symbols);
+    if (present < table_size) {
+        r.problem = format("symbol table cut short: %zu of %zu bytes", present, table_size);
+        return r;
+    }
+    present = std::min<std::size_t>(m.header.nbytes, c.left());
+    auto code = c.block(present);
     m.code.assign(code.begin(), code.end());
-    if (c.pos != bytes.size()) throw format_error("bytes follow the code stream");
-    return m;
+    if (!bad.empty())
+        r.problem = bad;
+    else if (present < m.header.nbytes)
+        r.problem = format("code stream cut short: %zu of %u bytes", present, m.header.nbytes);
+    else if (c.left() != 0)
+        r.problem = format("%zu bytes follow the code stream", c.left());
+    return r;
 }
 
-std::vector<Item> decode_items(std::span<const std::uint8_t> code) {
+Module decode_module(std::span<const std::uint8_t> bytes) {
+    ModuleReading r = read_module(bytes);
+    if (!r.problem.empty()) throw format_error(r.problem);
+    return std::move(r.module);
+}
+
+unsigned stream_bytes(const Item& it) {
+    switch (it.kind) {
+    case ItemKind::literal: return 1 + unsigned(it.bytes.size());
+    case ItemKind::segment: return 3;
+    case ItemKind::symbol: return it.long_index ? 4 : 3;
+    case ItemKind::ignored: break;
+    }
+    return 1;
+}
+
+ItemsReading read_items(std::span<const std::uint8_t> code) {
     Cursor c{code};
-    std::vector<Item> items;
-    while (c.pos < code.size()) {
+    ItemsReading r;
+    while (c.left() > 0) {
+        std::size_t at = c.pos;
         ItemClass k = classify_item(std::uint8_t(c.byte()));
         Item it;
         it.kind = k.kind;
         it.select = k.select;
+        it.long_index = k.kind == ItemKind::symbol && k.long_index;
+        std::size_t need = k.kind == ItemKind::literal ? k.literal_length
+                           : k.kind == ItemKind::ignored ? 0
+                                                         : 2 + (it.long_index ? 1 : 0);
+        if (c.left() < need) {
+            r.problem = format("item %02X at code stream offset %04zX runs past the end of the code stream",
+                               code[at], at);
+            break;
+        }
         switch (k.kind) {
         case ItemKind::literal: {
             auto b = c.block(k.literal_length);
@@ -156,15 +219,34 @@ std::vector<Item> decode_items(std::span<const std::uint8_t> code) {
         }
         case ItemKind::segment: it.addend = c.word(); break;
         case ItemKind::symbol:
-            it.long_index = k.long_index;
             it.index = k.long_index ? (k.index_bits << 8) | c.byte() : k.index_bits;
             it.addend = c.word();
             break;
         case ItemKind::ignored: break;
         }
-        items.push_back(std::move(it));
+        r.items.push_back(std::move(it));
     }
-    return items;
+    return r;
+}
+
+std::vector<Item> decode_items(std::span<const std::uint8_t> code) {
+    ItemsReading r = read_items(code);
+    if (!r.problem.empty()) throw format_error(r.problem);
+    return std::move(r.items);
+}
+
+std::string check_items(const Module& m, const std::vector<Item>& items) {
+    unsigned offset = 0;
+    for (const Item& it : items) {
+        if (it.kind == ItemKind::symbol && it.index >= m.symbols.size())
+            return format("symbol item at segment offset %04X names entry %u, beyond the %zu entries of the "
+                          "symbol table",
+                          offset, it.index, m.symbols.size());
+        offset += produced_bytes(it);
+    }
+    if (offset != m.header.max_pc)
+        return format("the code stream produces %u bytes, but seg_max_pc is %u", offset, m.header.max_pc);
+    return "";
 }
 
 std::vector<std::uint8_t> produce_segment(std::span<const std::uint8_t> code, unsigned base,

@@ -87,6 +87,15 @@ struct Item {
     bool operator==(const Item&) const = default;
 };
 
+// Segment bytes an item produces.
+inline unsigned produced_bytes(const Item& it) {
+    switch (it.kind) {
+    case ItemKind::literal: return unsigned(it.bytes.size());
+    case ItemKind::ignored: return 0;
+    default: return it.select == Select::word ? 2 : 1;
+    }
+}
+
 // Thrown by the decoders for a module that is cut short or inconsistent.
 struct format_error : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -133,12 +142,39 @@ struct Module {
     std::vector<std::uint8_t> code;  // the raw code stream
 };
 
+// A module read as far as its bytes go, for readers that show damaged files:
+// everything read before the first problem is kept, and problem says what is
+// wrong (empty when the module is whole). code holds the code stream bytes
+// that are present.
+struct ModuleReading {
+    Module module;
+    bool header_complete = false;
+    std::string problem;
+};
+ModuleReading read_module(std::span<const std::uint8_t> bytes);
+
 // Parses a whole module; throws format_error when it is cut short, its magic
 // is wrong, or bytes follow it.
 Module decode_module(std::span<const std::uint8_t> bytes);
 
+// Bytes an item takes in the code stream, its item byte included.
+unsigned stream_bytes(const Item& item);
+
+// The items of a code stream up to the first one that runs past its end;
+// problem describes that one (empty when the stream is whole).
+struct ItemsReading {
+    std::vector<Item> items;
+    std::string problem;
+};
+ItemsReading read_items(std::span<const std::uint8_t> code);
+
 // Items of a code stream; throws format_error when an item runs past its end.
 std::vector<Item> decode_items(std::span<const std::uint8_t> code);
+
+// What breaks the invariants between a module's header, symbol table and
+// items: a symbol item naming an entry beyond the table, or items producing
+// another number of segment bytes than seg_max_pc. Empty when they agree.
+std::string check_items(const Module& m, const std::vector<Item>& items);
 
 // The segment bytes a code stream produces at base, with value(i) the final
 // value of symbol i. Throws format_error for a cut-short stream.
