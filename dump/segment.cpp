@@ -1,0 +1,330 @@
+#include "segment.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace orvdump {
+
+namespace dis = orv::dis;
+
+std::string hex(unsigned value, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "$%0*X", digits, value);
+    return buf;
+}
+
+Segment module_segment(const obj::Module& m, const std::vector<obj::Item>& items) {
+    Segment seg;
+    seg.symbols = m.symbols;
+    auto put = [&](obj::Select sel, unsigned v) {
+        v &= 0xFFFF;
+        if (sel == obj::Select::word) {
+            seg.bytes.push_back(std::uint8_t(v));
+            seg.bytes.push_back(std::uint8_t(v >> 8));
+        } else {
+            seg.bytes.push_back(std::uint8_t(sel == obj::Select::high ? v >> 8 : v));
+        }
+    };
+    for (const obj::Item& it : items) {
+        switch (it.kind) {
+        case obj::ItemKind::literal: seg.bytes.insert(seg.bytes.end(), it.bytes.begin(), it.bytes.end()); break;
+        case obj::ItemKind::ignored: break;
+        case obj::ItemKind::segment:
+        case obj::ItemKind::symbol: {
+            seg.relocs[seg.size()] = {it.kind, it.select, it.addend, it.index};
+            unsigned v = it.addend;
+            if (it.kind == obj::ItemKind::symbol && it.index < m.symbols.size() &&
+                (m.symbols[it.index].flags & obj::flag_defined))
+                v += m.symbols[it.index].value;
+            put(it.select, v);
+            break;
+        }
+        }
+    }
+    for (const obj::Symbol& s : m.symbols) {
+        seg.taken.insert(s.name);
+        bool label = (s.flags & obj::flag_defined) && (s.flags & obj::flag_relocatable) &&
+                     !(s.flags & obj::flag_absolute);
+        if (label && s.value <= seg.size()) seg.names[s.value].push_back(s.name);
+    }
+    return seg;
+}
+
+Segment image_segment(unsigned base, const std::vector<std::uint8_t>& bytes, const LinkMap* map) {
+    Segment seg;
+    seg.base = base;
+    seg.image = true;
+    seg.bytes = bytes;
+    if (!map) return seg;
+    for (const MapSymbol& s : map->symbols) {
+        seg.taken.insert(s.name);
+        if (s.kind == 'R' && s.value >= base && s.value - base <= seg.size())
+            seg.names[s.value - base].push_back(s.name);
+    }
+    for (const MapModule& m : map->modules)
+        if (m.start >= base && m.start - base < seg.size()) seg.module_starts.emplace(m.start - base, m.name);
+    return seg;
+}
+
+namespace {
+
+bool stops_flow(const dis::Insn& ins) {
+    std::string_view n = ins.op->name;
+    return n == "RTS" || n == "RTI" || n == "JMP" || n == "BRK";
+}
+
+bool jump_p(const dis::Insn& ins) {
+    std::string_view n = ins.op->name;
+    return (n == "JSR" || n == "JMP") && ins.op->mode == dis::Mode::abs;
+}
+
+struct Builder {
+    const Segment& seg;
+    std::set<unsigned> barriers;     // offsets where a line must start
+    std::vector<bool> in_field;      // bytes after the first of a relocated field
+    std::vector<bool> code;          // offsets where flow reached an instruction
+    std::set<unsigned> targets;      // wanted labels
+
+    explicit Builder(const Segment& s) : seg(s), in_field(s.size() + 1), code(s.size() + 1) {
+        for (const auto& [at, r] : seg.relocs)
+            for (unsigned i = 1; i < r.size() && at + i < seg.size(); ++i) in_field[at + i] = true;
+    }
+
+    // The instruction at p, if one can stand there: documented, complete
+    // before the next barrier, and with its operand either plain bytes or
+    // exactly one relocated field of the operand's size.
+    std::optional<dis::Insn> insn_at(unsigned p) const {
+        if (p >= seg.size() || in_field[p] || seg.relocs.count(p)) return std::nullopt;
+        auto next = barriers.upper_bound(p);
+        unsigned limit = next == barriers.end() ? seg.size() : std::min(*next, seg.size());
+        dis::Insn ins = dis::decode_insn(std::span(seg.bytes.data() + p, limit - p), std::uint16_t(seg.base + p));
+        if (!ins.op->name || !ins.complete) return std::nullopt;
+        unsigned operand = ins.length - 1u;
+        for (unsigned i = 1; i <= operand; ++i) {
+            auto r = seg.relocs.find(p + i);
+            if (r == seg.relocs.end()) continue;
+            if (i != 1 || r->second.size() != operand || ins.op->mode == dis::Mode::rel) return std::nullopt;
+        }
+        return ins;
+    }
+
+    // Offset a branch or jump leads to, if it lies in the segment.
+    std::optional<unsigned> target_of(unsigned p, const dis::Insn& ins) const {
+        long t;
+        if (ins.op->mode == dis::Mode::rel) {
+            t = long(ins.value) - long(seg.base);
+            if (!seg.image) t = long(p) + 2 + std::int8_t(ins.bytes[1]);
+        } else if (auto r = seg.relocs.find(p + 1); r != seg.relocs.end()) {
+            if (r->second.kind != obj::ItemKind::segment) return std::nullopt;
+            t = r->second.addend;
+        } else if (seg.image && ins.length == 3) {
+            t = long(ins.value) - long(seg.base);
+        } else {
+            return std::nullopt;
+        }
+        if (t < 0 || t > long(seg.size())) return std::nullopt;
+        return unsigned(t);
+    }
+
+    void follow(std::set<unsigned> entries) {
+        std::fill(code.begin(), code.end(), false);
+        std::vector<unsigned> work(entries.begin(), entries.end());
+        while (!work.empty()) {
+            unsigned p = work.back();
+            work.pop_back();
+            while (p < seg.size() && !code[p]) {
+                std::optional<dis::Insn> ins = insn_at(p);
+                if (!ins) break;
+                code[p] = true;
+                if (auto t = target_of(p, *ins)) {
+                    bool flow = ins->op->mode == dis::Mode::rel || jump_p(*ins);
+                    // Images have no relocations: their absolute operands
+                    // inside the image count as references.
+                    if (flow || seg.image) targets.insert(*t);
+                    if (flow) work.push_back(*t);
+                }
+                if (stops_flow(*ins)) break;
+                p += ins->length;
+            }
+        }
+    }
+
+    std::vector<Line> lines() const {
+        std::vector<Line> out;
+        unsigned p = 0;
+        while (p < seg.size()) {
+            Line l;
+            l.offset = p;
+            if (auto r = seg.relocs.find(p); r != seg.relocs.end()) {
+                l.kind = Line::field;
+                l.length = std::min(r->second.size(), seg.size() - p);
+            } else if (std::optional<dis::Insn> ins = code[p] ? insn_at(p) : std::nullopt) {
+                l.kind = Line::insn;
+                l.ins = *ins;
+                l.length = ins->length;
+            } else {
+                unsigned q = p + 1;
+                while (q < seg.size() && !barriers.count(q) && !seg.relocs.count(q) && !code[q]) ++q;
+                l.kind = Line::data;
+                l.length = q - p;
+            }
+            p += l.length;
+            out.push_back(l);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+Layout lay_out(const Segment& seg) {
+    Builder b(seg);
+    std::set<unsigned> entries = {0};
+    for (const auto& [at, names] : seg.names) {
+        entries.insert(at);
+        b.targets.insert(at);
+    }
+    bool segment_relocs = false;
+    for (const auto& [at, r] : seg.relocs) {
+        if (r.kind != obj::ItemKind::segment) continue;
+        segment_relocs = true;
+        if (r.addend <= seg.size()) b.targets.insert(r.addend);
+    }
+    // Relocations that point outside the segment are written from the
+    // label at its start.
+    if (segment_relocs) b.targets.insert(0);
+    // Labels split the instructions they fall into, which may change what
+    // the flow finds; the wanted labels only grow, so this settles.
+    for (int round = 0; round < 32; ++round) {
+        b.barriers = b.targets;
+        std::size_t before = b.targets.size();
+        b.follow(entries);
+        if (b.targets.size() == before) break;
+    }
+    Layout lay;
+    lay.lines = b.lines();
+    std::set<unsigned> starts;
+    for (const Line& l : lay.lines) starts.insert(l.offset);
+    starts.insert(seg.size());
+    std::set<std::string> used = seg.taken;
+    for (unsigned t : b.targets) {
+        if (!starts.count(t)) continue;
+        if (auto n = seg.names.find(t); n != seg.names.end()) {
+            lay.labels[t] = n->second.front();
+            continue;
+        }
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "L%04X", (seg.base + t) & 0xFFFF);
+        std::string name = buf;
+        while (used.count(name)) name += "_";
+        used.insert(name);
+        lay.labels[t] = name;
+    }
+    return lay;
+}
+
+namespace {
+
+std::string plus(const std::string& name, long delta) {
+    if (delta == 0) return name;
+    return name + (delta > 0 ? "+" : "-") + std::to_string(delta > 0 ? delta : -delta);
+}
+
+// An addend as the distance orva reads: large ones as negative numbers.
+long signed_addend(unsigned w) { return w >= 0x8000 ? long(w) - 0x10000 : long(w); }
+
+// A name alone: "A" would be read as the accumulator.
+std::string name_operand(const std::string& name, long delta) {
+    if (delta == 0 && (name == "A" || name == "a")) return name + "+0";
+    return plus(name, delta);
+}
+
+}  // namespace
+
+std::optional<std::string> offset_expr(const Segment& seg, const Layout& lay, long offset) {
+    if (lay.labels.empty()) return std::nullopt;
+    auto exact = offset >= 0 ? lay.labels.find(unsigned(offset)) : lay.labels.end();
+    if (exact != lay.labels.end()) return name_operand(exact->second, 0);
+    if (seg.image) return std::nullopt;
+    if (offset < 0) return plus(lay.labels.begin()->second, offset - long(lay.labels.begin()->first));
+    auto below = lay.labels.upper_bound(unsigned(offset));
+    --below;  // a label at 0 exists whenever segment relocations do
+    return plus(below->second, offset - long(below->first));
+}
+
+std::string field_expr(const Segment& seg, const Layout& lay, const Reloc& r) {
+    std::string e;
+    if (r.kind == obj::ItemKind::symbol) {
+        std::string name = r.index < seg.symbols.size() ? seg.symbols[r.index].name : "?" + std::to_string(r.index);
+        e = name_operand(name, signed_addend(r.addend));
+    } else {
+        long t = r.addend <= seg.size() ? long(r.addend) : signed_addend(r.addend);
+        e = offset_expr(seg, lay, t).value_or(hex(r.addend, 4));
+    }
+    if (r.select == obj::Select::high) e += "^";
+    if (r.select == obj::Select::low) e += "\\";
+    return e;
+}
+
+std::string insn_text(const Segment& seg, const Layout& lay, const Line& line) {
+    return dis::format_insn(line.ins, [&](const dis::Operand& op) -> std::optional<std::string> {
+        if (auto r = seg.relocs.find(line.offset + 1); r != seg.relocs.end()) return field_expr(seg, lay, r->second);
+        long t = long(op.value) - long(seg.base);
+        if (op.mode == dis::Mode::rel) {
+            if (!seg.image) t = long(line.offset) + 2 + std::int8_t(line.ins.bytes[1]);
+            if (t >= 0 && lay.labels.count(unsigned(t))) return lay.labels.at(unsigned(t));
+            long n = t - long(line.offset);
+            return n >= 0 ? "*+" + std::to_string(n) : "*-" + std::to_string(-n);
+        }
+        if (seg.image && op.size == 2 && t >= 0 && t <= long(seg.size())) return offset_expr(seg, lay, t);
+        return std::nullopt;
+    });
+}
+
+bool reassembles_p(const Segment& seg, const Layout& lay, const Line& line) {
+    if (line.kind != Line::insn) return false;
+    auto r = seg.relocs.find(line.offset + 1);
+    if (r == seg.relocs.end()) {
+        // A plain number below $100 would take the zero-page form, unless
+        // it is written as a label (image operands inside the image).
+        if (!dis::zero_page_twin_p(line.ins)) return true;
+        long t = long(line.ins.value) - long(seg.base);
+        return seg.image && t >= 0 && lay.labels.count(unsigned(t));
+    }
+    // orva emits a one-byte relocation only for the immediate and indirect
+    // forms, and a word for every absolute form.
+    switch (line.ins.op->mode) {
+    case dis::Mode::imm: case dis::Mode::indx: case dis::Mode::indy: return true;
+    case dis::Mode::abs: case dis::Mode::absx: case dis::Mode::absy: case dis::Mode::ind: return true;
+    default: return false;
+    }
+}
+
+}  // namespace orvdump
+
+namespace orvdump {
+
+std::string byte_operands(std::span<const std::uint8_t> bytes) {
+    // Blanks, commas and semicolons are safe inside quotes; a double quote
+    // would end the string.
+    auto printable = [](std::uint8_t c) { return c >= 0x20 && c < 0x7F && c != '"'; };
+    std::string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t j = i;
+        while (j < bytes.size() && printable(bytes[j])) ++j;
+        if (!out.empty()) out += ",";
+        if (j - i >= 3) {
+            out += '"';
+            out.append(bytes.begin() + long(i), bytes.begin() + long(j));
+            out += '"';
+            i = j;
+        } else {
+            out += hex(bytes[i], 2);
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace orvdump
