@@ -161,10 +161,10 @@ void dump_file(State& s, const std::string& name) {
         f.append(head, orv::obj::header_size - 2);
         if (head.size() == orv::obj::header_size) {
             unsigned nsbytes = orv::word_at(head.data() + 2), nbytes = orv::word_at(head.data() + 6);
-            f.append(head, (nsbytes >= 2 ? nsbytes - 2 : 0) + std::size_t(nbytes));
+            if (nsbytes >= 2) f.append(head, nsbytes - 2 + std::size_t(nbytes));
         }
-        dump_module(s, name, head, false);
-        if (std::string r = f.rest("the code stream"); !r.empty()) problem(s, name, r);
+        if (dump_module(s, name, head, false))
+            if (std::string r = f.rest("the code stream"); !r.empty()) problem(s, name, r);
     } else if (first == orv::lib::magic) {
         dump_library(s, name, f, std::move(head));
     } else if (first == orv::img::magic_word) {

@@ -50,7 +50,7 @@ bool parse_args(State& s, const std::vector<std::string>& args, bool& done);
 void problem(State& s, const std::string& name, const std::string& what);
 
 // One object module, standalone or a library member; name is how messages
-// and headings call it.
-void dump_module(State& s, const std::string& name, std::span<const std::uint8_t> bytes, bool member);
+// and headings call it. Returns false when the module was damaged.
+bool dump_module(State& s, const std::string& name, std::span<const std::uint8_t> bytes, bool member);
 
 }  // namespace orvdump

@@ -156,7 +156,10 @@ void write_source(State& s, const std::string& name, const Segment& seg, const L
     }
     std::vector<const obj::Symbol*> constants;
     std::set<std::string> seen;
-    for (const obj::Symbol& y : seg.symbols) {
+    // orva lists the names of one hash chain newest first: declared in
+    // reverse, they come back in the order of the table.
+    for (auto it = seg.symbols.rbegin(); it != seg.symbols.rend(); ++it) {
+        const obj::Symbol& y = *it;
         unsigned f = y.flags;
         bool label = (f & obj::flag_defined) && (f & obj::flag_relocatable) && !(f & obj::flag_absolute);
         if (!seen.insert(y.name).second) trouble.push_back("the name " + y.name + " has two entries");

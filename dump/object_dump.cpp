@@ -35,9 +35,9 @@ void print_header(State& s, const obj::Header& h) {
     std::fprintf(s.out, "  magic        FDFD\n");
     std::fprintf(s.out, "  seg_nsbytes  %04X  symbol table of %u bytes\n", h.nsbytes,
                  h.nsbytes >= 2 ? h.nsbytes - 2 : 0);
-    std::fprintf(s.out, "  seg_max_pc   %04X  segment of %u bytes\n", h.max_pc, h.max_pc);
+    std::fprintf(s.out, "  seg_max_pc   %04X  segment of %u byte%s\n", h.max_pc, h.max_pc, h.max_pc == 1 ? "" : "s");
     std::fprintf(s.out, "  seg_nbytes   %04X  code stream of %u bytes\n", h.nbytes, h.nbytes);
-    std::fprintf(s.out, "  seg_nsyms    %04X  %u symbols\n", h.nsyms, h.nsyms);
+    std::fprintf(s.out, "  seg_nsyms    %04X  %u symbol%s\n", h.nsyms, h.nsyms, h.nsyms == 1 ? "" : "s");
 }
 
 void print_symbols(State& s, const std::vector<obj::Symbol>& syms) {
@@ -122,7 +122,7 @@ void print_exports(State& s, const std::vector<obj::Symbol>& syms) {
 
 }  // namespace
 
-void dump_module(State& s, const std::string& name, std::span<const std::uint8_t> bytes, bool member) {
+bool dump_module(State& s, const std::string& name, std::span<const std::uint8_t> bytes, bool member) {
     obj::ModuleReading r = obj::read_module(bytes);
     const obj::Module& m = r.module;
     obj::ItemsReading items = obj::read_items(m.code);
@@ -150,6 +150,7 @@ void dump_module(State& s, const std::string& name, std::span<const std::uint8_t
         if (o.all() || o.disassembly) print_disassembly(s, seg, lay);
     }
     if (!trouble.empty()) problem(s, name, trouble);
+    return trouble.empty();
 }
 
 }  // namespace orvdump
