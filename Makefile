@@ -83,6 +83,7 @@ install: build
 	sh examples/build-examples.sh $(BUILD)/bin $(EXAMPLES)
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(ORVLIB)
 	install -m 755 $(BUILD)/bin/orva $(BUILD)/bin/orvstow $(BUILD)/bin/orvbind $(BUILD)/bin/orvsim $(DESTDIR)$(PREFIX)/bin
+	install -m 755 $(BUILD)/bin/orvdump $(DESTDIR)$(PREFIX)/bin
 	install -m 644 $(EXAMPLES)/runtime.run $(EXAMPLES)/c.olb $(DESTDIR)$(ORVLIB)
 
 # Times the tools on large generated inputs (in $(BUILD)/bench/work) and
