@@ -113,7 +113,7 @@ void dump_image(State& s, const std::string& name, Input& f, std::vector<std::ui
     orv::img::ImageReading r = orv::img::read_image(head);
     std::string trouble = r.problem;
     if (trouble.empty()) trouble = f.rest("the image");
-    const LinkMap* map = s.map ? &*s.map : nullptr;
+    const orv::map::LinkMap* map = s.map ? &*s.map : nullptr;
     if (r.header_complete) {
         Segment seg = image_segment(r.base, r.bytes, map);
         Layout lay = lay_out(seg);
@@ -128,7 +128,7 @@ void dump_image(State& s, const std::string& name, Input& f, std::vector<std::ui
             }
             if (s.opt.symbols && map) {
                 std::fprintf(s.out, "\nSymbols from the map (%zu):\n", map->symbols.size());
-                for (const MapSymbol& y : map->symbols)
+                for (const orv::map::MapSymbol& y : map->symbols)
                     std::fprintf(s.out, "%04X %c %s\n", y.value, y.kind, y.name.c_str());
             }
             if (s.opt.all() || s.opt.disassembly) print_disassembly(s, seg, lay);
@@ -192,9 +192,9 @@ bool load_map(State& s) {
             return false;
         }
     }
-    LinkMap map;
-    if (std::string bad = parse_link_map(text, map); !bad.empty()) {
-        problem(s, s.opt.map_file, "not a link map: " + bad);
+    orv::map::LinkMap map = orv::map::read_map(text);
+    if (!map.problem.empty()) {
+        problem(s, s.opt.map_file, map.problem);
         return false;
     }
     s.map = std::move(map);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link_map.h"
+#include "map_reader.h"
 
 namespace orvdump {
 
@@ -32,7 +32,7 @@ struct State {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     int status = 0;
-    std::optional<LinkMap> map;
+    std::optional<orv::map::LinkMap> map;
 };
 
 // Runs orvdump with args (program name not included); returns the exit

@@ -50,19 +50,19 @@ Segment module_segment(const obj::Module& m, const std::vector<obj::Item>& items
     return seg;
 }
 
-Segment image_segment(unsigned base, const std::vector<std::uint8_t>& bytes, const LinkMap* map) {
+Segment image_segment(unsigned base, const std::vector<std::uint8_t>& bytes, const orv::map::LinkMap* map) {
     Segment seg;
     seg.base = base;
     seg.image = true;
     seg.bytes = bytes;
     if (!map) return seg;
-    for (const MapSymbol& s : map->symbols) {
+    for (const orv::map::MapSymbol& s : map->symbols) {
         seg.taken.insert(s.name);
         if (s.kind == 'R' && s.value >= base && s.value - base <= seg.size())
             seg.names[s.value - base].push_back(s.name);
     }
-    for (const MapModule& m : map->modules)
-        if (m.start >= base && m.start - base < seg.size()) seg.module_starts.emplace(m.start - base, m.name);
+    for (const orv::map::MapModule& m : map->modules)
+        if (m.from >= base && m.from - base < seg.size()) seg.module_starts.emplace(m.from - base, m.name);
     return seg;
 }
 

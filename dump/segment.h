@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "disassembler.h"
-#include "link_map.h"
+#include "map_reader.h"
 #include "object_format.h"
 
 namespace orvdump {
@@ -41,7 +41,7 @@ struct Segment {
 };
 
 Segment module_segment(const obj::Module& m, const std::vector<obj::Item>& items);
-Segment image_segment(unsigned base, const std::vector<std::uint8_t>& bytes, const LinkMap* map);
+Segment image_segment(unsigned base, const std::vector<std::uint8_t>& bytes, const orv::map::LinkMap* map);
 
 struct Line {
     enum Kind { insn, data, field } kind = data;

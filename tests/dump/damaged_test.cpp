@@ -99,12 +99,16 @@ TEST(DumpDamaged, FilesAndMapsThatCannotBeRead) {
     TempDir dir;
     orvtest::write_file(dir.file("good.obj"), example);
     orvtest::write_file(dir.file("bad.map"), "Base address 0400\nthis is no map\n");
+    // Numbers too long for any address once ended the whole run.
+    orvtest::write_file(dir.file("long.map"), "Base address 0400\n x.obj  data from 04000000000000000000 to 0410:"
+                                               "    16. bytes\n");
     struct Case { std::vector<std::string> args; std::string err; };
     const Case cases[] = {
         {{"missing.obj", "good.obj"}, "orvdump: missing.obj: can't open: No such file or directory\n"},
         {{".", "good.obj"}, "orvdump: .: is a directory\n"},
         {{"-m", "none.map", "good.obj"}, "orvdump: none.map: can't open: No such file or directory\n"},
-        {{"-m", "bad.map", "good.obj"}, "orvdump: bad.map: not a link map: line 2 is not a link map line\n"},
+        {{"-m", "bad.map", "good.obj"}, "orvdump: bad.map: line 2 is not part of a link map\n"},
+        {{"-m", "long.map", "good.obj"}, "orvdump: long.map: line 2 is not part of a link map\n"},
     };
     for (const Case& c : cases) {
         orvtest::RunResult r = orvdump(c.args, dir.path());
