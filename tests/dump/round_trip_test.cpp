@@ -118,9 +118,9 @@ std::string every_documented_opcode() {
         }
     }
     // Absolute forms of a number below $100, which orva writes only for a
-    // constant defined further down, and opcodes orva forms without
-    // checking the mode: they come back as .byte.
-    s += "\tlda\tzp\n\tlda\tzp,x\n\tldx\tzp,y\n\tsta\t#1\n\t.byte\t$FF,$02\nzp\t=\t$12\n";
+    // constant defined further down, an opcode of a mode the mnemonic lacks
+    // and an undocumented one: they come back as .byte.
+    s += "\tlda\tzp\n\tlda\tzp,x\n\tldx\tzp,y\n\t.byte\t$89,$01,$FF,$02\nzp\t=\t$12\n";
     return s;
 }
 
@@ -224,7 +224,7 @@ TEST(DumpRoundTrip, InstructionsComeBackAsInstructions) {
         if (op.size() == 3 && std::isupper((unsigned char)op[0])) ++insns;
     }
     EXPECT_EQ(insns, 151) << d.out;
-    EXPECT_EQ(bytes, 4) << d.out;  // the three absolute forms; STA #1 and $FF $02
+    EXPECT_EQ(bytes, 4) << d.out;  // the three absolute forms; $89 $01 $FF $02
     EXPECT_TRUE(dumptest::has_line(d.out, "\t.byte\t$AD,$12,$00\t; LDA $0012")) << d.out;
 }
 
