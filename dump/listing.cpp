@@ -72,12 +72,12 @@ std::vector<Row> rows_of(const Segment& seg, const Layout& lay, bool source) {
 
 // Known names that no line can carry: inside a relocated field.
 std::vector<std::string> stranded_names(const Segment& seg, const std::vector<Row>& rows) {
+    std::set<unsigned> placed;
+    for (const Row& r : rows)
+        if (!r.labels.empty()) placed.insert(r.offset);
     std::vector<std::string> out;
-    for (const auto& [at, names] : seg.names) {
-        bool placed = std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.offset == at && !r.labels.empty(); });
-        if (!placed)
-            for (const std::string& n : names) out.push_back(n);
-    }
+    for (const auto& [at, names] : seg.names)
+        if (!placed.count(at)) out.insert(out.end(), names.begin(), names.end());
     return out;
 }
 

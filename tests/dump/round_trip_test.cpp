@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "disassembler.h"
+#include "object_format.h"
 #include "dump_support.h"
 
 using dumptest::orva;
@@ -226,6 +227,37 @@ TEST(DumpRoundTrip, InstructionsComeBackAsInstructions) {
     EXPECT_EQ(insns, 151) << d.out;
     EXPECT_EQ(bytes, 4) << d.out;  // the three absolute forms; $89 $01 $FF $02
     EXPECT_TRUE(dumptest::has_line(d.out, "\t.byte\t$AD,$12,$00\t; LDA $0012")) << d.out;
+}
+
+}  // namespace
+
+namespace {
+
+// What orva cannot write back is said; the source is still written whole.
+TEST(DumpRoundTrip, ModulesOrvaCannotWriteBackAreReported) {
+    using orv::obj::Select;
+    struct Case { orv::obj::Symbol sym; const char* message; };
+    const Case cases[] = {
+        {{"putc", 0, 0x4}, "the name 'putc' cannot be written in orva source"},
+        {{"FAR", 0x20, 0x7}, "FAR lies beyond the segment ($0020)"},
+        {{"X", 0, 0x2}, "X is undefined but relocatable (flags 0002)"},
+        {{"BOTH", 1, 0xB}, "BOTH is both relocatable and absolute (flags 000B)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        orv::obj::CodeStream code;
+        code.literal({0x20});
+        code.symbol(Select::word, 0, 0);
+        code.literal({0x60});
+        TempDir dir;
+        orvtest::write_file(dir.file("m.obj"), orv::obj::encode_module({c.sym}, code));
+        orvtest::RunResult r = orvdump({"-a", "m.obj"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("orvdump: m.obj: cannot be written back exactly: ") + c.message + "\n");
+        EXPECT_TRUE(dumptest::has_line(r.out, "\t.globl\t" + c.sym.name)) << r.out;
+        EXPECT_TRUE(dumptest::has_line(r.out, "\tJSR\t" + c.sym.name)) << r.out;
+        EXPECT_TRUE(dumptest::has_line(r.out, "\tRTS")) << r.out;
+    }
 }
 
 }  // namespace
