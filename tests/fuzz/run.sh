@@ -21,7 +21,13 @@ seconds=$3
 jobs=$4
 shift 4
 src=$(cd "$(dirname "$0")/../.." && pwd)
-harnesses=${*:-"fuzz_orva fuzz_orvbind fuzz_orvstow fuzz_orvsim"}
+# Every harness that was built, unless some are named.
+harnesses=$*
+if [ -z "$harnesses" ]; then
+    for f in "$fuzz"/fuzz/fuzz_*; do
+        [ -x "$f" ] && harnesses="$harnesses $(basename "$f")"
+    done
+fi
 
 # The example programs, built with the normal tools.
 ex="$fuzz/seeds/examples"
@@ -70,6 +76,11 @@ seed fuzz_orvstow empty 000 /dev/null "$ex/hello/hello.obj"
 seed fuzz_orvsim hello 000 "$ex/hello/hello.bin" "$ex/hello/hello.map"
 seed fuzz_orvsim calc 006 "$ex/calc/calc.bin"
 seed fuzz_orvsim raw 011 "$ex/hello/hello.bin"
+
+seed fuzz_orvdump hello-obj 001 "$ex/hello/hello.obj"
+seed fuzz_orvdump lib 006 "$ex/c.olb"
+seed fuzz_orvdump image 030 "$ex/hello/hello.bin" "$ex/hello/hello.map"
+seed fuzz_orvdump calc-source 010 "$ex/calc/calc.obj"
 
 mkdir -p "$fuzz/logs"
 running=0
