@@ -184,15 +184,16 @@ struct input_frame {
     std::string file;        // the file name as opened (for a macro: its body's file)
     int line_nbr = 0;        // number of the line last delivered, in its file
     std::unique_ptr<std::FILE, file_closer> in;  // files only
+    std::string context;     // " (in macro ...)" for the expansions this frame lies in
     unsigned long dev = 0, ino = 0;  // files only: to find include cycles
     // Macro expansions: the expanded lines and their numbers in the body's
-    // file, the next one to deliver, the macro's name and its call.
+    // file, the next one to deliver, and the calls it lies in.
     std::vector<std::string> lines;
     std::vector<int> line_nbrs;
     std::size_t next = 0;
-    std::string macro;
-    std::string call_file;
-    int call_line = 0;
+    int macro_level = 0;     // expansions this one lies in, itself included
+    std::string own_call;    // " (in macro NAME called at FILE:LINE)"
+    std::string outer_call;  // the same for the outermost expansion
     long local_scope = -1;   // scope of @ labels in an expansion; -1 in files
     std::size_t cond_depth = 0;  // conditionals open when the frame began
 };
@@ -211,12 +212,19 @@ struct cond_frame {
     bool on() const { return parent_on && (in_else ? !taken : taken); }
 };
 
-// A macro: its name as defined, its parameters, its body lines with their
-// numbers, and the file that holds them.
+// A piece of a macro body line: text, then the parameter that follows it
+// (an index in the macro's parameters, -1 for none).
+struct body_piece {
+    std::string text;
+    int param = -1;
+};
+
+// A macro: its name as defined, its parameters, its body lines (split where
+// the parameters stand) with their numbers, and the file that holds them.
 struct macro_def {
     std::string name;
     std::vector<std::string> params;
-    std::vector<std::string> body;
+    std::vector<std::vector<body_piece>> body;
     std::vector<int> body_nbrs;
     std::string file;
     int line_nbr = 0;
@@ -280,6 +288,8 @@ struct State {
     macro_def* defining = nullptr;
     std::size_t defining_depth = 0;  // frames open when its .macro was read
     int defining_origin = -1;
+    std::size_t expanded_lines = 0;  // lines all expansions have made
+    bool expansion_limit_reported = false;
     long next_scope = 0;             // scopes of @ labels handed out so far
     long local_span = 0;             // scope of @ labels in files
     // The first use of each @ label not yet defined there: its line (an

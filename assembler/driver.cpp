@@ -68,7 +68,8 @@ void locate_line(State& a) {
     if (here.file != current_file(a)) here.file = current_file(a);  // no copy per line
     here.line = a.line_nbr;
     here.col = 0;
-    if (a.macro_depth > 0 || !here.context.empty()) here.context = macro_context(a);
+    const std::string& context = a.inputs.back().context;
+    if (here.context != context) here.context = context;
     here.entry = int(a.list_entries.size()) - 1;
 }
 
@@ -124,7 +125,7 @@ void assemble_file(State& a, const std::string& name) {
     a.line_nbr = 0;
     a.local_span = ++a.next_scope;  // @ labels of one file are not seen in the next
     std::string reason;
-    if (!push_file(a, name, reason, true)) {
+    if (!push_file(a, name, reason, false)) {
         file_error(a, name, "can't open input file '" + name + "'", "can't open input file: " + reason);
         return;
     }

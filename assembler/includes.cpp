@@ -56,7 +56,7 @@ void dirinclude(State& a) {
     std::string reason, why;
     bool found = false;
     for (const std::string& path : include_candidates(a, name)) {
-        if (push_file(a, path, why)) {
+        if (push_file(a, path, why, true)) {
             found = true;
             break;
         }

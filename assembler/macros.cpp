@@ -115,7 +115,7 @@ bool collect_macro_line(State& a) {
         barf(a, ".macro inside the definition of macro %s", a.defining->name.c_str());
         return true;
     }
-    a.defining->body.push_back(a.line);
+    a.defining->body.push_back(split_body_line(a.line, a.defining->params));
     a.defining->body_nbrs.push_back(a.line_nbr);
     return true;
 }
@@ -125,16 +125,15 @@ void end_definition_at_eof(State& a) {
     a.defining = nullptr;
 }
 
-std::string substitute(std::string_view line, const std::vector<std::string>& params,
-                       const std::vector<std::string>& args) {
+std::vector<body_piece> split_body_line(std::string_view line, const std::vector<std::string>& params) {
     parsed_line p;
     parse_fields(line, p);
     std::size_t end = p.comment ? std::size_t(p.comment_col) : line.size();
     if (p.comment && p.comment_col > 0 && line[std::size_t(p.comment_col) - 1] == ';') --end;
-    std::string out;
+    std::vector<body_piece> pieces(1);
     std::size_t i = 0;
     auto copy_to = [&](std::size_t k) {
-        out.append(line.substr(i, k - i));
+        pieces.back().text.append(line.substr(i, k - i));
         i = k;
     };
     while (i < end) {
@@ -154,7 +153,8 @@ std::string substitute(std::string_view line, const std::vector<std::string>& pa
             std::size_t n = 0;
             while (n < params.size() && !string_equal(params[n], word)) ++n;
             if (n < params.size()) {
-                if (n < args.size()) out += args[n];
+                pieces.back().param = int(n);
+                pieces.emplace_back();
                 i = k;
             } else {
                 copy_to(k);
@@ -163,7 +163,16 @@ std::string substitute(std::string_view line, const std::vector<std::string>& pa
             copy_to(i + 1);
         }
     }
-    out.append(line.substr(i));
+    copy_to(line.size());
+    return pieces;
+}
+
+std::string expand_body_line(const std::vector<body_piece>& pieces, const std::vector<std::string>& args) {
+    std::string out;
+    for (const body_piece& piece : pieces) {
+        out += piece.text;
+        if (piece.param >= 0 && std::size_t(piece.param) < args.size()) out += args[std::size_t(piece.param)];
+    }
     return out;
 }
 
@@ -182,32 +191,41 @@ bool expand_macro_call(State& a) {
         barf(a, "macro calls nested deeper than %zu", max_macro_depth);
         return true;
     }
+    if (a.expanded_lines + def.body.size() > max_expanded_lines) {
+        if (!a.expansion_limit_reported)
+            barf(a, "macro expansions make more than %zu lines; %s is not expanded", max_expanded_lines,
+                 def.name.c_str());
+        a.expansion_limit_reported = true;
+        return true;
+    }
+    a.expanded_lines += def.body.size();
     input_frame f;
     f.file = def.file;
-    f.macro = def.name;
-    f.call_file = current_file(a);
-    f.call_line = a.line_nbr;
     f.local_scope = ++a.next_scope;
     f.line_nbrs = def.body_nbrs;
-    for (const std::string& line : def.body) f.lines.push_back(substitute(line, def.params, a.p.operand));
+    for (const std::vector<body_piece>& line : def.body) f.lines.push_back(expand_body_line(line, a.p.operand));
+    set_context(a, f, def.name);
     push_expansion(a, std::move(f));
     return true;
 }
 
-std::string macro_context(const State& a) {
-    std::vector<std::string> calls;
-    for (auto f = a.inputs.rbegin(); f != a.inputs.rend(); ++f)
-        if (f->is_macro)
-            calls.push_back(" (in macro " + f->macro + " called at " + f->call_file + ":" +
-                            std::to_string(f->call_line) + ")");
-    // Deep nesting shows the two innermost calls and the outermost one.
-    if (calls.size() > 3) {
-        calls.erase(calls.begin() + 2, calls.end() - 1);
-        calls.insert(calls.end() - 1, " ...");
+void set_context(const State& a, input_frame& f, const std::string& name) {
+    f.own_call = " (in macro " + name + " called at " + current_file(a) + ":" + std::to_string(a.line_nbr) + ")";
+    const input_frame* below = nullptr;
+    for (auto g = a.inputs.rbegin(); g != a.inputs.rend() && !below; ++g)
+        if (g->is_macro) below = &*g;
+    if (!below) {
+        f.macro_level = 1;
+        f.outer_call = f.own_call;
+        f.context = f.own_call;
+        return;
     }
-    std::string s;
-    for (const std::string& c : calls) s += c;
-    return s;
+    // Deep nesting shows the two innermost calls and the outermost one.
+    f.macro_level = below->macro_level + 1;
+    f.outer_call = below->outer_call;
+    f.context = f.own_call + below->own_call;
+    if (f.macro_level > 3) f.context += " ...";
+    if (f.macro_level >= 3) f.context += f.outer_call;
 }
 
 }  // namespace orva

@@ -13,6 +13,9 @@ namespace orva {
 
 // Calls nest at most this deep.
 inline constexpr std::size_t max_macro_depth = 64;
+// Expansions of one run make at most this many lines in all: macros that
+// call others twice over would otherwise grow without bound.
+inline constexpr std::size_t max_expanded_lines = 1000000;
 
 void dirmacro(State& a);
 void direndm(State& a);
@@ -27,14 +30,17 @@ void end_definition_at_eof(State& a);
 // Expands the current line when its operation names a macro: true then.
 bool expand_macro_call(State& a);
 
-// A body line with every parameter named as a whole name in its label,
-// operation and operand fields replaced by the matching argument; strings,
-// character constants, numbers, @ labels and the comment stay as written.
-std::string substitute(std::string_view line, const std::vector<std::string>& params,
-                       const std::vector<std::string>& args);
+// A body line split before and after every parameter named as a whole name
+// in its label, operation and operand fields; strings, character constants,
+// numbers, @ labels and the comment are text.
+std::vector<body_piece> split_body_line(std::string_view line, const std::vector<std::string>& params);
+// The line with each parameter replaced by the matching argument (missing
+// arguments are empty).
+std::string expand_body_line(const std::vector<body_piece>& pieces, const std::vector<std::string>& args);
 
-// " (in macro NAME called at FILE:LINE)" for each expansion the current line
-// comes from, innermost first; empty outside macros.
-std::string macro_context(const State& a);
+// Gives f, the expansion of macro name called on the current line, the
+// text shown after messages about its lines: " (in macro NAME called at
+// FILE:LINE)" for it and the expansions it lies in, innermost first.
+void set_context(const State& a, input_frame& f, const std::string& name);
 
 }  // namespace orva

@@ -30,20 +30,26 @@ bool read_line(std::FILE* in, std::string& line) {
     return true;
 }
 
-bool push_file(State& a, const std::string& path, std::string& reason, bool folder_ok) {
+bool push_file(State& a, const std::string& path, std::string& reason, bool regular_only) {
+    struct stat st;
+    // Looked at before opening: opening a pipe would wait for its writer.
+    if (regular_only && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        return false;
+    }
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) {
         reason = std::strerror(errno);
         return false;
     }
-    struct stat st;
-    if (::fstat(fileno(in), &st) != 0 || (S_ISDIR(st.st_mode) && !folder_ok)) {
-        reason = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+    if (::fstat(fileno(in), &st) != 0 || (regular_only && !S_ISREG(st.st_mode))) {
+        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         std::fclose(in);
         return false;
     }
     std::setvbuf(in, nullptr, _IOFBF, 1 << 16);  // fewer, larger reads
     input_frame& f = a.inputs.emplace_back();
+    if (a.inputs.size() > 1) f.context = a.inputs[a.inputs.size() - 2].context;  // an include in a macro
     f.file = path;
     f.in.reset(in);
     f.dev = (unsigned long)st.st_dev;

@@ -15,10 +15,10 @@ namespace orva {
 // the line does not fit in memory.
 bool read_line(std::FILE* in, std::string& line);
 
-// Opens path and pushes it as a file frame. False when it cannot be opened
-// (or is a folder, unless folder_ok: reading one then fails); reason then
-// holds the system's text for why.
-bool push_file(State& a, const std::string& path, std::string& reason, bool folder_ok = false);
+// Opens path and pushes it as a file frame. False when it cannot be opened,
+// or with regular_only when it is not a plain file (a folder, a pipe, a
+// device); reason then says why, in the system's words where it has them.
+bool push_file(State& a, const std::string& path, std::string& reason, bool regular_only);
 
 // Pushes an expansion whose lines are already in f.
 void push_expansion(State& a, input_frame f);

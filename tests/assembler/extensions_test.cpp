@@ -169,6 +169,7 @@ TEST(AsmExtensions, Misuses) {
         {{{"t.s", " nop\n .include \"gone.inc\"\n"}},
          "    2                             .include \"gone.inc\"\nError: can't open include file 'gone.inc': No such file or directory\n"},
         {{{"t.s", " .include \"sub\"\n"}, {"sub/x", ""}}, "Error: can't open include file 'sub': Is a directory\n"},
+        {{{"t.s", " .include \"/dev/zero\"\n"}}, "Error: can't open include file '/dev/zero': not a regular file\n"},
         {{{"t.s", " .include defs\n"}}, "Error: .include needs one file name in double quotes\n"},
         {{{"t.s", " .endc\n"}}, "Error: .endc without .if\n"},
         {{{"t.s", " .else\n"}}, "Error: .else without .if\n"},
@@ -238,10 +239,14 @@ TEST(AsmExtensions, DependencyFile) {
     r = orva_in(dir, {{"v.s", " nop\n"}}, {"v.s"});
     EXPECT_FALSE(orvtest::file_exists(dir.file("v.d")));
 
-    // Written only with the object.
-    r = orva_in(dir, {{"w.s", " .blkb 40000\n .blkb 40000\n"}}, {"-M", "w.s"});
-    EXPECT_FALSE(orvtest::file_exists(dir.file("w.obj")));
-    EXPECT_FALSE(orvtest::file_exists(dir.file("w.d")));
+    // Written only with the object: not after an error, unless -k keeps it.
+    for (const char* src : {" .blkb 40000\n .blkb 40000\n", " bogus\n"}) {
+        r = orva_in(dir, {{"w.s", src}}, {"-M", "w.s"});
+        EXPECT_FALSE(orvtest::file_exists(dir.file("w.obj"))) << src;
+        EXPECT_FALSE(orvtest::file_exists(dir.file("w.d"))) << src;
+    }
+    r = orva_in(dir, {{"w.s", " bogus\n"}}, {"-M", "-k", "w.s"});
+    EXPECT_EQ(orvtest::read_text(dir.file("w.d")), "w.obj: w.s\n");
 }
 
 }  // namespace
