@@ -3,6 +3,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "local_labels.h"
 #include "expression.h"
 #include "fragment_list.h"
 
@@ -201,7 +202,7 @@ struct settler {
         case late_equate::failed: return 0;  // reported already
         case late_equate::busy:
             q.state = late_equate::failed;
-            barf_at(a, q.origin, "'%s' is defined in terms of itself", q.sym->name.c_str());
+            barf_at(a, q.origin, "'%s' is defined in terms of itself", std::string(display_name(q.sym->name)).c_str());
             return 0;
         case late_equate::waiting: break;
         }

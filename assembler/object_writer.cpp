@@ -130,14 +130,14 @@ void out_symbol_item(State& a, obj::Select select, const sym& s, unsigned addend
 int branch_offset(State& a, const frag& f, long offset) {
     const sym* t = f.sym;
     if (t && !(t->flags & (sym_relocatable | sym_absolute)) && !is_local(*t)) {
-        barf_at(a, f.origin, "branch to '%s' outside this module", t->name.c_str());
+        barf_at(a, f.origin, "branch to '%s' outside this module", std::string(display_name(t->name)).c_str());
     } else if (t && (t->flags & (sym_relocatable | sym_absolute))) {
         long diff = t->flags & sym_absolute
                         ? std::int16_t(std::uint16_t((long(t->value) + f.value - 2) & 0xFFFF))
                         : long(t->value) + f.value - (offset + 1);
         if (diff < -128 || diff > 127)
             barf_at(a, f.origin, "branch to '%s' out of reach: displacement %ld (a branch reaches -128 to 127)",
-                    t->name.c_str(), diff);
+                    std::string(display_name(t->name)).c_str(), diff);
     }
     return branch_offset_value(f, offset);
 }

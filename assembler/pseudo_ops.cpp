@@ -152,7 +152,7 @@ void conditional(State& a, bool want_nonzero) {
             for (std::size_t j = 0; j < k; ++j) named_before = named_before || e.terms[j].sym == y;
             if (named_before) continue;
             warn_here(a, operand_column(a, 0), "'%s' is not defined here; the condition takes it as 0",
-                      y->name.c_str());
+                      std::string(display_name(y->name)).c_str());
             a.cond_names.emplace_back(e.terms[k].sym, keep_origin(a));
         }
     }
@@ -167,7 +167,7 @@ void check_condition_names(State& a) {
             barf_at(a, origin, "relocatable value where a constant is required");
         else if ((y->flags & sym_absolute) && y->value != 0)
             barf_at(a, origin, "'%s' is given a value after the condition that took it as 0",
-                    y->name.c_str());
+                    std::string(display_name(y->name)).c_str());
     }
 }
 

@@ -163,6 +163,9 @@ TEST(AsmExtensions, Misuses) {
         {{{"t.s", " nop\n bne @nope\n"}}, "    2                             bne   @nope\nError: unknown local label '@nope'\n"},
         {{{"t.s", "@a nop\nr jmp @a\n"}}, "Error: unknown local label '@a'\n"},
         {{{"t.s", " .globl @a\n"}}, "Error: local label '@a' cannot be global\n"},
+        // Other messages name an @ label as written, without its span.
+        {{{"t.s", "r\n@a nop\n .blkb 200\n bne @a\n"}}, "error: branch to '@A' out of reach: displacement -203"},
+        {{{"t.s", " .if @u\n .endc\n"}}, "warning: '@U' is not defined here; the condition takes it as 0\n"},
         {{{"t.s", " .include \"a.inc\"\n"}, {"a.inc", " .include \"b.inc\"\n"}, {"b.inc", " .include \"a.inc\"\n"}},
          "Error: include cycle: 'a.inc' is already being read\n"},
         {{{"t.s", " .include \"t.s\"\n"}}, "Error: include cycle: 't.s' is already being read\n"},
