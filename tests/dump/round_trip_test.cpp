@@ -89,6 +89,33 @@ TEST(DumpRoundTrip, ImagesLinkBackAtTheirBase) {
     }
 }
 
+// The suite's own test programs (tests/sim/programs), linked as the
+// simulator's tests link them: after an empty start-up module.
+TEST(DumpRoundTrip, EveryTestProgramLinksToTheSameImage) {
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(SIM_PROGRAMS_DIR)) {
+        if (entry.path().extension() != ".s") continue;
+        ++seen;
+        SCOPED_TRACE(entry.path().filename().string());
+        TempDir dir;
+        const std::string source = orvtest::read_text(entry.path().string());
+        for (const std::string& d : {dir.path(), dir.file("back")}) {
+            fs::create_directories(d);
+            orvtest::write_file(d + "/rt.s", "");
+            ASSERT_EQ(orva(d, {"-o", "runtime", "rt.s"}).status, 0);
+            fs::rename(d + "/runtime.obj", d + "/runtime.run");
+        }
+        dumptest::assemble(dir.path(), "prog", source);
+        write_back(dir.file("prog.obj"), dir.file("back"), "prog");
+        for (const std::string& d : {dir.path(), dir.file("back")}) {
+            orvtest::RunResult l = orvbind(d, {"-o", "prog.bin", "prog.obj"});
+            ASSERT_EQ(l.status, 0) << l.out << l.err;
+        }
+        expect_same_file(dir.file("prog.bin"), dir.file("back/prog.bin"));
+    }
+    EXPECT_GT(seen, 0);
+}
+
 // Programs written for the cases the source must get exactly right. Each is
 // linked with a module that defines what it imports.
 struct Program {
