@@ -123,6 +123,19 @@ TEST(DumpLibrary, DirectoryThenMembersAndExportsLikeNm) {
               "\nl.olb(two.obj):\n0001 R SECOND\n");
 }
 
+TEST(DumpLibrary, EmptyLibraryAndEmptyModuleAreSound) {
+    TempDir dir;
+    orvtest::write_file(dir.file("e.olb"), unhex("FC FC 01 00 00 00 00 00"));
+    orvtest::write_file(dir.file("e.obj"), unhex("FD FD 02 00 00 00 00 00 00 00"));
+    for (const char* view : {"-s", "-d", "-a", "-r"}) {
+        orvtest::RunResult r = orvdump({view, "e.olb", "e.obj"}, dir.path());
+        EXPECT_EQ(r.status, 0) << view << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    orvtest::RunResult r = orvdump({"e.olb"}, dir.path());
+    EXPECT_TRUE(has_line(r.out, "e.olb: library of 0 members")) << r.out;
+}
+
 TEST(DumpImage, HeaderAndDisassemblyFromTheBaseWithMapNames) {
     TempDir dir;
     dumptest::assemble(dir.path(), "p",
