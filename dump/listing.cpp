@@ -174,6 +174,10 @@ void write_source(State& s, const std::string& name, const Segment& seg, const L
         if ((f & obj::flag_defined) && !label) constants.push_back(&y);
         source_line(s, "", ".globl " + y.name, "");
     }
+    if (seg.image)
+        for (const auto& [at, names] : seg.names)
+            for (const std::string& n : names)
+                if (!label_name_p(n)) trouble.push_back("the name '" + n + "' cannot be written in orva source");
     std::vector<Row> rows = rows_of(seg, lay, true);
     for (const Row& r : rows) {
         std::string mod = module_comment(seg, r.offset);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "disassembler.h"
+#include "image_format.h"
 #include "object_format.h"
 #include "dump_support.h"
 
@@ -285,6 +286,17 @@ TEST(DumpRoundTrip, ModulesOrvaCannotWriteBackAreReported) {
         EXPECT_TRUE(dumptest::has_line(r.out, "\tJSR\t" + c.sym.name)) << r.out;
         EXPECT_TRUE(dumptest::has_line(r.out, "\tRTS")) << r.out;
     }
+    // An image's names come from its map.
+    TempDir dir;
+    orvtest::Bytes image = orv::img::encode_header(0x0400, 11);
+    image.push_back(0x60);
+    orvtest::write_file(dir.file("i.bin"), image);
+    orvtest::write_file(dir.file("i.map"), "Base address 0400\n i.obj                        data from 0400 to 0401:"
+                                            "     1. bytes\n\nstart      0400 R  ");
+    orvtest::RunResult r = orvdump({"-a", "-m", "i.map", "i.bin"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "orvdump: i.bin: cannot be written back exactly: the name 'start' cannot be written in orva source\n");
+    EXPECT_TRUE(dumptest::has_line(r.out, "start\tRTS")) << r.out;
 }
 
 }  // namespace
