@@ -137,8 +137,10 @@ void list_entry_rows(std::string& out, const list_entry& e, const std::vector<ce
         for (long k = at; k < end; ++k) {
             const cell& c = seg[std::size_t(k)];
             char buf[8];
-            std::snprintf(buf, sizeof buf, "%02X%c ", c.value, c.mark);
+            std::snprintf(buf, sizeof buf, "%02X", c.value);
             row += buf;
+            if (c.mark != ' ') row += c.mark;
+            row += ' ';
             if (!note && c.s) note = c.s;
         }
         if (first && e.has_value) row += "= " + hex4(unsigned(e.value));
