@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image_format.h"
 #include "loader.h"
 #include "machine.h"
 #include "object_format.h"
@@ -64,7 +65,7 @@ unsigned module_size(const std::string& path) {
 }
 
 unsigned word_at(const Bytes& image, unsigned base, unsigned addr) {
-    const unsigned i = addr - base + 10;
+    const unsigned i = addr - base + orv::img::header_size;
     return image.at(i) | image.at(i + 1) << 8;
 }
 

@@ -89,11 +89,12 @@ TEST(OrvsimLoad, ImagesLoadAtTheirBase) {
         Bytes file;
         const char* message;
     } bad[] = {
-        {Bytes(good.begin(), good.begin() + 9), "too short for an image header (9 bytes)"},
-        {wrong_magic, "not an image: it does not begin with 80 08"},
+        {Bytes(good.begin(), good.begin() + 9), "image header cut short: 9 of 10 bytes"},
+        {wrong_magic, "not an image: it begins with 80 09, not 80 08"},
         {wrong_signature, "not an image: the signature QK47 is missing"},
-        {longer, "the header gives the length 12 but the file has 13 bytes"},
-        {image_file(0xFFFF, unhex("EA 00")), "the image does not fit below $10000"},
+        {longer, "1 bytes follow the image"},
+        {Bytes(good.begin(), good.end() - 1), "image cut short: 11 of 12 bytes"},
+        {image_file(0xFFFF, unhex("EA 00")), "the image runs past $FFFF: 2 bytes from FFFF"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.message);
@@ -222,7 +223,7 @@ TEST(OrvsimCommand, UsageAndFileErrors) {
         EXPECT_EQ(r.err, "orvsim: " + why + "\n" + usage);
     }
     expect_runs(dir, {
-        {{"bad.bin"}, 1, "", "orvsim: bad.bin: the header gives the length 12 but the file has 11 bytes\n"},
+        {{"bad.bin"}, 1, "", "orvsim: bad.bin: image cut short: 11 of 12 bytes\n"},
         {{"missing.bin"}, 1, "", "orvsim: Can't open 'missing.bin'\n"},
         {{"."}, 1, "", "orvsim: Can't read '.': Is a directory\n"},
         {{"-b0", "big.raw"}, 1, "", "orvsim: big.raw: longer than 65536 bytes\n"},
