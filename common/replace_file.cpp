@@ -97,13 +97,23 @@ ReplaceFile::ReplaceFile(const std::string& path, mode_t new_mode) : path_(path)
     std::string base = base_of(target_);
     if (base.size() > max_base) base.resize(max_base);
     std::string tmpl = target_.substr(0, target_.size() - base_of(target_).size()) + base + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());  // O_CREAT | O_EXCL, mode 0600
-    if (fd < 0) throw replace_error(tmpl, errno, replace_stage::create);
+    // Nothing that can throw comes between creating the file and owning it:
+    // the destructor does not run for a constructor that throws.
+    temp_ = tmpl;
+    int fd = ::mkstemp(temp_.data());  // O_CREAT | O_EXCL, mode 0600
+    if (fd < 0) {
+        int err = errno;
+        temp_.clear();
+        throw replace_error(tmpl, err, replace_stage::create);
+    }
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    temp_ = name.data();
-    out_ = OutFile(fd);
+    try {
+        out_ = OutFile(fd);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp_.c_str());
+        throw;
+    }
 }
 
 ReplaceFile::~ReplaceFile() {
