@@ -248,8 +248,7 @@ void assembler_setup(const TempDir& dir, bool old_object) {
     orvtest::write_file(dir.file("prog.s"), source("prog", 9000));
 }
 
-// Enabled once orva writes its object through a temporary file.
-TEST(FaultInjection, DISABLED_AssemblerObjectIsOldNewOrAbsent) {
+TEST(FaultInjection, AssemblerObjectIsOldNewOrAbsent) {
     sweep({ORVA_BIN, {"prog.s"}, [](const TempDir& d) { assembler_setup(d, true); }, {"prog.obj"}});
     sweep({ORVA_BIN, {"prog.s"}, [](const TempDir& d) { assembler_setup(d, false); }, {"prog.obj"}});
 }

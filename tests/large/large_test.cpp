@@ -73,7 +73,7 @@ protected:
             ::unlink(at(o).c_str());
         }
         int failures = 0;
-        for (int kb = 6000; kb <= 60000; kb += 3000) {
+        for (int kb = 6000; kb <= 60000; kb += kb < 20000 ? 1000 : 4000) {
             std::string what = "ulimit -v " + std::to_string(kb);
             RunResult r = tool_limited("-v " + std::to_string(kb), program, args);
             if (r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos) continue;
@@ -320,9 +320,8 @@ TEST_F(Large, OutOfMemoryInTheAssembler) {
     if (sanitized()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
     std::string name(3 << 20, 'x');
     orvtest::write_file(at("name.s"), "\tnop\nL" + name + ":\tnop\n\tjmp L" + name + "\n");
-    // A line that does not fit is no end of file. (The object file is still
-    // written in place, so a failed run leaves part of it.)
-    out_of_memory_sweep(ORVA_BIN, {"-q", "name.s"}, {"name.obj"}, false);
+    // A line that does not fit is no end of file.
+    out_of_memory_sweep(ORVA_BIN, {"-q", "name.s"}, {"name.obj"});
 }
 
 TEST_F(Large, OutOfMemoryInTheLinker) {
