@@ -10,7 +10,9 @@
 
 namespace orvsim {
 
-inline constexpr std::uint64_t default_step_limit = 10'000'000;
+// Enough for the usual test images (some tens of millions of instructions),
+// small enough that a program that never stops ends within a second.
+inline constexpr std::uint64_t default_step_limit = 100'000'000;
 
 struct State {
     std::string file;

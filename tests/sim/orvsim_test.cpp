@@ -136,13 +136,11 @@ TEST(OrvsimCommand, StopsAndTheirStatuses) {
     orvtest::write_file(dir.file("ill.bin"), image_file(0x0400, unhex("EA FF")));
     orvtest::write_file(dir.file("exit3.bin"), image_file(0x0400, unhex("A9 03 8D 02 F0 00")));
     orvtest::write_file(dir.file("exit0.bin"), image_file(0x0400, unhex("A9 00 8D 02 F0 00")));
-    // 100 x 256 x 256 INX, more than the default step limit: 13158603
-    // instructions, then a jump to itself.
+    // 100 x 256 x 256 INX: 13158603 instructions, then a jump to itself.
     orvtest::write_file(dir.file("long.bin"),
                         image_file(0x0400, unhex("A9 64 85 20 E8 D0 FD C8 D0 FA C6 20 D0 F6 4C 0E 04")));
-    const auto r = run(ORVSIM_BIN, {"long.bin"}, in(dir));
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("step limit of 10000000 instructions reached at $04", 0), 0u) << r.err;
+    // INX and a jump back for ever: the default limit ends it.
+    orvtest::write_file(dir.file("forever.bin"), image_file(0x0400, unhex("E8 4C 00 04")));
     expect_runs(dir, {
         {{"-l", "30", "loop.bin"}, 2, "!!!!!!!!!!", "step limit of 30 instructions reached at $0400\n"},
         {{"self.bin"}, 0, "!", "jump to itself at $0405\n"},
@@ -150,6 +148,8 @@ TEST(OrvsimCommand, StopsAndTheirStatuses) {
         {{"ill.bin"}, 2, "", "undocumented opcode $FF at $0401\n"},
         {{"exit3.bin"}, 3, "", ""},
         {{"exit0.bin"}, 0, "", ""},
+        {{"forever.bin"}, 2, "", "step limit of 100000000 instructions reached at $0400\n"},
+        {{"long.bin"}, 0, "", "jump to itself at $040E\n"},
         {{"-l", "0", "-r", "long.bin"}, 0, "",
          "jump to itself at $040E\nPC=040E A=64 X=00 Y=00 S=FD P=26 instructions=13158603 cycles=32871107\n"},
         {{"-l", "13158603", "long.bin"}, 0, "", "jump to itself at $040E\n"},
