@@ -1,5 +1,6 @@
 #include "segment.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -84,6 +85,7 @@ struct Builder {
     std::vector<bool> in_field;      // bytes after the first of a relocated field
     std::vector<bool> code;          // offsets where flow reached an instruction
     std::set<unsigned> targets;      // wanted labels
+    std::set<unsigned> flow_targets; // those that branches and jumps lead to
 
     explicit Builder(const Segment& s) : seg(s), in_field(s.size() + 1), code(s.size() + 1) {
         for (const auto& [at, r] : seg.relocs)
@@ -141,6 +143,7 @@ struct Builder {
                     // Images have no relocations: their absolute operands
                     // inside the image count as references.
                     if (flow || seg.image) targets.insert(*t);
+                    if (flow) flow_targets.insert(*t);
                     if (flow) work.push_back(*t);
                 }
                 if (stops_flow(*ins)) break;
@@ -203,6 +206,40 @@ Layout lay_out(const Segment& seg) {
     }
     Layout lay;
     lay.lines = b.lines();
+    // An instruction's reference into data a little past a known name is
+    // written from that name (LDA TABLE+3,X) rather than given a label of its
+    // own; what a .word or .byte points to (a table of strings, say) keeps
+    // its label.
+    std::vector<bool> data(seg.size() + 1, false);
+    std::set<unsigned> pointed_to;
+    for (const Line& l : lay.lines) {
+        if (l.kind != Line::insn) std::fill(data.begin() + l.offset, data.begin() + l.offset + l.length, true);
+        if (l.kind == Line::field && seg.relocs.at(l.offset).kind == obj::ItemKind::segment)
+            pointed_to.insert(seg.relocs.at(l.offset).addend);
+    }
+    bool dropped = false;
+    for (auto it = b.targets.begin(); it != b.targets.end();) {
+        unsigned t = *it;
+        auto g = seg.names.upper_bound(t);
+        bool from_name = false;
+        if (t < seg.size() && !seg.names.count(t) && !b.flow_targets.count(t) && !pointed_to.count(t) &&
+            g != seg.names.begin()) {
+            --g;
+            from_name = t - g->first <= 255 &&
+                        std::all_of(data.begin() + g->first, data.begin() + t + 1, [](bool d) { return d; });
+        }
+        if (from_name) {
+            lay.written_from[t] = g->first;
+            it = b.targets.erase(it);
+            dropped = true;
+        } else {
+            ++it;
+        }
+    }
+    if (dropped) {
+        b.barriers = b.targets;
+        lay.lines = b.lines();
+    }
     std::set<unsigned> starts;
     for (const Line& l : lay.lines) starts.insert(l.offset);
     starts.insert(seg.size());
@@ -245,10 +282,19 @@ std::optional<std::string> offset_expr(const Segment& seg, const Layout& lay, lo
     if (lay.labels.empty()) return std::nullopt;
     auto exact = offset >= 0 ? lay.labels.find(unsigned(offset)) : lay.labels.end();
     if (exact != lay.labels.end()) return name_operand(exact->second, 0);
-    if (seg.image) return std::nullopt;
-    if (offset < 0) return plus(lay.labels.begin()->second, offset - long(lay.labels.begin()->first));
+    if (auto from = lay.written_from.find(unsigned(offset)); offset >= 0 && from != lay.written_from.end())
+        if (auto name = lay.labels.find(from->second); name != lay.labels.end())
+            return plus(name->second, offset - long(from->second));
+    if (offset < 0) {
+        if (seg.image) return std::nullopt;
+        return plus(lay.labels.begin()->second, offset - long(lay.labels.begin()->first));
+    }
     auto below = lay.labels.upper_bound(unsigned(offset));
-    --below;  // a label at 0 exists whenever segment relocations do
+    // A module has a label at 0 whenever it has segment relocations; an
+    // image's addresses stay numbers unless a label stands close below.
+    if (below == lay.labels.begin()) return std::nullopt;
+    --below;
+    if (seg.image && offset - long(below->first) > 255) return std::nullopt;
     return plus(below->second, offset - long(below->first));
 }
 

@@ -53,6 +53,7 @@ struct Line {
 struct Layout {
     std::vector<Line> lines;
     std::map<unsigned, std::string> labels;  // at line starts (and at the end)
+    std::map<unsigned, unsigned> written_from;  // targets written as a name below them plus a distance
 };
 
 Layout lay_out(const Segment& seg);

@@ -93,6 +93,26 @@ TEST(DumpObject, RelocatedOperandsAreShownByName) {
         "  001A  00                       L001A   .byte $00",
     };
     for (const char* line : expected) EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
+
+    // Into a table of this module with a global name: the name and the
+    // distance, while what a .word points to gets a label of its own.
+    dumptest::assemble(dir.path(), "t",
+                       "\t.globl\tstart,table\n"
+                       "start\tldx\t#2\n"
+                       "\tlda\ttable+3,x\n"
+                       "\tsta\ttable+1\n"
+                       "\trts\n"
+                       "table\t.byte\t1,2,3,4,5\n"
+                       "\t.word\ttable+2\n");
+    r = orvdump({"-d", "t.obj"}, dir.path());
+    const char* const table[] = {
+        "  0002  BD 0C 00                         LDA TABLE+3,X",
+        "  0005  8D 0A 00                         STA TABLE+1",
+        "  0009  01 02                    TABLE   .byte $01,$02",
+        "  000B  03 04 05                 L000B   .byte $03,$04,$05",
+        "  000E  0B 00                            .word L000B",
+    };
+    for (const char* line : table) EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
 }
 
 TEST(DumpLibrary, DirectoryThenMembersAndExportsLikeNm) {
