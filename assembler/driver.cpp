@@ -237,6 +237,7 @@ int run(State& a, const std::vector<std::string>& args) {
             case 'l': a.list_p = true; break;
             case 'q': break;  // taken above, before anything is printed
             case 'i': {  // -I DIR or -IDIR: a folder searched for included files
+                if (arg[1] != 'I') break;  // -i stays ignored, and takes nothing, as it always did
                 std::optional<std::string> dir = arg_value(args, i);
                 if (!dir || dir->empty()) {
                     std::fflush(a.out);
@@ -246,7 +247,9 @@ int run(State& a, const std::vector<std::string>& args) {
                 a.include_dirs.push_back(*dir);
                 break;
             }
-            case 'm': a.make_deps = true; break;
+            case 'm':  // -M; -m stays ignored
+                if (arg[1] == 'M') a.make_deps = true;
+                break;
             default: break;  // other letters, the s of the usage line among them
             }
             continue;

@@ -237,9 +237,14 @@ TEST(AsmExtensions, DependencyFile) {
               "out.obj: t.s u.s inc/a.inc inc/b.inc lib/c.inc\n\ninc/a.inc:\n\ninc/b.inc:\n\nlib/c.inc:\n");
 
     // Without includes, only the sources; without -M, no file.
-    r = orva_in(dir, {{"p q.s", " nop\n"}}, {"-m", "p q.s"});
+    r = orva_in(dir, {{"p q.s", " nop\n"}}, {"-M", "p q.s"});
     EXPECT_EQ(orvtest::read_text(dir.file("p q.d")), "p\\ q.obj: p\\ q.s\n");
     r = orva_in(dir, {{"v.s", " nop\n"}}, {"v.s"});
+    EXPECT_FALSE(orvtest::file_exists(dir.file("v.d")));
+    // The lower-case letters stay ignored and take no argument, as before.
+    r = orva_in(dir, {{"v.s", " nop\n"}}, {"-m", "-i", "v.s"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(orvtest::file_exists(dir.file("v.obj")));
     EXPECT_FALSE(orvtest::file_exists(dir.file("v.d")));
 
     // Written only with the object: not after an error, unless -k keeps it.
