@@ -28,15 +28,33 @@ Input split(const std::uint8_t* data, std::size_t size, std::size_t max_files) {
     return in;
 }
 
+namespace {
+
+std::string working_folder;
+
+void remove_working_folder() {
+    std::error_code ec;
+    if (::chdir("/") == 0) std::filesystem::remove_all(working_folder, ec);
+}
+
+}  // namespace
+
 void start() {
     static bool started = false;
     if (started) return;
     started = true;
-    std::string base = std::filesystem::temp_directory_path().string() + "/orvfuzz.XXXXXX";
+    // Files come and go with every input: a memory file system is much
+    // faster at that than a disk one.
+    std::string folder = ::getenv("TMPDIR") || ::access("/dev/shm", W_OK) != 0
+                             ? std::filesystem::temp_directory_path().string()
+                             : "/dev/shm";
+    std::string base = folder + "/orvfuzz.XXXXXX";
     if (!::mkdtemp(base.data()) || ::chdir(base.c_str()) != 0) {
         std::perror("orvfuzz: working folder");
         std::abort();
     }
+    working_folder = base;
+    std::atexit(remove_working_folder);
     if (!std::freopen("/dev/null", "r", stdin) || !std::freopen("/dev/null", "w", stdout)) {
         std::perror("orvfuzz: /dev/null");
         std::abort();
@@ -66,3 +84,26 @@ bool reaches_outside(const std::string& text) {
 }
 
 }  // namespace orvfuzz
+
+// The working folder changes before the first input, so the paths libFuzzer
+// is given (corpora, inputs, artifact prefixes) are made absolute first.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<std::string> args;
+    static std::vector<char*> pointers;
+    std::error_code ec;
+    for (int i = 0; i < *argc; ++i) {
+        std::string a = (*argv)[i];
+        if (i > 0 && !a.empty() && a[0] != '-') a = std::filesystem::absolute(a, ec).string();
+        for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict=", "-minimize_crash_out_dir="}) {
+            std::size_t n = std::strlen(flag);
+            if (a.compare(0, n, flag) == 0 && a.size() > n)
+                a = flag + std::filesystem::absolute(a.substr(n), ec).string();
+        }
+        args.push_back(a);
+    }
+    for (std::string& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    *argv = pointers.data();
+    orvfuzz::start();
+    return 0;
+}

@@ -22,9 +22,10 @@ struct Input {
 // Cuts data into the option byte and at most max_files files.
 Input split(const std::uint8_t* data, std::size_t size, std::size_t max_files);
 
-// Once per process: a fresh temporary folder becomes the working folder,
-// standard input reads /dev/null, standard output goes to /dev/null, and
-// ORVCLIB is unset, so that nothing outside the folder is read or written.
+// Once per process: a fresh temporary folder (in /dev/shm unless TMPDIR is
+// set; removed at exit) becomes the working folder, standard input reads
+// /dev/null, standard output goes to /dev/null, and ORVCLIB is unset, so
+// that nothing outside the folder is read or written.
 void start();
 
 // Empties the working folder and writes the files there.
