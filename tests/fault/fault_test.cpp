@@ -273,4 +273,40 @@ TEST(FaultInjection, LinkerImageAndMapAreOldNewOrAbsent) {
     sweep({ORVBIND_BIN, args, [](const TempDir& d) { linker_setup(d, false); }, {"prog.com", "prog.map"}});
 }
 
+// Standard output that fails at any write is reported with the reason and
+// status 1; one that takes a short write still gets every byte.
+TEST(FaultInjection, StandardOutputFaultsAreReported) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string tool;
+    } cases[] = {
+        {ORVSTOW_BIN, {"l", "lib.olb"}, "orvstow"},
+        {ORVDUMP_BIN, {"lib.olb"}, "orvdump"},
+    };
+    TempDir dir;
+    librarian_setup(dir);
+    for (const Case& c : cases) {
+        Scenario s{c.program, c.args, [](const TempDir&) {}, {}};
+        RunResult clean = run_in(s, dir, {{"FAULT_REPORT", dir.file("fault.report")}});
+        ASSERT_EQ(clean.status, 0) << c.tool << clean.err;
+        std::istringstream in(orvtest::read_text(dir.file("fault.report")));
+        std::string op;
+        long n = 0, writes = 0;
+        while (in >> op >> n)
+            if (op == "write") writes = n;
+        ASSERT_GT(writes, 0) << c.tool;
+        for (long k = 1; k <= writes; ++k) {
+            std::string label = c.tool + " write #" + std::to_string(k);
+            RunResult r = run_in(s, dir, {{"FAULT_OP", "write"}, {"FAULT_N", std::to_string(k)}, {"FAULT_ERRNO", "EIO"}});
+            EXPECT_EQ(r.status, 1) << label;
+            EXPECT_NE(r.err.find(c.tool + ": can't write standard output: Input/output error\n"), std::string::npos)
+                << label << "\n" << r.err;
+            r = run_in(s, dir, {{"FAULT_OP", "write"}, {"FAULT_N", std::to_string(k)}, {"FAULT_ACTION", "short"}});
+            EXPECT_EQ(r.status, 0) << label << " short";
+            EXPECT_EQ(r.out, clean.out) << label << " short";
+        }
+    }
+}
+
 }  // namespace
