@@ -146,10 +146,11 @@ struct expr {
     }
 };
 
-// A source line kept for a report made when the module is written.
+// A source line kept for a report made when the module is written: its
+// text, split again when it is listed.
 struct line_origin {
     int line_nbr = 0;
-    parsed_line p;
+    std::string text;
     source_loc loc;
 };
 

@@ -44,9 +44,7 @@ void endcond(State& a) {
 void close_conditionals(State& a, std::size_t depth) {
     while (a.conds.size() > depth) {
         cond_frame& c = a.conds.back();
-        line_origin o{c.line_nbr, {}, c.loc};
-        parse_fields(c.text, o.p);
-        a.origins.push_back(std::move(o));
+        a.origins.push_back({c.line_nbr, c.text, c.loc});
         barf_at(a, int(a.origins.size() - 1), "%s without .endc at the end of the file", c.directive.c_str());
         a.conds.pop_back();
     }

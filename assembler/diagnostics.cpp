@@ -133,7 +133,7 @@ void barf_explained(State& a, int col, const std::string& classic, const std::st
 }
 
 int keep_origin(State& a) {
-    a.origins.push_back({a.line_nbr, a.p, here_at(a, a.operand_col)});
+    a.origins.push_back({a.line_nbr, a.line, here_at(a, a.operand_col)});
     return int(a.origins.size() - 1);
 }
 
@@ -144,12 +144,14 @@ void barf_at_explained(State& a, int origin, const std::string& classic, const s
     }
     // List the kept line in full, without a value pending from elsewhere.
     line_origin& o = a.origins[std::size_t(origin)];
-    std::swap(a.p, o.p);
+    parsed_line kept;
+    if (a.diag.split_line) a.diag.split_line(o.text, kept);
+    std::swap(a.p, kept);
     std::swap(a.line_nbr, o.line_nbr);
     bool listed = a.line_listed_p, value = a.list_v_p;
     a.line_listed_p = a.list_v_p = false;
     report_error(a, o.loc, classic, text);
-    std::swap(a.p, o.p);
+    std::swap(a.p, kept);
     std::swap(a.line_nbr, o.line_nbr);
     a.line_listed_p = listed;
     a.list_v_p = value;

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orva {
 
 struct State;
+struct parsed_line;
 
 // Where a message points: the file as named on the command line (or as an
 // include names it), the line counted from 1 within that file, the column
@@ -57,6 +59,9 @@ struct diag_state {
     std::vector<diagnostic> messages;
     // Lists the current line on a.out ahead of "Error: "; set by the listing.
     void (*list_line)(State&) = nullptr;
+    // Splits a kept line's text into its fields again, silently; set by the
+    // listing.
+    void (*split_line)(std::string_view, parsed_line&) = nullptr;
     // The files and macro contexts of kept places; 0 stands for none.
     std::vector<std::string> place_texts{std::string()};
 };

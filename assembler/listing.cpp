@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "line_parser.h"
+
 namespace orva {
 
 namespace {
@@ -22,6 +24,7 @@ void init_list(State& a) {
     a.page_nbr = 1;
     a.line_in_page = 999;
     a.diag.list_line = [](State& s) { list_line(s, true); };
+    a.diag.split_line = parse_fields;
 }
 
 void outlchar(State& a, char c) { a.listbuf.push_back(c); }

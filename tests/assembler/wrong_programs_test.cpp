@@ -27,9 +27,13 @@ void expect_case(const Case& c) {
     EXPECT_EQ(r.err, c.err) << c.source;
     EXPECT_EQ(r.status, c.status) << c.source;
     EXPECT_EQ(r.has_obj, c.status == 0) << c.source;
-    if (r.has_obj && c.bytes) EXPECT_EQ(hex(segment(r.module, 0, 0xBEEF)), c.bytes) << c.source;
+    if (r.has_obj && c.bytes) {
+        EXPECT_EQ(hex(segment(r.module, 0, 0xBEEF)), c.bytes) << c.source;
+    }
     // Standard output keeps its listing form: one "Error: " per error.
-    if (c.status != 0) EXPECT_NE(r.out.find("Error: "), std::string::npos) << c.source;
+    if (c.status != 0) {
+        EXPECT_NE(r.out.find("Error: "), std::string::npos) << c.source;
+    }
 }
 
 TEST(AsmWrongPrograms, Refused) {
