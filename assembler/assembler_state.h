@@ -307,6 +307,7 @@ struct State {
     std::array<sym*, symtab_size> symtab{};
     std::deque<sym> sym_store;
     std::vector<sym*> sym_index;
+    std::vector<sym*> sym_order;  // every record in table order, once asked for
 
     // Fragment list, in source order.
     std::vector<frag> frags;

@@ -37,6 +37,7 @@ void init_sym(State& a) {
     a.symtab.fill(nullptr);
     a.sym_store.clear();
     a.sym_index.clear();
+    a.sym_order.clear();
 }
 
 int hash(std::string_view name) {
@@ -63,6 +64,22 @@ sym* find_sym(State& a, std::string_view name, bool create) {
     a.symtab[b] = &r;
     index_insert(a.sym_index, &r);
     return &r;
+}
+
+const std::vector<sym*>& table_order(State& a) {
+    if (a.sym_order.size() == a.sym_store.size()) return a.sym_order;
+    // The records by bucket, newest first: the order of the chains, found
+    // from the records in the order they were made.
+    std::array<std::size_t, symtab_size + 1> start{};
+    std::vector<std::uint8_t> bucket(a.sym_store.size());
+    for (std::size_t k = 0; k < a.sym_store.size(); ++k) {
+        bucket[k] = std::uint8_t(hash(a.sym_store[k].name));
+        ++start[bucket[k] + 1];
+    }
+    for (int b = 0; b < symtab_size; ++b) start[b + 1] += start[b];
+    a.sym_order.assign(a.sym_store.size(), nullptr);
+    for (std::size_t k = a.sym_store.size(); k-- > 0;) a.sym_order[start[bucket[k]]++] = &a.sym_store[k];
+    return a.sym_order;
 }
 
 sym* assign_sym(State& a, std::string_view name, int value, bool check) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assembler_state.h"
 
@@ -26,10 +27,12 @@ bool note_definition(State& a, sym* s, std::string_view name, bool as_label);
 // "FILE:LINE" of a place.
 std::string place(const State& a, const sym_place& p);
 // Every record in table order: bucket 0 to 52, newest first in a bucket.
+// Kept until a name is added, so that the walks after the pass do not
+// follow the chains record by record.
+const std::vector<sym*>& table_order(State& a);
 template <class Fn>
 void map_syms(State& a, Fn&& fn) {
-    for (sym* head : a.symtab)
-        for (sym* s = head; s; s = s->next) fn(*s);
+    for (sym* s : table_order(a)) fn(*s);
 }
 
 }  // namespace orva

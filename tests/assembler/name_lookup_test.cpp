@@ -53,6 +53,15 @@ TEST(AsmSymbolIndex, RecordsStayPutAsTheIndexGrowsAndOrderHolds) {
     for (auto& b : buckets) expected.insert(expected.end(), b.rbegin(), b.rend());
     orva::map_syms(s.a, [&](orva::sym& y) { order.push_back(&y); });
     EXPECT_EQ(order, expected);
+    // A name added after a walk is in the next one, first in its bucket.
+    orva::sym* late = orva::find_sym(s.a, "late", true);
+    order.clear();
+    orva::map_syms(s.a, [&](orva::sym& y) { order.push_back(&y); });
+    auto& b = buckets[orva::hash("LATE")];
+    b.push_back(late);
+    expected.clear();
+    for (auto& bk : buckets) expected.insert(expected.end(), bk.rbegin(), bk.rend());
+    EXPECT_EQ(order, expected);
 }
 
 TEST(AsmNameIndex, FirstEqualNameWithoutRegardToCase) {
