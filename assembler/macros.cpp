@@ -176,6 +176,17 @@ std::string expand_body_line(const std::vector<body_piece>& pieces, const std::v
     return out;
 }
 
+namespace {
+
+// A runaway expansion (a macro calling itself without end) is given up:
+// the expansions open now deliver no more lines.
+void end_expansions(State& a) {
+    for (input_frame& f : a.inputs)
+        if (f.is_macro) f.next = f.lines.size();
+}
+
+}  // namespace
+
 bool expand_macro_call(State& a) {
     auto it = a.macro_index.find(upper(*a.p.opcode));
     if (it == a.macro_index.end()) return false;
@@ -189,6 +200,7 @@ bool expand_macro_call(State& a) {
     }
     if (a.macro_depth >= max_macro_depth) {
         barf(a, "macro calls nested deeper than %zu", max_macro_depth);
+        end_expansions(a);
         return true;
     }
     if (a.expanded_lines + def.body.size() > max_expanded_lines) {
@@ -196,6 +208,7 @@ bool expand_macro_call(State& a) {
             barf(a, "macro expansions make more than %zu lines; %s is not expanded", max_expanded_lines,
                  def.name.c_str());
         a.expansion_limit_reported = true;
+        end_expansions(a);
         return true;
     }
     a.expanded_lines += def.body.size();

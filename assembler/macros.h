@@ -15,7 +15,7 @@ namespace orva {
 inline constexpr std::size_t max_macro_depth = 64;
 // Expansions of one run make at most this many lines in all: macros that
 // call others twice over would otherwise grow without bound.
-inline constexpr std::size_t max_expanded_lines = 1000000;
+inline constexpr std::size_t max_expanded_lines = 200000;
 
 void dirmacro(State& a);
 void direndm(State& a);

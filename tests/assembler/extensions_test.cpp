@@ -212,7 +212,14 @@ TEST(AsmExtensions, Misuses) {
         EXPECT_EQ(status, 1) << c.files.at("t.s");
     }
 
-    // Includes nest 64 deep, not 65.
+    // A macro that calls itself twice is given up at the first call too
+    // deep, not once for every call of a tree of 2^64 (found by fuzzing).
+    int status = 0;
+    std::string out = report_of({{"t.s", " .macro r\n r\n r\n .endm\n r\n .byte 1\n"}}, &status);
+    EXPECT_EQ(error_count(out), 1) << out.substr(0, 2000);
+    EXPECT_EQ(status, 1);
+
+        // Includes nest 64 deep, not 65.
     for (int depth : {64, 65}) {
         Files files = {{"t.s", " .include \"i1.inc\"\n"}};
         for (int k = 1; k <= depth; ++k)
