@@ -178,6 +178,14 @@ struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// The bytes of a file read but not yet delivered as lines: data[head, tail),
+// of which the first scanned hold no newline.
+struct line_buffer {
+    static constexpr std::size_t block = 1 << 16;
+    std::vector<char> data;
+    std::size_t head = 0, tail = 0, scanned = 0;
+};
+
 // One source of lines being read: a file, or the expansion of a macro
 // call. The frames form a stack; the top one delivers the next line.
 struct input_frame {
@@ -185,6 +193,7 @@ struct input_frame {
     std::string file;        // the file name as opened (for a macro: its body's file)
     int line_nbr = 0;        // number of the line last delivered, in its file
     std::unique_ptr<std::FILE, file_closer> in;  // files only
+    line_buffer buf;         // files only
     std::string context;     // " (in macro ...)" for the expansions this frame lies in
     unsigned long dev = 0, ino = 0;  // files only: to find include cycles
     // Macro expansions: the expanded lines and their numbers in the body's

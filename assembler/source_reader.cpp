@@ -2,12 +2,41 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 namespace orva {
+
+namespace {
+
+// True when p[0, n) holds a carriage return or a form feed, tested eight
+// bytes at a time.
+bool has_cr_or_ff(const char* p, std::size_t n) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    std::uint64_t found = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::uint64_t cr = w ^ (ones * '\r'), ff = w ^ (ones * '\f');
+        found |= ((cr - ones) & ~cr) | ((ff - ones) & ~ff);
+    }
+    if (found & highs) return true;
+    for (; n > 0; --n, ++p)
+        if (*p == '\r' || *p == '\f') return true;
+    return false;
+}
+
+// The text of a line without its newline, carriage returns and form feeds
+// dropped.
+void store_line(const char* p, std::size_t n, std::string& line) {
+    line.assign(p, n);
+    if (has_cr_or_ff(p, n)) std::erase_if(line, [](char c) { return c == '\r' || c == '\f'; });
+}
+
+}  // namespace
 
 bool read_line(std::FILE* in, std::string& line) {
     // getdelim finds the newline in the stream's buffer a block at a time.
@@ -24,10 +53,42 @@ bool read_line(std::FILE* in, std::string& line) {
     }
     std::size_t len = std::size_t(n);
     if (buf[len - 1] == '\n') --len;
-    line.assign(buf, len);
-    if (std::memchr(buf, '\r', len) || std::memchr(buf, '\f', len))
-        std::erase_if(line, [](char c) { return c == '\r' || c == '\f'; });
+    store_line(buf, len, line);
     return true;
+}
+
+bool read_line(std::FILE* in, line_buffer& b, std::string& line) {
+    for (;;) {
+        const char* start = b.data.data() + b.head;
+        if (const void* nl = std::memchr(start + b.scanned, '\n', b.tail - b.head - b.scanned)) {
+            std::size_t len = std::size_t(static_cast<const char*>(nl) - start);
+            store_line(start, len, line);
+            b.head += len + 1;
+            b.scanned = 0;
+            return true;
+        }
+        // No newline in what is buffered: keep it at the front and read more.
+        b.scanned = b.tail - b.head;
+        if (b.head > 0) {
+            std::memmove(b.data.data(), start, b.scanned);
+            b.tail = b.scanned;
+            b.head = 0;
+        }
+        if (b.data.size() - b.tail < line_buffer::block) b.data.resize(b.data.size() + std::max(b.data.size(), line_buffer::block));
+        std::size_t got = std::fread(b.data.data() + b.tail, 1, b.data.size() - b.tail, in);
+        if (got == 0) {
+            // The end of the file (or an error, which the caller asks the
+            // stream for): a last line without newline still counts.
+            if (b.tail == 0) {
+                line.clear();
+                return false;
+            }
+            store_line(b.data.data(), b.tail, line);
+            b.head = b.tail = b.scanned = 0;
+            return true;
+        }
+        b.tail += got;
+    }
 }
 
 bool push_file(State& a, const std::string& path, std::string& reason, bool regular_only) {
@@ -47,7 +108,7 @@ bool push_file(State& a, const std::string& path, std::string& reason, bool regu
         std::fclose(in);
         return false;
     }
-    std::setvbuf(in, nullptr, _IOFBF, 1 << 16);  // fewer, larger reads
+    std::setvbuf(in, nullptr, _IONBF, 0);  // read_line reads whole blocks itself
     input_frame& f = a.inputs.emplace_back();
     if (a.inputs.size() > 1) f.context = a.inputs[a.inputs.size() - 2].context;  // an include in a macro
     f.file = path;
@@ -74,7 +135,7 @@ bool next_line(State& a) {
         ++f.next;
         return true;
     }
-    if (!read_line(f.in.get(), a.line)) return false;
+    if (!read_line(f.in.get(), f.buf, a.line)) return false;
     ++f.line_nbr;
     return true;
 }

@@ -14,6 +14,8 @@ namespace orva {
 // carriage returns are dropped. False at end of file; std::bad_alloc when
 // the line does not fit in memory.
 bool read_line(std::FILE* in, std::string& line);
+// The same for a file frame, whose buffer takes the file a block at a time.
+bool read_line(std::FILE* in, line_buffer& b, std::string& line);
 
 // Opens path and pushes it as a file frame. False when it cannot be opened,
 // or with regular_only when it is not a plain file (a folder, a pipe, a

@@ -11,6 +11,7 @@
 #include "asm_test_support.h"
 #include "line_parser.h"
 #include "listing.h"
+#include "source_reader.h"
 
 using namespace asmtest;
 
@@ -47,6 +48,18 @@ std::vector<std::string> lines_read(const std::string& path) {
     return lines;
 }
 
+// The same through a file frame, as the assembler reads its sources.
+std::vector<std::string> lines_of_frame(const std::string& path) {
+    orva::State a;
+    std::string reason;
+    EXPECT_TRUE(orva::push_file(a, path, reason, true)) << reason;
+    std::vector<std::string> lines;
+    while (orva::next_line(a)) lines.push_back(a.line);
+    EXPECT_FALSE(orva::read_failed(a));
+    EXPECT_EQ(a.inputs.back().line_nbr, int(lines.size()));
+    return lines;
+}
+
 TEST(AsmLineReading, BlocksGiveTheLinesOfCharacterReading) {
     orvtest::TempDir dir;
     std::mt19937 rng(7);
@@ -58,18 +71,24 @@ TEST(AsmLineReading, BlocksGiveTheLinesOfCharacterReading) {
         std::size_t n = round < 3 ? 5000 : 300000;
         for (std::size_t k = 0; k < n; ++k) {
             unsigned r = rng() % 100;
-            text.push_back(r < 90 ? alphabet[r % 7] : alphabet[7 + r % 3]);
+            char c = r < 90 ? alphabet[r % 7] : alphabet[7 + r % 3];
+            if (round >= 3 && c == '\n') c = 'n';  // long lines
+            text.push_back(c);
             if (round >= 3 && k % 150000 == 0) text += "\r\n\n\n";
         }
         if (round % 2) text += "\n";  // half of the files end with a newline
         std::string path = dir.file("t" + std::to_string(round) + ".s");
         orvtest::write_file(path, text);
-        EXPECT_EQ(lines_read(path), lines_by_character(text)) << "round " << round;
+        std::vector<std::string> expected = lines_by_character(text);
+        EXPECT_EQ(lines_read(path), expected) << "round " << round;
+        EXPECT_EQ(lines_of_frame(path), expected) << "round " << round;
     }
     orvtest::write_file(dir.file("empty.s"), "");
     EXPECT_TRUE(lines_read(dir.file("empty.s")).empty());
+    EXPECT_TRUE(lines_of_frame(dir.file("empty.s")).empty());
     orvtest::write_file(dir.file("newline.s"), "\n");
     EXPECT_EQ(lines_read(dir.file("newline.s")), std::vector<std::string>{""});
+    EXPECT_EQ(lines_of_frame(dir.file("newline.s")), std::vector<std::string>{""});
 }
 
 std::string fields_of(orva::State& a) {
