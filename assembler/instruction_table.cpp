@@ -60,9 +60,18 @@ int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>&
         // The closing parenthesis of (v) and (v),Y is not part of v.
         t.remove_prefix(1);
         if (!t.empty() && t.back() == ')') t.remove_suffix(1);
+        bool closed = first.back() == ')';
         evaluate(t, col + 1);
         if (!second) return m_indirect;
-        return std::toupper((unsigned char)(*second)[0]) == 'Y' ? m_indirect_y : m_indirect_x;
+        bool y = std::toupper((unsigned char)(*second)[0]) == 'Y';
+        // Only the register decides; a form the 6502 lacks is read as the
+        // one it has, and said so.
+        const std::string& reg = *second;
+        bool as_written = y ? closed && string_equal(reg, "Y") : !closed && string_equal(reg, "X)");
+        if (!as_written)
+            warn_here(a, operand_column(a, 1), "'%s,%s' is read as %s", first.c_str(), reg.c_str(),
+                      y ? "(zero page),Y" : "(zero page,X)");
+        return y ? m_indirect_y : m_indirect_x;
     }
     if (first[0] == '#' || first[0] == '=') {
         // The operand byte takes the low 8 bits of a value that fits.

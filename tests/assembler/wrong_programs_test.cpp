@@ -128,6 +128,11 @@ TEST(AsmWrongPrograms, AcceptedWithTheirMeaning) {
         // A name neither defined nor declared becomes an import, with a warning.
         {" lda #tabel^\n jsr tabel\n", "t.s:1:7: warning: 'TABEL' is not defined in this module; it is imported "
                                        "(.globl says so)\n", 0, "A9 BE 20 EF BE"},
+        // Only the register decides between the two indirect forms.
+        {" lda ($12),x\n lda ($12,y)\n lda ($12),y\n lda ($12, x)\n",
+         "t.s:1:12: warning: '($12),x' is read as (zero page,X)\n"
+         "t.s:2:11: warning: '($12,y)' is read as (zero page),Y\n",
+         0, "A1 12 B1 12 B1 12 A1 12"},
         // Addresses wrap at 16 bits: $FFF2 from location 0 is 14 bytes back.
         {" bne $FFF2\n", "", 0, "D0 F0"},
     };
