@@ -41,11 +41,17 @@ struct sym {
     std::uint16_t value = 0;
     unsigned flags = 0;
     std::string name;        // upper case
-    std::uint32_t key = 0;   // hash of the name in the lookup index
     sym_place defined_at;    // its first definition (label or "="); line 0 before one
     sym_place first_use;     // its first use in code or data; line 0 before one
     long first_use_seq = 0;  // the order of first uses
     int pending_eq = -1;     // a "=" value still to be settled: index in late_equates
+};
+
+// A slot of the symbol lookup index: the hash of a name and its record's
+// position in sym_store plus 1 (0 for an empty slot).
+struct sym_slot {
+    std::uint32_t key = 0;
+    std::uint32_t rec = 0;
 };
 
 // The fields of one source line. Unset optionals stand for null fields;
@@ -315,7 +321,7 @@ struct State {
     // for fast lookup (a power of two of slots, at most half of them used).
     std::array<sym*, symtab_size> symtab{};
     std::deque<sym> sym_store;
-    std::vector<sym*> sym_index;
+    std::vector<sym_slot> sym_index;
     std::vector<sym*> sym_order;  // every record in table order, once asked for
 
     // Fragment list, in source order.

@@ -8,18 +8,18 @@ namespace orva {
 
 namespace {
 
-// Puts r into slots, which has a free slot.
-void index_insert(std::vector<sym*>& slots, sym* r) {
+// Puts a record into slots, which has a free one.
+void index_insert(std::vector<sym_slot>& slots, sym_slot slot) {
     std::size_t mask = slots.size() - 1;
-    std::size_t i = r->key & mask;
-    while (slots[i]) i = (i + 1) & mask;
-    slots[i] = r;
+    std::size_t i = slot.key & mask;
+    while (slots[i].rec) i = (i + 1) & mask;
+    slots[i] = slot;
 }
 
 void grow_index(State& a) {
-    std::vector<sym*> slots(a.sym_index.empty() ? 256 : a.sym_index.size() * 2, nullptr);
-    for (sym* r : a.sym_index)
-        if (r) index_insert(slots, r);
+    std::vector<sym_slot> slots(a.sym_index.empty() ? 256 : a.sym_index.size() * 2);
+    for (sym_slot slot : a.sym_index)
+        if (slot.rec) index_insert(slots, slot);
     a.sym_index.swap(slots);
 }
 
@@ -49,20 +49,23 @@ int hash(std::string_view name) {
 sym* find_sym(State& a, std::string_view name, bool create) {
     std::uint32_t key = fold_hash(name);
     if (!a.sym_index.empty()) {
+        // Only a slot with the same hash leads to its record.
         std::size_t mask = a.sym_index.size() - 1;
-        for (std::size_t i = key & mask; sym* r = a.sym_index[i]; i = (i + 1) & mask)
-            if (r->key == key && same_name(r->name, name)) return r;
+        for (std::size_t i = key & mask; a.sym_index[i].rec; i = (i + 1) & mask) {
+            if (a.sym_index[i].key != key) continue;
+            sym& r = a.sym_store[a.sym_index[i].rec - 1];
+            if (same_name(r.name, name)) return &r;
+        }
     }
     if (!create) return nullptr;
     if ((a.sym_store.size() + 1) * 2 > a.sym_index.size()) grow_index(a);
     sym& r = a.sym_store.emplace_back();
     r.name.assign(name);
     string_upcase(r.name);
-    r.key = key;
     int b = hash(r.name);
     r.next = a.symtab[b];
     a.symtab[b] = &r;
-    index_insert(a.sym_index, &r);
+    index_insert(a.sym_index, {key, std::uint32_t(a.sym_store.size())});
     return &r;
 }
 
