@@ -44,7 +44,8 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
         }
     }
     try {
-        a.output_file = std::make_unique<orv::ReplaceFile>(a.outname_buf, orv::object_perms);
+        // Atomic but not synced: an object file is simply made again.
+        a.output_file = std::make_unique<orv::ReplaceFile>(a.outname_buf, orv::object_perms, false);
     } catch (const orv::replace_error&) {
         std::fflush(a.out);
         std::fprintf(a.diag.err, "Can't open output file, %d\n", -1);

@@ -72,7 +72,8 @@ int sync_parent_folder(const std::string& path) {
     return err;
 }
 
-ReplaceFile::ReplaceFile(const std::string& path, mode_t new_mode) : path_(path), target_(resolve_links(path)) {
+ReplaceFile::ReplaceFile(const std::string& path, mode_t new_mode, bool durable)
+    : path_(path), target_(resolve_links(path)), durable_(durable) {
     struct stat st;
     if (::stat(target_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw replace_error(target_, EISDIR, replace_stage::in_place);
@@ -148,7 +149,7 @@ void ReplaceFile::commit() {
             (void)!::fchown(fd, uid_t(-1), gid_);
         }
         if (::fchmod(fd, mode_) != 0) throw write_failed(std::strerror(errno));
-        out_.sync();
+        if (durable_) out_.sync();
         out_.close();
     } catch (const write_failed&) {
         int err = errno ? errno : EIO;
@@ -160,6 +161,7 @@ void ReplaceFile::commit() {
         throw replace_error(temp_, errno, replace_stage::rename);
     }
     done_ = true;
+    if (!durable_) return;
     if (int err = sync_parent_folder(target_)) throw replace_error(folder_of(target_), err, replace_stage::sync);
 }
 

@@ -9,7 +9,8 @@
 // exception) leaves the old file untouched.
 //
 // How the tools use it:
-//   - orva's object file: ReplaceFile obj(name, object_perms); write the
+//   - orva's object file: ReplaceFile obj(name, object_perms, false) (not
+//     synced: an object is made again from its sources); write the
 //     module through obj.out(); obj.commit() after a complete run. When the
 //     run failed, the ReplaceFile is dropped (the temporary file goes) and
 //     remove_output(name) takes away a stale object of that name.
@@ -71,7 +72,10 @@ public:
     // target exists but this user could not write it in place (it is
     // read-only, or another user's), naming the target; or when the
     // temporary file cannot be created, naming it as "TARGET.XXXXXX".
-    ReplaceFile(const std::string& path, mode_t new_mode);
+    // With durable clear, commit skips both syncs: the replacement is as
+    // atomic, but a power loss soon after may lose it (for outputs that are
+    // simply made again, such as object files).
+    ReplaceFile(const std::string& path, mode_t new_mode, bool durable = true);
     // Removes the temporary file unless it was committed or kept.
     ~ReplaceFile();
     ReplaceFile(const ReplaceFile&) = delete;
@@ -104,6 +108,7 @@ private:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     bool done_ = false;     // committed, discarded, or kept after a failed rename
+    bool durable_ = true;   // commit syncs the file and its folder
 };
 
 // Removes a stale output: the name itself when it is a regular file or a
