@@ -60,7 +60,9 @@ bool read_line(std::FILE* in, std::string& line) {
 bool read_line(std::FILE* in, line_buffer& b, std::string& line) {
     for (;;) {
         const char* start = b.data.data() + b.head;
-        if (const void* nl = std::memchr(start + b.scanned, '\n', b.tail - b.head - b.scanned)) {
+        const void* nl = b.tail - b.head > b.scanned ? std::memchr(start + b.scanned, '\n', b.tail - b.head - b.scanned)
+                                                      : nullptr;
+        if (nl) {
             std::size_t len = std::size_t(static_cast<const char*>(nl) - start);
             store_line(start, len, line);
             b.head += len + 1;
