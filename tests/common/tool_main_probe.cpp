@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fatal.h"
+#include "sanitized.h"
 #include "tool_main.h"
 
 namespace {
@@ -31,17 +32,6 @@ struct TempFile {
     }
     ~TempFile() { ::unlink(path.c_str()); }
 };
-
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
 
 int body(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
@@ -59,7 +49,7 @@ int body(int argc, char** argv) {
         orv::fatal("Can't open '%s'\n", "a.obj");
     }
     if (mode == "oom" && argc > 2) {
-        if (sanitized()) return 77;
+        if (orvtest::sanitized()) return 77;
         TempFile t(argv[2]);
         rlimit lim{64 << 20, 64 << 20};
         setrlimit(RLIMIT_AS, &lim);

@@ -17,6 +17,7 @@
 
 #include "library_format.h"
 #include "object_format.h"
+#include "sanitized.h"
 #include "test_support.h"
 
 using orv::obj::CodeStream;
@@ -305,19 +306,8 @@ TEST_F(Large, LinkerIndirectFilesNestedDeep) {
 
 // ---- out of memory ----
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 TEST_F(Large, OutOfMemoryInTheAssembler) {
-    if (sanitized()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
+    if (orvtest::sanitized()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
     std::string name(3 << 20, 'x');
     orvtest::write_file(at("name.s"), "\tnop\nL" + name + ":\tnop\n\tjmp L" + name + "\n");
     // A line that does not fit is no end of file.
@@ -325,7 +315,7 @@ TEST_F(Large, OutOfMemoryInTheAssembler) {
 }
 
 TEST_F(Large, OutOfMemoryInTheLinker) {
-    if (sanitized()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
+    if (orvtest::sanitized()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
     std::vector<std::string> args = {"-r", "-m", "-o", "p.com"};
     std::vector<orv::lib::Member> members;
     for (unsigned i = 0; i < 3000; ++i) {
@@ -339,7 +329,7 @@ TEST_F(Large, OutOfMemoryInTheLinker) {
 }
 
 TEST_F(Large, OutOfMemoryInTheLibrarian) {
-    if (sanitized()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
+    if (orvtest::sanitized()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
     std::vector<std::string> args = {"a", "lib.olb"};
     for (unsigned i = 0; i < 5000; ++i) {
         orvtest::write_file(at(object_name(i)), module_defining("f" + std::to_string(i), 1 + i % 7));
