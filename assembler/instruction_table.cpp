@@ -52,8 +52,10 @@ int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>&
         if (text) *text = v;
         e = eval(a, v, c);
     };
+    // Operands past those the mode is written with are reported, not dropped.
     if (string_equal(first, "A")) {
         a.operand_col = col;
+        extra_operands(a, 1);
         return m_accumulator;
     }
     if (first[0] == '(') {
@@ -63,6 +65,7 @@ int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>&
         bool closed = first.back() == ')';
         evaluate(t, col + 1);
         if (!second) return m_indirect;
+        extra_operands(a, 2);
         bool y = std::toupper((unsigned char)(*second)[0]) == 'Y';
         // Only the register decides; a form the 6502 lacks is read as the
         // one it has, and said so.
@@ -76,6 +79,7 @@ int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>&
     if (first[0] == '#' || first[0] == '=') {
         // The operand byte takes the low 8 bits of a value that fits.
         evaluate(t.substr(1), col + 1);
+        extra_operands(a, 1);
         return m_immediate;
     }
     evaluate(t, col);
@@ -84,10 +88,14 @@ int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>&
         if (modes & m_relative) return m_relative;
         return (modes & m_zero_page) && is_short ? m_zero_page : m_absolute;
     }
-    if (string_equal(*second, "X"))
+    if (string_equal(*second, "X")) {
+        extra_operands(a, 2);
         return (modes & m_zero_page_x) && is_short ? m_zero_page_x : m_absolute_x;
-    if (string_equal(*second, "Y"))
+    }
+    if (string_equal(*second, "Y")) {
+        extra_operands(a, 2);
         return (modes & m_zero_page_y) && is_short ? m_zero_page_y : m_absolute_y;
+    }
     barf_col(a, operand_column(a, 1), "too many operands");
     return 0;
 }

@@ -215,4 +215,10 @@ std::string operation_field(std::string_view line) {
     return p.opcode ? *p.opcode : std::string();
 }
 
+bool extra_operands(State& a, std::size_t allowed) {
+    if (a.p.operand.size() <= allowed) return false;
+    barf_col(a, operand_column(a, allowed), "too many operands");
+    return true;
+}
+
 }  // namespace orva

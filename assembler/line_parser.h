@@ -38,6 +38,10 @@ inline int operand_column(const State& a, std::size_t k) {
     return k < a.p.operand_col.size() ? a.p.operand_col[k] : 0;
 }
 
+// "too many operands" at the first operand past the allowed count; true when
+// the line has more than allowed operands.
+bool extra_operands(State& a, std::size_t allowed);
+
 // c with a-z changed to A-Z; the same as toupper in the C locale, which is
 // the only one orva runs in.
 inline unsigned char upcase(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }

@@ -100,6 +100,7 @@ void equate(State& a) {
     }
     if (!has_operand(a)) return;
     expr e = eval(a, a.p.operand[0], operand_column(a, 0));
+    extra_operands(a, 1);
     sym* s = find_sym(a, scoped_name(a, *a.p.label), true);
     if (!note_definition(a, s, *a.p.label, false)) return;
     set_equate(a, s, a.p.operand[0], e);
@@ -113,6 +114,7 @@ void blkb(State& a) {
     gen_label(a);
     if (!has_operand(a)) return;
     expr e = eval(a, a.p.operand[0], operand_column(a, 0));
+    extra_operands(a, 1);
     a.list_v = e.value;
     a.list_v_p = true;
     report_relocatable(a, e);
@@ -137,6 +139,7 @@ void conditional(State& a, bool want_nonzero) {
     a.in_condition = true;
     expr e = eval(a, a.p.operand[0], operand_column(a, 0));
     a.in_condition = false;
+    extra_operands(a, 1);
     a.list_v = e.value;
     a.list_v_p = true;
     // A name not defined counts as 0, so that ".if DEBUG" switches off what
@@ -201,6 +204,7 @@ void ldax(State& a) {
     if (op.empty() || op[0] != '#') barf_col(a, col, "operand must be immediate");
     std::string_view text = std::string_view(op).substr(op.empty() ? 0 : 1);
     expr e = eval(a, text, op.empty() ? col : col + 1);
+    extra_operands(a, 1);
     gen_ldax(a, text, e);
 }
 
@@ -209,6 +213,7 @@ void long_branch(State& a, int opcode) {
     gen_label(a);
     if (!has_operand(a)) return;
     expr e = eval(a, a.p.operand[0], operand_column(a, 0));
+    extra_operands(a, 1);
     gen_operand(a, late_use::long_branch, a.p.operand[0], e, opcode);
 }
 

@@ -53,6 +53,17 @@ TEST(AsmWrongPrograms, Refused) {
         {" nop $20\n", "t.s:1:6: error: NOP takes no operand\n", 1, nullptr},
         {" rts #1\n", "t.s:1:6: error: RTS takes no operand\n", 1, nullptr},
         {" bne #1\n", "t.s:1:6: error: BNE has no immediate mode\n", 1, nullptr},
+        // Operands past those of the mode written are not dropped.
+        {" lda #1,x,y\n", "t.s:1:9: error: too many operands\n", 1, nullptr},
+        {" asl a,x\n", "t.s:1:8: error: too many operands\n", 1, nullptr},
+        {" lda ($12,x),y\n", "t.s:1:14: error: too many operands\n", 1, nullptr},
+        {" lda ($12),y,x\n", "t.s:1:14: error: too many operands\n", 1, nullptr},
+        {" lda $12,x,y\n", "t.s:1:12: error: too many operands\n", 1, nullptr},
+        {" ldax #1,2\n", "t.s:1:10: error: too many operands\n", 1, nullptr},
+        {" lbne *+4,x\n", "t.s:1:11: error: too many operands\n", 1, nullptr},
+        {" .blkb 2,3\n", "t.s:1:10: error: too many operands\n", 1, nullptr},
+        {"k = 1,2\n", "t.s:1:7: error: too many operands\n", 1, nullptr},
+        {" .if 1,2\n .endc\n", "t.s:1:8: error: too many operands\n", 1, nullptr},
         // Branches out of reach, with the displacement.
         {"loop dex\n .blkb 200\n bne loop\n",
          "t.s:3:6: error: branch to 'LOOP' out of reach: displacement -203 (a branch reaches -128 to 127)\n",
