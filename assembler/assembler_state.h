@@ -41,9 +41,11 @@ struct sym {
     std::uint16_t value = 0;
     unsigned flags = 0;
     std::string name;        // upper case
-    sym_place defined_at;    // its first definition (label or "="); line 0 before one
-    sym_place first_use;     // its first use in code or data; line 0 before one
-    long first_use_seq = 0;  // the order of first uses
+    // Its first definition (label or "="): the file (a number in
+    // diag.place_texts) and line; line 0 before one.
+    std::uint32_t defined_file = 0;
+    int defined_line = 0;
+    int first_use = -1;      // its first use in code or data: index in first_uses, -1 before one
     int pending_eq = -1;     // a "=" value still to be settled: index in late_equates
 };
 
@@ -282,7 +284,7 @@ struct State {
     bool list_p = false;      // -l: write a listing file beside the object
     diag_state diag;          // errors and warnings; diag.err is their stream
     int operand_col = 0;      // column of the operand being assembled, 0 for none
-    long use_seq = 0;         // first uses counted so far
+    std::vector<sym_place> first_uses;  // where names were first used, in that order
     bool in_condition = false;  // a condition is being evaluated: no uses recorded
     // Names a condition took as 0 because they were not defined, with the
     // line (an index in origins): checked again at the end of the pass.

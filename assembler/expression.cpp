@@ -133,9 +133,9 @@ struct evaluator {
         if (!(y->flags & sym_defined)) {
             e.flags |= expr_undefined;
             // Where a name that may prove to be an import is first used.
-            if (y->first_use.line == 0 && !a.in_condition && a.diag.here.line > 0) {
-                y->first_use = keep_place(a, col_of(pos));
-                y->first_use_seq = ++a.use_seq;
+            if (y->first_use < 0 && !a.in_condition && a.diag.here.line > 0) {
+                y->first_use = int(a.first_uses.size());
+                a.first_uses.push_back(keep_place(a, col_of(pos)));
             }
         }
         if (!(y->flags & sym_absolute)) {

@@ -315,12 +315,12 @@ bool module_fits(State& a) {
 void warn_implicit_imports(State& a) {
     std::vector<const sym*> imports;
     map_syms(a, [&](sym& s) {
-        if (s.flags == 0 && s.number >= 0 && s.first_use.line > 0) imports.push_back(&s);
+        if (s.flags == 0 && s.number >= 0 && s.first_use >= 0) imports.push_back(&s);
     });
     std::sort(imports.begin(), imports.end(),
-              [](const sym* x, const sym* y) { return x->first_use_seq < y->first_use_seq; });
+              [](const sym* x, const sym* y) { return x->first_use < y->first_use; });
     for (const sym* s : imports)
-        warn(a, place_loc(a, s->first_use), "'%s' is not defined in this module; it is imported (.globl says so)",
+        warn(a, place_loc(a, a.first_uses[std::size_t(s->first_use)]), "'%s' is not defined in this module; it is imported (.globl says so)",
              s->name.c_str());
 }
 

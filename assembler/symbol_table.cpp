@@ -95,16 +95,14 @@ sym* assign_sym(State& a, std::string_view name, int value, bool check) {
     return r;
 }
 
-std::string place(const State& a, const sym_place& p) {
-    return a.diag.place_texts[p.file] + ":" + std::to_string(p.line);
-}
-
 bool note_definition(State& a, sym* s, std::string_view name, bool as_label) {
     if (!(s->flags & sym_defined)) {
-        s->defined_at = keep_place(a, 1);
+        sym_place at = keep_place(a, 1);
+        s->defined_file = at.file;
+        s->defined_line = at.line;
         return true;
     }
-    std::string n(name), first = place(a, s->defined_at);
+    std::string n(name), first = a.diag.place_texts[s->defined_file] + ":" + std::to_string(s->defined_line);
     if (!(s->flags & sym_absolute)) {
         if (as_label)
             barf_col(a, 1, "'%s' already defined at %s", n.c_str(), first.c_str());

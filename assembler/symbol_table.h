@@ -24,8 +24,6 @@ sym* assign_sym(State& a, std::string_view name, int value, bool check);
 // False when the new definition must not replace the old one ("=" over a
 // label).
 bool note_definition(State& a, sym* s, std::string_view name, bool as_label);
-// "FILE:LINE" of a place.
-std::string place(const State& a, const sym_place& p);
 // Every record in table order: bucket 0 to 52, newest first in a bucket.
 // Kept until a name is added, so that the walks after the pass do not
 // follow the chains record by record.
