@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -399,19 +401,22 @@ TEST_F(Special, WrittenPipesAsInputs) {
     for (const Case& c : cases) {
         std::string what = c.program.substr(c.program.rfind('/') + 1);
         for (const std::string& a : c.args) what += " " + a;
+        // The writer waits for a reader without blocking, so that a tool
+        // that refuses the pipe unopened lets it go too.
+        std::atomic<bool> done{false};
         std::thread writer([&] {
-            int fd = ::open(at("fifo").c_str(), O_WRONLY);
+            int fd = -1;
+            while (!done && (fd = ::open(at("fifo").c_str(), O_WRONLY | O_NONBLOCK)) < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (fd < 0) return;
+            ::fcntl(fd, F_SETFL, 0);
             ssize_t ignored = ::write(fd, c.feed.data(), c.feed.size());
             (void)ignored;
             ::close(fd);
         });
         RunResult r = tool(c.program, c.args, 20);
-        // A tool that refused the pipe without opening it leaves the writer
-        // waiting: open it once to let the writer go.
-        int fd = ::open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        done = true;
         writer.join();
-        if (fd >= 0) ::close(fd);
         expect_clean_end(r, what, c.program == ORVA_BIN ? 9 : 1);
         struct stat st;
         EXPECT_EQ(::stat(at("fifo").c_str(), &st), 0);
