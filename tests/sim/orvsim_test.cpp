@@ -315,3 +315,37 @@ TEST(OrvsimPrograms, NmosChecksPass) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
 }
+
+// The functional program as the usual test images are run: 64 KiB of raw
+// memory from $0000 with the BRK vector in it, started at $0400 without a
+// step limit. Every check passed when it ends in the jump to itself at
+// $0406; its last RTI leaves P = $FF without B.
+TEST(OrvsimPrograms, FunctionalImageRawFromZero) {
+    TempDir dir;
+    build_program(dir, orvtest::read_text(std::string(SIM_PROGRAMS_DIR) + "/functional.s"));
+    const Bytes image = orvtest::read_bytes(dir.file("prog.bin"));
+    ASSERT_GT(image.size(), 10u);
+    ASSERT_EQ(image[2] << 8 | image[3], 0x0400);
+    Bytes memory(0x10000);
+    std::copy(image.begin() + 10, image.end(), memory.begin() + 0x0400);
+    memory[0xFFFE] = 0x03;
+    memory[0xFFFF] = 0x04;
+    orvtest::write_file(dir.file("mem.bin"), memory);
+    const auto r = run(ORVSIM_BIN, {"-b", "0", "-g", "400", "-l", "0", "-r", "mem.bin"}, in(dir));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "jump to itself at $0406\n") << "a check failed: " << r.err;
+    EXPECT_NE(r.err.find(" P=EF "), std::string::npos) << r.err;
+}
+
+// Decimal ADC and SBC for all 256 x 256 x 2 operands against the NMOS
+// algorithm computed by the program itself; a mismatch prints its case.
+TEST(OrvsimPrograms, DecimalModeEveryOperand) {
+    TempDir dir;
+    build_program(dir, orvtest::read_text(std::string(SIM_PROGRAMS_DIR) + "/decimal.s"));
+    const auto r = run(ORVSIM_BIN, {"-l", "0", "prog.bin"}, in(dir));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(orvtest::hex(Bytes(r.out.begin(), r.out.end())), "")
+        << "op, A, operand, carry, A and P found, A and NVZC expected";
+    EXPECT_EQ(r.err, "jump to itself at $0403\n");
+}
