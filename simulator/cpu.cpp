@@ -44,9 +44,11 @@ std::uint8_t read_input(Machine& m) {
 
 void write_port(Machine& m, std::uint16_t addr, std::uint8_t v) {
     if (addr == output_port) {
-        if (m.out)
-            std::putc(v, m.out);
-        else
+        // A reader that has gone away ends the run rather than leaving the
+        // program to print into nothing for ever.
+        if (m.out) {
+            if (std::putc(v, m.out) == EOF) m.stop = Stop::write_error;
+        } else
             m.output.push_back(static_cast<char>(v));
     } else if (addr == exit_port) {
         m.exit_status = v;
@@ -370,7 +372,12 @@ Stop run_loop(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
             }
             ++steps;
         }
-        if constexpr (Trace) tracer->before(m, tracer->context);
+        if constexpr (Trace) {
+            if (!tracer->before(m, tracer->context)) {
+                m.stop = Stop::write_error;
+                break;
+            }
+        }
         execute(m, op);
         if (m.stop != Stop::none) [[unlikely]]
             break;
@@ -456,7 +463,8 @@ std::string describe_stop(const Machine& m, Stop stop, std::uint64_t max_steps) 
                       static_cast<unsigned long long>(max_steps), m.pc);
         break;
     case Stop::none:
-    case Stop::exit_port: return "";
+    case Stop::exit_port:
+    case Stop::write_error: return "";
     }
     return buf;
 }

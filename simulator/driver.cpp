@@ -182,6 +182,7 @@ int run(State& st, const std::vector<std::string>& args) {
     case Stop::exit_port: return m.exit_status;
     case Stop::brk:
     case Stop::jump_self: return 0;
+    case Stop::write_error: return 1;
     default: return 2;
     }
 }

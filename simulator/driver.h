@@ -30,7 +30,8 @@ struct State {
 // Runs orvsim with the arguments after the program name; returns the exit
 // status: the program's (0 at BRK or a jump to itself, the byte written to
 // the exit port), 2 when it ran into the step limit or an undocumented
-// opcode, 1 for a usage error or a file that cannot be loaded.
+// opcode, 1 for a usage error, a file that cannot be loaded, or output or a
+// trace that cannot be written (which ends the run).
 int run(State& st, const std::vector<std::string>& args);
 
 }  // namespace orvsim

@@ -38,6 +38,7 @@ enum class Stop {
     exit_port,     // a write to the exit port (executed)
     undocumented,  // an opcode that is not one of the 151 (not executed)
     step_limit,    // the step limit was reached before the next instruction
+    write_error,   // the output port's stream or the trace could not be written
 };
 
 struct Machine {
@@ -66,9 +67,10 @@ struct Machine {
 // Executes one instruction at m.pc (or sets m.stop without executing it).
 void step(Machine& m);
 
-// Called before each instruction when tracing.
+// Called before each instruction when tracing; false ends the run with
+// Stop::write_error (the trace could not be written).
 struct Tracer {
-    void (*before)(const Machine& m, void* context);
+    bool (*before)(const Machine& m, void* context);
     void* context;
 };
 

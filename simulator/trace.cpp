@@ -40,12 +40,12 @@ std::string trace_line(const Machine& m, const Trace& t) {
     return head + hex + "  " + text + regs;
 }
 
-void trace_before(const Machine& m, void* trace) {
+bool trace_before(const Machine& m, void* trace) {
     const Trace& t = *static_cast<const Trace*>(trace);
     // Keep the program's output and the trace in order on a terminal.
     std::fflush(stdout);
     const std::string line = trace_line(m, t);
-    std::fwrite(line.data(), 1, line.size(), t.to);
+    return std::fwrite(line.data(), 1, line.size(), t.to) == line.size();
 }
 
 }  // namespace orvsim

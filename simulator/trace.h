@@ -20,6 +20,6 @@ struct Trace {
 std::string trace_line(const Machine& m, const Trace& t);
 
 // Tracer::before for a Trace given as the context.
-void trace_before(const Machine& m, void* trace);
+bool trace_before(const Machine& m, void* trace);
 
 }  // namespace orvsim

@@ -197,6 +197,24 @@ TEST(OrvsimCommand, RawFilesAndStartAddresses) {
     });
 }
 
+// Output that cannot be written ends the run (status 1) instead of leaving
+// a program that prints for ever running with nobody to read it; so does a
+// trace that cannot be written.
+TEST(OrvsimCommand, UnwritableOutputEndsTheRun) {
+    if (!orvtest::file_exists("/dev/full") || !orvtest::file_exists("/bin/sh")) GTEST_SKIP();
+    TempDir dir;
+    orvtest::write_file(dir.file("yes.bin"), image_file(0x0400, unhex("A9 79 8D 01 F0 4C 02 04")));
+    orvtest::write_file(dir.file("spin.bin"), image_file(0x0400, unhex("E8 4C 00 04")));
+    // The limit keeps a run that does not notice from hanging the test.
+    const std::string sim = std::string("exec '") + ORVSIM_BIN + "' -l 5000000 ";
+    auto r = run("/bin/sh", {"-c", sim + "yes.bin >/dev/full"}, in(dir));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "orvsim: can't write standard output: No space left on device\n");
+    r = run("/bin/sh", {"-c", sim + "-t spin.bin 2>/dev/full"}, in(dir));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(OrvsimCommand, UsageAndFileErrors) {
     TempDir dir;
     orvtest::write_file(dir.file("hi.bin"), image_file(0x0400, hi_program));
