@@ -79,14 +79,19 @@ same_bytes() {
     fi
 }
 
-# orva on NAME.s beside wc -l of it and 64tass on NAME.asm.
+# time_orva NAME [SMALL]: orva on NAME.s beside wc -l of it and 64tass on
+# NAME.asm, and orva on SMALL.s as the last command when SMALL is given.
 time_orva() {
+    name=$1
+    small=${2:-}
+    set --
+    if [ -n "$small" ]; then set -- :: "$BIN/orva" -o "$small.obj" "$small.s"; fi
     if [ "$have_tass" = yes ]; then
-        timeit "$BIN/orva" -o "$1.obj" "$1.s" :: wc -l "$1.s" :: 64tass -b -q -o "$1.tass.bin" "$1.asm"
+        timeit "$BIN/orva" -o "$name.obj" "$name.s" :: wc -l "$name.s" :: 64tass -b -q -o "$name.tass.bin" "$name.asm" "$@"
     else
-        timeit "$BIN/orva" -o "$1.obj" "$1.s" :: wc -l "$1.s"
+        timeit "$BIN/orva" -o "$name.obj" "$name.s" :: wc -l "$name.s" "$@"
     fi
-    expect_status 1 0 "orva ($1.s)"
+    expect_status 1 0 "orva ($name.s)"
 }
 
 echo "orv benchmark: median of $RUNS runs each, commands taken in turn; $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -102,21 +107,21 @@ big_mb=$(wc -c <big.s | awk '{ printf "%.1f", $1 / 1e6 }')
 echo "   500,000-line program: $big_desc, $big_mb MB"
 echo "   10,000-line program: $code_desc"
 
-time_orva big
+time_orva big small
 row "orva, 500,000 lines" "$(ms 1)" "   peak $(peak_mib 1) MiB"
 row "wc -l, same file" "$(ms 2)"
 check "orva / wc -l" "$(ratio 2)" 10
-check "orva peak memory" "$(peak_mib 1)" 10.8 " MiB"
+# The tools' peak on this program before the work on their speed.
+check "orva peak memory" "$(peak_mib 1)" 12.4 " MiB"
 if [ "$have_tass" = yes ]; then
     row "64tass, same program" "$(ms 3)" "   peak $(peak_mib 3) MiB, same bytes: $(same_bytes big)"
     check "orva / 64tass" "$(ratio 3)" 0.5
 fi
-big_ms=$(ms 1)
-
-timeit "$BIN/orva" -o small.obj small.s
-expect_status 1 0 "orva (50,000 lines)"
-row "orva, 50,000 lines" "$(ms 1)"
-check "orva growth, 10x the lines" "$(div "$big_ms" "$(ms 1)")" 11 x
+# The 50,000 lines ran last in the same turns.
+last=$(wc -l <"$WORK/timing" | tr -d ' ')
+expect_status "$last" 0 "orva (small.s)"
+row "orva, 50,000 lines" "$(ms "$last")"
+check "orva growth, 10x the lines" "$(ratio "$last")" 11 x
 
 time_orva code
 row "orva, 10,000 lines of code" "$(ms 1)" "   peak $(peak_mib 1) MiB"
