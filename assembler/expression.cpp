@@ -210,7 +210,10 @@ struct evaluator {
             }
         case '-': return number(pos, pos, 10, r);
         case '\'':
-            if (pos + 1 >= s.size()) return s.size();
+            if (pos + 1 >= s.size()) {
+                error(pos, "a character constant needs its character");
+                return s.size();
+            }
             r.value = static_cast<signed char>(s[pos + 1]);
             return at(pos + 2) == '\'' ? pos + 3 : pos + 2;  // a closing quote may follow
         case '*':

@@ -1,5 +1,6 @@
 #include "line_parser.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "diagnostics.h"
@@ -53,18 +54,26 @@ namespace {
 // End of an operand that starts at i; the operand is s[i, end).
 std::size_t operand_end(std::string_view s, std::size_t i) {
     std::size_t len = s.size();
-    if (s[i] == '"') {
-        std::size_t q = find_string_end(s, i, '"');
-        return q < len ? q + 1 : len;
-    }
-    if (s[i] == '\'') {
-        std::size_t end = i + 1;
-        if (end < len) ++end;
-        if (end < len && s[end] == '\'') ++end;
-        return end;
-    }
     std::size_t end = i;
-    while (end < len && s[end] != ';' && s[end] != ',' && !white_p(s[end])) ++end;
+    if (s[i] == '"') {
+        // Text behind the closing quote stays in the operand, to be refused
+        // there rather than lost.
+        std::size_t q = find_string_end(s, i, '"');
+        if (q >= len) return len;
+        end = q + 1;
+    }
+    // A character constant is the quote, its character (a blank, comma or
+    // semicolon too) and a closing quote if one follows, wherever it stands
+    // in the operand: #' ', 'a'+1 and #';' are each one operand.
+    while (end < len) {
+        if (s[end] == '\'') {
+            end = std::min(end + 2, len);
+            if (end < len && s[end] == '\'') ++end;
+            continue;
+        }
+        if (s[end] == ';' || s[end] == ',' || white_p(s[end])) break;
+        ++end;
+    }
     return end;
 }
 

@@ -59,7 +59,10 @@ void dirbyte(State& a) {
             std::size_t close = op.find('"', 1);
             std::size_t end = close == std::string::npos ? op.size() : close;
             for (std::size_t k = 1; k < end; ++k) genlit(a, (unsigned char)op[k]);
-            if (close == std::string::npos) barf_col(a, col, "unterminated string");
+            if (close == std::string::npos)
+                barf_col(a, col, "unterminated string");
+            else if (close + 1 < op.size())
+                barf_col(a, col + int(close) + 1, "unexpected character '%c' in the operand", op[close + 1]);
             continue;
         }
         expr e = eval(a, op, col);

@@ -148,7 +148,7 @@ TEST(AsmEncoding, ExpressionValues) {
         {" .word @17,017,^o17", "0F 00 0F 00 0F 00"},
         {" .word ^d99,^x-1,@-1,%-1", "63 00 FF FF FF FF FF FF"},
         {" .word 'A,'A'", "41 00 41 00"},
-        {" .word 'A'+1", "41 00 01 00"},  // the character after a constant ends the operand
+        {" .word 'A'+1,' '+1", "42 00 21 00"},
         {" .byte '\xC1", "C1"},
         {" .word *,.", "00 00 00 00"},
         {"FOO = $234\n .word FOO^,FOO\\", "02 00 34 00"},

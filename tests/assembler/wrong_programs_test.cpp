@@ -95,6 +95,8 @@ TEST(AsmWrongPrograms, Refused) {
         {" .word 08\n", "t.s:1:8: error: malformed number '08'\n", 1, nullptr},
         {" .word 1>2\n", "t.s:1:9: error: unexpected '>' without a matching '<'\n"
                          "t.s:1:10: error: unexpected character '2' in the operand\n", 1, nullptr},
+        {" .byte \"ab\"x\n", "t.s:1:12: error: unexpected character 'x' in the operand\n", 1, nullptr},
+        {" .byte '\n", "t.s:1:8: error: a character constant needs its character\n", 1, nullptr},
         {" lda (ptr)),y\nptr = 2\n", "t.s:1:10: error: unexpected character ')' in the operand\n", 1, nullptr},
         // A label in a condition, and a name a condition took as 0 that is
         // given another value later.
@@ -144,6 +146,8 @@ TEST(AsmWrongPrograms, AcceptedWithTheirMeaning) {
          "t.s:1:12: warning: '($12),x' is read as (zero page,X)\n"
          "t.s:2:11: warning: '($12,y)' is read as (zero page),Y\n",
          0, "A1 12 B1 12 B1 12 A1 12"},
+        // A character constant may be a blank, comma or semicolon, after # too.
+        {" lda #' '\n cmp #','\n cmp #';' ; c\n", "", 0, "A9 20 C9 2C C9 3B"},
         // Addresses wrap at 16 bits: $FFF2 from location 0 is 14 bytes back.
         {" bne $FFF2\n", "", 0, "D0 F0"},
     };
