@@ -10,7 +10,7 @@ namespace orv::lib {
 std::string trim_name(const NameField& field) {
     std::string out;
     for (std::uint8_t c : field) {
-        if (c == ' ') break;
+        if (c == ' ' || c == 0) break;  // a zero byte ends the name as well
         out.push_back(char(c));
     }
     return out;

@@ -25,7 +25,7 @@ inline constexpr std::size_t max_member_size = 65535;
 
 using NameField = std::array<std::uint8_t, name_size>;
 
-// The name in a field: up to its first space or its 12th byte.
+// The name in a field: up to its first space or zero byte, or its 12th byte.
 std::string trim_name(const NameField& field);
 // An argument cut to 12 characters and padded with spaces, no terminator.
 NameField pad_name(std::string_view name);

@@ -51,6 +51,9 @@ TEST(LibraryFormat, NameFields) {
     EXPECT_EQ(trim_name(f), "lib/x.obj");
     f = pad_name("a b");
     EXPECT_EQ(trim_name(f), "a");
+    // A field padded with zero bytes (not as orvstow writes it) ends there.
+    f = NameField{'x', '.', 'o', 'b', 'j'};
+    EXPECT_EQ(trim_name(f), "x.obj");
 }
 
 TEST(LibraryFormat, DamagedLibrariesAreRejected) {

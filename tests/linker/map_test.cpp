@@ -86,6 +86,22 @@ TEST(LinkMap, MemberNames) {
               std::string::npos)
         << map;
     EXPECT_NE(map.find("PRINTF     0000 U  "), std::string::npos) << map;
+
+    // A name field padded with zero bytes rather than spaces ends at the
+    // first of them, in the map and in messages alike.
+    CodeStream z;
+    z.symbol(Select::word, 1, 0);
+    Bytes zlib = library({{"Z.OBJ", module({{"Z", 0, LABEL}, {"NOWHERE", 0, EXT}}, z)}});
+    std::fill(zlib.begin() + 8 + 5, zlib.begin() + 8 + 12, 0);
+    d.put("z.olb", zlib);
+    c = CodeStream();
+    c.symbol(Select::word, 0, 0);
+    d.put("main.obj", module({{"Z", 0, EXT}}, c));
+    r = d.link({"-r", "-m", "main.obj", "z.olb"});
+    EXPECT_EQ(r.out, "Undefined symbol NOWHERE referenced in module z.olb(Z.OBJ)\n");
+    map = d.text("foo.map");
+    EXPECT_NE(map.find("\n z.olb(Z.OBJ)                 data from 0402 to 0404:     2. bytes\n"), std::string::npos)
+        << map;
 }
 
 TEST(LinkMap, MapThatCannotBeCreatedIsFatal) {
