@@ -74,6 +74,9 @@ int sync_parent_folder(const std::string& path) {
 
 ReplaceFile::ReplaceFile(const std::string& path, mode_t new_mode, bool durable)
     : path_(path), target_(resolve_links(path)), durable_(durable) {
+    // An empty name names no file: open() would refuse it, and the temporary
+    // file made for it could never be renamed anywhere.
+    if (target_.empty()) throw replace_error(path, ENOENT, replace_stage::create);
     struct stat st;
     if (::stat(target_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw replace_error(target_, EISDIR, replace_stage::in_place);

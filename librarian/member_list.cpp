@@ -71,9 +71,10 @@ void open_lib(Run& run, bool must, bool lock, bool keep_damage) {
     if (fd < 0) {
         // Only a library that does not exist may be started afresh; one that
         // exists but cannot be read must never be replaced.
-        // (A path through a plain file, ENOTDIR, names no file either.)
+        // (A path through a plain file, ENOTDIR, names no file either; an
+        // empty path can never be created.)
         int err = errno;
-        if (must || (err != ENOENT && err != ENOTDIR))
+        if (must || (err != ENOENT && err != ENOTDIR) || run.lib_path.empty())
             orv::fatal("Can't open '%s': %s\n", run.lib_path.c_str(), std::strerror(err));
         std::fprintf(stderr, "Creating library %s\n", run.lib_path.c_str());
         return;

@@ -149,6 +149,7 @@ TEST(ReplaceFile, RefusalsNameTheFileAndTheReason) {
         {dir.file("loop"), dir.file("loop"), ELOOP, orv::replace_stage::resolve},
         {dir.file("folder"), dir.file("folder"), EISDIR, orv::replace_stage::in_place},
         {dir.file("nowhere/x.obj"), dir.file("nowhere/x.obj.XXXXXX"), ENOENT, orv::replace_stage::create},
+        {"", "", ENOENT, orv::replace_stage::create},
     };
     for (const Case& c : cases) {
         try {

@@ -82,6 +82,8 @@ const Case cases[] = {
      "Library contains no member b.obj\nLibrary contains no member A.OBJ\nNo members matched\n", 1, std::nullopt},
     {"delete from no library", std::nullopt, {}, {"d", "lib.olb", "a.obj"},
      "Can't open 'lib.olb': No such file or directory\n\n", 1, std::nullopt},
+    {"an empty library name names no file", std::nullopt, {{"a.obj", A}}, {"a", "", "a.obj"},
+     "Can't open '': No such file or directory\n\n", 1, std::nullopt},
 };
 
 std::set<std::string> top_names(const std::string& folder) {

@@ -270,6 +270,7 @@ TEST(LinkOutputSafety, OutputsNeverOverwriteInputs) {
         {{"-o", "lib.olb", "a.obj", "lib.olb"}, "output file 'lib.olb' is also an input\n\n"},
         {{"-m", "-o", "x.map", "a.obj"}, "map file 'x.map' would overwrite the output file\n\n"},
         {{"-m", "a.obj", "foo.map"}, "map file 'foo.map' is also an input\n\n"},
+        {{"-o", "", "a.obj"}, "Can't open '': No such file or directory\n\n"},
     };
     for (const Case& c : cases) {
         LinkDir d;
@@ -286,8 +287,8 @@ TEST(LinkOutputSafety, OutputsNeverOverwriteInputs) {
         EXPECT_EQ(r.err, c.err) << what;
         EXPECT_EQ(d.bytes("a.obj"), a) << what;
         EXPECT_EQ(d.bytes("lib.olb"), lib) << what;
-        EXPECT_FALSE(d.exists("x.map")) << what;
-        EXPECT_FALSE(d.exists("foo.com")) << what;
+        // Nothing new, not even a temporary file.
+        EXPECT_EQ(d.names(), (std::vector<std::string>{"a.obj", "foo.map", "lib.olb"})) << what;
     }
 }
 
