@@ -194,6 +194,14 @@ void globalsym(State& a) {
             barf(a, "local label '%s' cannot be global", op.c_str());
             continue;
         }
+        // A name no expression can write would be exported under a name
+        // that no module can use.
+        bool name = id_start_p((unsigned char)op[0]);
+        for (char c : op) name = name && id_char_p((unsigned char)c);
+        if (!name) {
+            barf_col(a, operand_column(a, k), "'%s' is not a name", op.c_str());
+            continue;
+        }
         find_sym(a, op, true)->flags |= sym_global;
     }
 }
