@@ -253,6 +253,15 @@ TEST(FaultInjection, AssemblerObjectIsOldNewOrAbsent) {
     sweep({ORVA_BIN, {"prog.s"}, [](const TempDir& d) { assembler_setup(d, false); }, {"prog.obj"}});
 }
 
+// An object file is made again from its sources: it is renamed into place
+// but never synced, which would cost more than the whole assembly of a
+// small file.
+TEST(FaultInjection, AssemblerObjectIsRenamedButNotSynced) {
+    Outcome b = baseline({ORVA_BIN, {"prog.s"}, [](const TempDir& d) { assembler_setup(d, true); }, {"prog.obj"}});
+    EXPECT_EQ(b.counts["fsync"], 0);
+    EXPECT_EQ(b.counts["rename"], 1);
+}
+
 // A program calling into a library, linked without the start-up module; the
 // old image and map come from a smaller program.
 void linker_setup(const TempDir& dir, bool old_outputs) {
