@@ -8,7 +8,9 @@
 // SETUP (a shell command) runs before every run of its command and is not
 // timed. Standard input is empty and both output streams go to /dev/null.
 // A run longer than TIMEOUT seconds (default 60) is killed. When the warm-up
-// round took longer than LONG seconds (default 5) it is the only round.
+// round took longer than LONG seconds (default 5) it is the only round;
+// commands that take all their rounds in under half a second are given up
+// to four times RUNS rounds.
 //
 // One line per group: median, min and max wall milliseconds, median peak
 // resident KiB, the exit status of the last run (or "timeout"), the number
@@ -176,8 +178,13 @@ int main(int argc, char** argv) {
     double warm = round_of(groups, timeout, done);
     if (!done && warm <= long_s * 1e3) {
         for (Group& g : groups) g.ms.clear(), g.kib.clear(), g.ratio.clear();
-        for (int r = 0; r < runs && !done; ++r)
-            if (round_of(groups, timeout, done) > long_s * 1e3) break;
+        // Quick commands get more rounds, which steadies their medians.
+        double spent = 0;
+        for (int r = 0; !done && (r < runs || (r < 4 * runs && spent < 500)); ++r) {
+            double longest = round_of(groups, timeout, done);
+            if (longest > long_s * 1e3) break;
+            for (const Group& g : groups) spent += g.ms.back();
+        }
     }
     for (const Group& g : groups) {
         std::printf("%.3f %.3f %.3f %ld %s %zu %.4f\n", median(g.ms),

@@ -94,7 +94,7 @@ time_orva() {
     expect_status 1 0 "orva ($name.s)"
 }
 
-echo "orv benchmark: median of $RUNS runs each, commands taken in turn; $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "orv benchmark: median of $RUNS runs each (quick commands up to 4 times as many), commands taken in turn; $(date -u '+%Y-%m-%d %H:%M UTC')"
 
 # ---------------------------------------------------------------- orva
 echo
