@@ -81,6 +81,10 @@ struct evaluator {
     const equate_resolver* resolve = nullptr;
     std::size_t next_name = 0;
     int depth = 0;
+    // Characters left over are reported once, and not where an error was
+    // just reported: one mistake, one message.
+    bool leftover_reported = false;
+    std::size_t last_error = std::string_view::npos;
 
     int col_of(std::size_t pos) const { return col > 0 ? col + int(pos) : 0; }
 
@@ -99,6 +103,7 @@ struct evaluator {
     }
 
     void error(std::size_t pos, const std::string& text) {
+        last_error = pos;
         if (!replay) barf_col(a, col_of(pos), "%s", text.c_str());
     }
 
@@ -231,6 +236,7 @@ struct evaluator {
         }
         default:
             if (c >= '1' && c <= '9') return number(pos, pos, 10, r);
+            last_error = pos;
             if (!replay) {
                 if (c == '\0')
                     barf_explained(a, col_of(pos), strprintf("eval error: bogus operand '%c'", c),
@@ -331,7 +337,9 @@ struct evaluator {
                 break;
             case ' ': case '\t': ++pos; break;
             default:
-                error(pos, strprintf("unexpected character '%c' in the operand", s[pos]));
+                if (!leftover_reported && pos != last_error)
+                    error(pos, strprintf("unexpected character '%c' in the operand", s[pos]));
+                leftover_reported = true;
                 ++pos;
                 break;
             }

@@ -99,6 +99,9 @@ TEST(AsmWrongPrograms, Refused) {
         {" .byte '\n", "t.s:1:8: error: a character constant needs its character\n", 1, nullptr},
         {" .globl a+b,1x\n", "t.s:1:9: error: 'a+b' is not a name\nt.s:1:13: error: '1x' is not a name\n", 1,
          nullptr},
+        // One message for one mistake, not one per character left over.
+        {" lda #\"a\"\n", "t.s:1:7: error: eval error: bogus operand '\"'\n", 1, nullptr},
+        {" .word 2)3]\n", "t.s:1:9: error: unexpected character ')' in the operand\n", 1, nullptr},
         {" lda (ptr)),y\nptr = 2\n", "t.s:1:10: error: unexpected character ')' in the operand\n", 1, nullptr},
         // A label in a condition, and a name a condition took as 0 that is
         // given another value later.
