@@ -186,6 +186,12 @@ struct evaluator {
             error(start, "malformed number '" + std::string(s.substr(start, stop - start)) + "'");
             return stop;
         }
+        // Digits beyond 32 bits would wrap silently ($100000000 is 0).
+        std::uint64_t whole = 0;
+        for (std::size_t k = first_digit; k < end && whole <= 0xFFFFFFFFu; ++k)
+            whole = whole * std::uint64_t(radix) + std::uint64_t(digit(s[k]));
+        if (whole > 0xFFFFFFFFu)
+            error(start, "number '" + std::string(s.substr(start, end - start)) + "' does not fit in 32 bits");
         return end;
     }
 

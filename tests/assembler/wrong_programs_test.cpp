@@ -92,6 +92,10 @@ TEST(AsmWrongPrograms, Refused) {
         {" lda #$1G\n", "t.s:1:7: error: malformed number '$1G'\n", 1, nullptr},
         {" lda #%102\n", "t.s:1:7: error: malformed number '%102'\n", 1, nullptr},
         {" lda #0x10\n", "t.s:1:7: error: malformed number '0x10'\n", 1, nullptr},
+        {" lda $100000000\n .word $FFFFFFFFF\n",
+         "t.s:1:6: error: number '$100000000' does not fit in 32 bits\n"
+         "t.s:2:8: error: number '$FFFFFFFFF' does not fit in 32 bits\n",
+         1, nullptr},
         {" .word 08\n", "t.s:1:8: error: malformed number '08'\n", 1, nullptr},
         {" .word 1>2\n", "t.s:1:9: error: unexpected '>' without a matching '<'\n"
                          "t.s:1:10: error: unexpected character '2' in the operand\n", 1, nullptr},
