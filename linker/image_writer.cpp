@@ -98,13 +98,7 @@ void write_outputs(Linker& L) {
     check_output_names(L);
 
     std::unique_ptr<orv::ReplaceFile> image_file = open_output(L, L.out_name, orv::linker_perms, L.verbose != 0);
-    Bytes image;
-    const std::uint8_t header[image_header_size] = {image_magic[0],          image_magic[1],
-                                                    std::uint8_t(L.base_addr >> 8), std::uint8_t(L.base_addr),
-                                                    std::uint8_t(length >> 8),    std::uint8_t(length),
-                                                    0, 0, 0, 0};
-    image.assign(header, header + image_header_size);
-    std::copy_n(image_signature, 4, image.begin() + 6);
+    Bytes image = orv::img::encode_header(unsigned(L.base_addr), unsigned(length));
     if (L.debug) std::printf("Modules :%d\n", int(L.modules.size()));
     image.insert(image.end(), L.body.begin(), L.body.end());
     for (const Fixup& f : L.fixups) {

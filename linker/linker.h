@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image_format.h"
 #include "library_format.h"
 #include "name_index.h"
 #include "object_format.h"
@@ -28,10 +29,8 @@ inline constexpr std::size_t nbuckets = 53;
 inline constexpr const char* freemem_name = "__FREEMEM";
 inline constexpr const char* stacktop_name = "__STACKTOP";
 
-// Executable image header: 80 08, base and length big-endian, "QK47".
-inline constexpr std::uint8_t image_magic[2] = {0x80, 0x08};
-inline constexpr char image_signature[] = "QK47";
-inline constexpr std::size_t image_header_size = 10;
+// Executable image header (see image_format.h) and its 16-bit length.
+inline constexpr std::size_t image_header_size = orv::img::header_size;
 inline constexpr std::uint64_t image_max_length = 0xFFFF;
 inline constexpr std::uint64_t address_space = 0x10000;
 
