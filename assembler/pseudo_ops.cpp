@@ -252,7 +252,15 @@ int do_pseudo(State& a) {
     static const name_index index([](std::size_t k) { return ps[k].name; });
     int k = index.find(*a.p.opcode);
     if (k < 0) return 0;
-    ps[k].handler(a);
+    // These directives mark no byte, so a label written on them is not
+    // defined; a later use would silently become an import.
+    const pseudo_handler h = ps[k].handler;
+    bool marks_nothing = h == ifnonzero || h == ifzero || h == endcond || h == direlse || h == dirend ||
+                         h == globalsym || h == dirmacro || h == direndm;
+    if (marks_nothing && a.p.label && !a.disabled)
+        warn_here(a, 1, "the label '%s' on a %s line is not defined; put it on a line of its own",
+                  a.p.label->c_str(), a.p.opcode->c_str());
+    h(a);
     return 1;
 }
 

@@ -157,6 +157,11 @@ TEST(AsmWrongPrograms, AcceptedWithTheirMeaning) {
          0, "A1 12 B1 12 B1 12 A1 12"},
         // A character constant may be a blank, comma or semicolon, after # too.
         {" lda #' '\n cmp #','\n cmp #';' ; c\n", "", 0, "A9 20 C9 2C C9 3B"},
+        // A label on a directive that marks no byte is not defined: said so.
+        {"l .globl g\n .if 1\ne .endc\n rts\n",
+         "t.s:1:1: warning: the label 'l' on a .globl line is not defined; put it on a line of its own\n"
+         "t.s:3:1: warning: the label 'e' on a .endc line is not defined; put it on a line of its own\n",
+         0, "60"},
         // Addresses wrap at 16 bits: $FFF2 from location 0 is 14 bytes back.
         {" bne $FFF2\n", "", 0, "D0 F0"},
     };
