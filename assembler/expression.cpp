@@ -1,5 +1,7 @@
 #include "expression.h"
 
+#include <cstdint>
+
 #include <cctype>
 #include <climits>
 #include <map>
@@ -273,7 +275,14 @@ struct evaluator {
         switch (op) {
         case '+': r.value = std::int32_t(x + y); break;
         case '-': r.value = std::int32_t(x - y); break;
-        case '*': r.value = std::int32_t(x * y); break;
+        case '*': {
+            // A product beyond 32 bits would wrap silently (65536*65536 is 0).
+            std::int64_t whole = std::int64_t(r.value) * std::int64_t(q.value);
+            if (whole < INT32_MIN || whole > std::int64_t(UINT32_MAX))
+                error(op_pos, "the product does not fit in 32 bits");
+            r.value = std::int32_t(x * y);
+            break;
+        }
         case '/':
             if (q.value == 0) {
                 // A divisor not known during the pass is judged when settled.

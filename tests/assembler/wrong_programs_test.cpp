@@ -96,6 +96,7 @@ TEST(AsmWrongPrograms, Refused) {
          "t.s:1:6: error: number '$100000000' does not fit in 32 bits\n"
          "t.s:2:8: error: number '$FFFFFFFFF' does not fit in 32 bits\n",
          1, nullptr},
+        {" .word 65536*65536\n", "t.s:1:13: error: the product does not fit in 32 bits\n", 1, nullptr},
         {" .word 08\n", "t.s:1:8: error: malformed number '08'\n", 1, nullptr},
         {" .word 1>2\n", "t.s:1:9: error: unexpected '>' without a matching '<'\n"
                          "t.s:1:10: error: unexpected character '2' in the operand\n", 1, nullptr},
