@@ -89,6 +89,12 @@ seed fuzz_orvdump lib 006 "$ex/c.olb"
 seed fuzz_orvdump image 030 "$ex/hello/hello.bin" "$ex/hello/hello.map"
 seed fuzz_orvdump calc-source 010 "$ex/calc/calc.obj"
 
+# The harnesses' working folders, in memory where possible; libFuzzer does
+# not always leave them the chance to remove their own.
+work=$(mktemp -d /dev/shm/orvfuzz-run.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TMPDIR="$work"
+
 mkdir -p "$fuzz/logs"
 running=0
 for h in $harnesses; do
