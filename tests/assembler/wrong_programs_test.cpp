@@ -122,6 +122,7 @@ TEST(AsmWrongPrograms, Refused) {
                       "t.s:1:7: warning: 'K' is not defined in this module; it is imported (.globl says so)\n",
          1, nullptr},
         {" lda #l^*2\nl nop\n", "t.s:1:7: error: expression cannot be relocated\n", 1, nullptr},
+        {" lda #l\\^\nl nop\n", "t.s:1:7: error: expression cannot be relocated\n", 1, nullptr},
         // A label difference needed during the pass.
         {"n = b-a\n .blkb n\na nop\nb nop\n",
          "t.s:2:8: error: the value of 'N' is known only at the end of the pass; it is needed on this line\n", 1,
@@ -156,6 +157,8 @@ TEST(AsmWrongPrograms, AcceptedWithTheirMeaning) {
          "t.s:1:12: warning: '($12),x' is read as (zero page,X)\n"
          "t.s:2:11: warning: '($12,y)' is read as (zero page),Y\n",
          0, "A1 12 B1 12 B1 12 A1 12"},
+        // The low byte of a high byte is that high byte.
+        {" .globl ext\n lda #ext^\\\n lda #$1234^\\\n", "", 0, "A9 BE A9 12"},
         // A character constant may be a blank, comma or semicolon, after # too.
         {" lda #' '\n cmp #','\n cmp #';' ; c\n", "", 0, "A9 20 C9 2C C9 3B"},
         // A label on a directive that marks no byte is not defined: said so.
