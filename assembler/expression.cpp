@@ -318,9 +318,9 @@ struct evaluator {
     void select(running& r, bool high) {
         e.flags |= high ? expr_high : expr_low;
         if (rel(r)) {
-            // The low byte of a high byte is that high byte (lab^\); any
-            // other second selector leaves no byte an item can carry.
-            if (r.sel == 2 && !high) return;
+            // The low byte of a byte already selected is that byte (lab^\,
+            // lab\\); the high byte of one leaves no byte an item can carry.
+            if (r.sel && !high) return;
             if (r.sel) e.uncarriable = true;
             r.sel = high ? 2 : 1;
             e.selected_reloc = true;

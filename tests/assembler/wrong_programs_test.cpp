@@ -157,8 +157,8 @@ TEST(AsmWrongPrograms, AcceptedWithTheirMeaning) {
          "t.s:1:12: warning: '($12),x' is read as (zero page,X)\n"
          "t.s:2:11: warning: '($12,y)' is read as (zero page),Y\n",
          0, "A1 12 B1 12 B1 12 A1 12"},
-        // The low byte of a high byte is that high byte.
-        {" .globl ext\n lda #ext^\\\n lda #$1234^\\\n", "", 0, "A9 BE A9 12"},
+        // The low byte of a byte already selected is that byte.
+        {" .globl ext\n lda #ext^\\\n lda #$1234^\\\n lda #ext\\\\\n", "", 0, "A9 BE A9 12 A9 EF"},
         // A character constant may be a blank, comma or semicolon, after # too.
         {" lda #' '\n cmp #','\n cmp #';' ; c\n", "", 0, "A9 20 C9 2C C9 3B"},
         // A label on a directive that marks no byte is not defined: said so.
