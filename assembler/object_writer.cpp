@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 #include <sys/stat.h>
 
@@ -46,9 +47,12 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
     try {
         // Atomic but not synced: an object file is simply made again.
         a.output_file = std::make_unique<orv::ReplaceFile>(a.outname_buf, orv::object_perms, false);
-    } catch (const orv::replace_error&) {
+    } catch (const orv::replace_error& e) {
         std::fflush(a.out);
+        // The classic line, then which file could not be made and why.
         std::fprintf(a.diag.err, "Can't open output file, %d\n", -1);
+        std::fprintf(a.diag.err, "orva: error: can't create the object file '%s': %s\n", a.outname_buf.c_str(),
+                     std::strerror(e.error));
         return false;
     }
     std::fprintf(a.out, "output '%s'->%x\n", a.outname_buf.c_str(), unsigned(a.output_file->fd()));

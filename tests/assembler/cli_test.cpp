@@ -106,7 +106,9 @@ TEST(AsmCli, ObjectFileCannotBeCreated) {
     write_file(dir.file("t.s"), " nop\n");
     RunResult r = orva(dir, {"-o", "nodir/x", "t.s"});
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.err, "Can't open output file, -1\n");
+    EXPECT_EQ(r.err,
+              "Can't open output file, -1\n"
+              "orva: error: can't create the object file 'nodir/x.obj': No such file or directory\n");
 
     // An object file that would overwrite a source is refused too.
     write_file(dir.file("prog.obj"), " rts\n");
