@@ -192,6 +192,7 @@ struct line_buffer {
     static constexpr std::size_t block = 1 << 16;
     std::vector<char> data;
     std::size_t head = 0, tail = 0, scanned = 0;
+    bool clean = true;  // no carriage return or form feed in data[head, tail)
 };
 
 // One source of lines being read: a file, or the expansion of a macro

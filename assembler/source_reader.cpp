@@ -30,10 +30,15 @@ bool has_cr_or_ff(const char* p, std::size_t n) {
 }
 
 // The text of a line without its newline, carriage returns and form feeds
-// dropped.
-void store_line(const char* p, std::size_t n, std::string& line) {
-    line.assign(p, n);
-    if (has_cr_or_ff(p, n)) std::erase_if(line, [](char c) { return c == '\r' || c == '\f'; });
+// dropped. clean says that p[0, n) is known to hold neither.
+void store_line(const char* p, std::size_t n, std::string& line, bool clean = false) {
+    line.clear();
+    line.append(p, n);
+    if (!clean && has_cr_or_ff(p, n)) std::erase_if(line, [](char c) { return c == '\r' || c == '\f'; });
+}
+
+bool clean_block(const char* p, std::size_t n) {
+    return !std::memchr(p, '\r', n) && !std::memchr(p, '\f', n);
 }
 
 }  // namespace
@@ -64,7 +69,7 @@ bool read_line(std::FILE* in, line_buffer& b, std::string& line) {
                                                       : nullptr;
         if (nl) {
             std::size_t len = std::size_t(static_cast<const char*>(nl) - start);
-            store_line(start, len, line);
+            store_line(start, len, line, b.clean);
             b.head += len + 1;
             b.scanned = 0;
             return true;
@@ -75,6 +80,7 @@ bool read_line(std::FILE* in, line_buffer& b, std::string& line) {
             std::memmove(b.data.data(), start, b.scanned);
             b.tail = b.scanned;
             b.head = 0;
+            if (!b.clean) b.clean = clean_block(b.data.data(), b.tail);
         }
         if (b.data.size() - b.tail < line_buffer::block) b.data.resize(b.data.size() + std::max(b.data.size(), line_buffer::block));
         std::size_t got = std::fread(b.data.data() + b.tail, 1, b.data.size() - b.tail, in);
@@ -85,10 +91,12 @@ bool read_line(std::FILE* in, line_buffer& b, std::string& line) {
                 line.clear();
                 return false;
             }
-            store_line(b.data.data(), b.tail, line);
+            store_line(b.data.data(), b.tail, line, b.clean);
             b.head = b.tail = b.scanned = 0;
+            b.clean = true;
             return true;
         }
+        b.clean = b.clean && clean_block(b.data.data() + b.tail, got);
         b.tail += got;
     }
 }
