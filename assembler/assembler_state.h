@@ -70,6 +70,9 @@ struct parsed_line {
     int opcode_col = 0;
     std::vector<int> operand_col;  // one per operand
     std::size_t operation_end = 0;  // index in the line after the operation field
+    // The text buffers of the label, suffix, operation and comment when the
+    // last line split had none, kept to be filled again without allocating.
+    std::string spare[4];
 };
 
 enum frag_type : int {

@@ -85,16 +85,24 @@ struct field_writer {
     bool label = false, suffix = false, opcode = false, comment = false;
     std::size_t operands = 0;
 
-    static void put(std::optional<std::string>& f, std::string_view text) {
-        if (f)
-            f->assign(text);
-        else
-            f.emplace(text);
+    void put(std::optional<std::string>& f, std::string_view text) {
+        if (!f) f.emplace(std::move(p.spare[spare_of(f)]));
+        f->clear();
+        f->append(text);
+    }
+    std::size_t spare_of(const std::optional<std::string>& f) const {
+        return &f == &p.label ? 0 : &f == &p.suffix ? 1 : &f == &p.opcode ? 2 : 3;
+    }
+    void drop(std::optional<std::string>& f) {
+        if (!f) return;
+        p.spare[spare_of(f)] = std::move(*f);
+        f.reset();
     }
     void put_operand(std::string_view text, int col) {
-        if (operands < p.operand.size())
-            p.operand[operands].assign(text);
-        else
+        if (operands < p.operand.size()) {
+            p.operand[operands].clear();
+            p.operand[operands].append(text);
+        } else
             p.operand.emplace_back(text);
         p.operand_col.push_back(col);
         ++operands;
@@ -106,10 +114,10 @@ struct field_writer {
         p.operation_end = 0;
     }
     ~field_writer() {
-        if (!label) p.label.reset();
-        if (!suffix) p.suffix.reset();
-        if (!opcode) p.opcode.reset();
-        if (!comment) p.comment.reset();
+        if (!label) drop(p.label);
+        if (!suffix) drop(p.suffix);
+        if (!opcode) drop(p.opcode);
+        if (!comment) drop(p.comment);
         p.operand.resize(operands);
     }
 };
