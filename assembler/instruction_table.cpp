@@ -1,6 +1,7 @@
 #include "instruction_table.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include "diagnostics.h"
 #include "expression.h"
@@ -28,10 +29,45 @@ const op_row optab[] = {
     {nullptr, 0, 0},
 };
 
+namespace {
+
+// A three-character name as one number, upper-cased.
+std::uint32_t mnemonic_key(std::string_view name) {
+    return std::uint32_t(upcase((unsigned char)name[0])) << 16 | std::uint32_t(upcase((unsigned char)name[1])) << 8 |
+           upcase((unsigned char)name[2]);
+}
+
+// The mnemonics by key, open addressing; the first of equal names answers.
+struct mnemonic_index {
+    static constexpr std::size_t size = 256;
+    std::uint32_t keys[size] = {};  // 0 for an empty slot: no mnemonic has that key
+    int entries[size] = {};
+
+    mnemonic_index() {
+        for (std::size_t k = 0; optab[k].name; ++k) {
+            std::uint32_t key = mnemonic_key(optab[k].name);
+            std::size_t i = slot(key);
+            while (keys[i] != 0 && keys[i] != key) i = (i + 1) & (size - 1);
+            if (keys[i] == 0) {
+                keys[i] = key;
+                entries[i] = int(k);
+            }
+        }
+    }
+    static std::size_t slot(std::uint32_t key) { return ((key * 2654435761u) >> 24) & (size - 1); }
+    int find(std::uint32_t key) const {
+        for (std::size_t i = slot(key); keys[i] != 0; i = (i + 1) & (size - 1))
+            if (keys[i] == key) return entries[i];
+        return -1;
+    }
+};
+
+}  // namespace
+
 bool opcode_p(std::string_view name, int& opcode, int& modes) {
     if (name.size() != 3) return false;
-    static const name_index index([](std::size_t k) { return optab[k].name; });
-    int k = index.find(name);
+    static const mnemonic_index index;
+    int k = index.find(mnemonic_key(name));
     if (k < 0) return false;
     opcode = optab[k].opcode;
     modes = optab[k].modes;
