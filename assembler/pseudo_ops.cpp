@@ -1,5 +1,6 @@
 #include "pseudo_ops.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -247,9 +248,58 @@ const ps_entry ps[] = {
     {".macro", dirmacro}, {".endm", direndm},   {nullptr, nullptr},
 };
 
+namespace {
+
+// A directive name of at most eight characters as one number, upper-cased,
+// with its length beside it; names longer than that are no directive.
+struct directive_key {
+    std::uint64_t chars = 0;
+    std::size_t size = 0;
+    bool operator==(const directive_key&) const = default;
+};
+
+bool make_directive_key(std::string_view name, directive_key& key) {
+    if (name.empty() || name.size() > 8) return false;
+    key = directive_key{0, name.size()};
+    for (std::size_t i = 0; i < name.size(); ++i) key.chars |= std::uint64_t(upcase((unsigned char)name[i])) << (8 * i);
+    return true;
+}
+
+// The directives by key, open addressing; the first of equal names answers.
+struct directive_index {
+    static constexpr std::size_t size = 128;
+    directive_key keys[size] = {};  // size 0 for an empty slot
+    int entries[size] = {};
+
+    directive_index() {
+        for (std::size_t k = 0; ps[k].name; ++k) {
+            directive_key key;
+            if (!make_directive_key(ps[k].name, key)) continue;
+            std::size_t i = slot(key);
+            while (keys[i].size != 0 && !(keys[i] == key)) i = (i + 1) & (size - 1);
+            if (keys[i].size == 0) {
+                keys[i] = key;
+                entries[i] = int(k);
+            }
+        }
+    }
+    static std::size_t slot(const directive_key& key) {
+        return std::size_t(((key.chars ^ key.size) * 0x9E3779B97F4A7C15u) >> 57) & (size - 1);
+    }
+    int find(std::string_view name) const {
+        directive_key key;
+        if (!make_directive_key(name, key)) return -1;
+        for (std::size_t i = slot(key); keys[i].size != 0; i = (i + 1) & (size - 1))
+            if (keys[i] == key) return entries[i];
+        return -1;
+    }
+};
+
+}  // namespace
+
 int do_pseudo(State& a) {
     if (!a.p.opcode) return 0;
-    static const name_index index([](std::size_t k) { return ps[k].name; });
+    static const directive_index index;
     int k = index.find(*a.p.opcode);
     if (k < 0) return 0;
     // These directives mark no byte, so a label written on them is not
