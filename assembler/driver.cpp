@@ -65,10 +65,11 @@ namespace {
 // calls it comes from, and its entry in the listing file.
 void locate_line(State& a) {
     source_loc& here = a.diag.here;
-    if (here.file != current_file(a)) here.file = current_file(a);  // no copy per line
+    const input_frame& top = a.inputs.back();  // the frame the line came from
+    if (here.file != top.file) here.file = top.file;  // no copy per line
     here.line = a.line_nbr;
     here.col = 0;
-    const std::string& context = a.inputs.back().context;
+    const std::string& context = top.context;
     if (here.context != context) here.context = context;
     here.entry = int(a.list_entries.size()) - 1;
 }
