@@ -12,14 +12,13 @@ void update_disabled(State& a) { a.disabled = !a.conds.empty() && !a.conds.back(
 }  // namespace
 
 void open_conditional(State& a, bool taken) {
-    cond_frame c;
+    cond_frame& c = a.conds.emplace_back();
     c.parent_on = !a.disabled;
     c.taken = c.parent_on && taken;
-    c.directive = a.p.opcode ? *a.p.opcode : std::string();
+    if (a.p.opcode) c.directive = *a.p.opcode;
     c.line_nbr = a.line_nbr;
     c.text = a.line;
     c.loc = here_at(a, a.p.opcode_col);  // a missing .endc is reported at the directive
-    a.conds.push_back(std::move(c));
     update_disabled(a);
 }
 
