@@ -113,7 +113,7 @@ int parse_args(State& st, const std::vector<std::string>& args) {
 // Reads the whole file, at most limit bytes; "" or what went wrong.
 std::string read_file(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "Can't open '" + path + "'";
+    if (!f) return "Can't open '" + path + "': " + std::strerror(errno);
     out.clear();
     std::size_t n = 0;
     // In steps of 64 KiB, one byte past the limit at most.

@@ -242,11 +242,11 @@ TEST(OrvsimCommand, UsageAndFileErrors) {
     }
     expect_runs(dir, {
         {{"bad.bin"}, 1, "", "orvsim: bad.bin: image cut short: 11 of 12 bytes\n"},
-        {{"missing.bin"}, 1, "", "orvsim: Can't open 'missing.bin'\n"},
+        {{"missing.bin"}, 1, "", "orvsim: Can't open 'missing.bin': No such file or directory\n"},
         {{"."}, 1, "", "orvsim: Can't read '.': Is a directory\n"},
         {{"-b0", "big.raw"}, 1, "", "orvsim: big.raw: longer than 65536 bytes\n"},
         {{"-t", "-m", ".", "hi.bin"}, 1, "", "orvsim: Can't read '.': Is a directory\n"},
-        {{"-t", "-m", "missing.map", "hi.bin"}, 1, "", "orvsim: Can't open 'missing.map'\n"},
+        {{"-t", "-m", "missing.map", "hi.bin"}, 1, "", "orvsim: Can't open 'missing.map': No such file or directory\n"},
         {{"-t", "-m", "hi.bin", "hi.bin"}, 1, "", "orvsim: hi.bin: line 1 is not part of a link map\n"},
         {{"--version"}, 0, "orvsim 1.0\n", ""},
     });
