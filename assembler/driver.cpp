@@ -86,10 +86,23 @@ void end_frame(State& a) {
     pop_frame(a);
 }
 
+// A line inside a conditional that is off does nothing when it has no
+// operation or an instruction there, so it need not be split.
+bool inert_when_off(const State& a) {
+    if (!a.disabled || illegal_label_p(a.line)) return false;
+    std::optional<std::string_view> op = operation_word(a.line);
+    int opcode = 0, modes = 0;
+    return !op || opcode_p(*op, opcode, modes);
+}
+
 }  // namespace
 
 void assemble_lines(State& a) {
     std::size_t base = a.inputs.size() - 1;  // the frame the caller pushed
+    // The last line read when it was not split, and its text: messages after
+    // the end of its frame show its fields, so it is split then.
+    bool unsplit = false;
+    std::string unsplit_text;
     while (a.inputs.size() > base) {
         if (a.end_file) {
             // .end: the rest of the innermost file, and the expansions
@@ -102,10 +115,18 @@ void assemble_lines(State& a) {
             } while (!file && a.inputs.size() > base);
             continue;
         }
+        bool macro = a.inputs.back().is_macro;
+        if (unsplit) std::swap(a.line, unsplit_text);
         if (!next_line(a)) {
+            if (unsplit) {
+                parse_fields(unsplit_text, a.p);
+                if (macro) std::swap(a.line, unsplit_text);  // an expansion's end leaves the line as it was
+                unsplit = false;
+            }
             end_frame(a);
             continue;
         }
+        unsplit = false;
         a.line_nbr = a.inputs.back().line_nbr;
         if (a.verbose) std::fprintf(a.out, "%4d: '%s'\n", a.line_nbr - 1, a.line.c_str());
         a.operand_col = 0;
@@ -114,6 +135,10 @@ void assemble_lines(State& a) {
         list_record_line(a);
         locate_line(a);
         if (collect_macro_line(a)) continue;
+        if (inert_when_off(a)) {
+            unsplit = true;
+            continue;
+        }
         parse_line(a);
         dispatch_line(a);
     }

@@ -226,10 +226,28 @@ void parse_line(State& a) {
     parse_fields(a.line, a.p);
 }
 
-std::string operation_field(std::string_view line) {
-    parsed_line p;
-    parse_fields(line, p);
-    return p.opcode ? *p.opcode : std::string();
+std::string operation_field(std::string_view line) { return std::string(operation_word(line).value_or("")); }
+
+std::optional<std::string_view> operation_word(std::string_view line) {
+    std::string_view s = line.substr(0, line.find('\0'));
+    std::size_t len = s.size(), i = 0;
+    if (len == 0 || s[0] == ';') return std::nullopt;
+    if (white_p(s[0]) || s[0] == '.') {
+        // no label
+    } else if (id_start_p(s[0]) || local_start_p(s)) {
+        i = 1;
+        while (i < len && id_char_p(s[i])) ++i;
+        if (i == len) return std::nullopt;
+        while (i < len && !white_p(s[i]) && !id_char_p(s[i]) && !special_p(s[i])) ++i;  // the suffix
+    }
+    while (i < len && white_p(s[i])) ++i;
+    if (i == len || s[i] == ';') return std::nullopt;
+    if (s[i] == '*' && i + 1 < len && s[i + 1] == '=') return s.substr(i, 2);
+    if (s[i] == '=') return s.substr(i, 1);
+    if (!id_start_p(s[i])) return std::string_view();
+    std::size_t start = i;
+    while (i < len && id_char_p(s[i])) ++i;
+    return s.substr(start, i - start);
 }
 
 bool extra_operands(State& a, std::size_t allowed) {

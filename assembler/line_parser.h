@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ void parse_fields(std::string_view line, parsed_line& p);
 bool illegal_label_p(std::string_view line);
 // The operation field of line, as parse_fields finds it; empty when none.
 std::string operation_field(std::string_view line);
+// The same found without splitting the rest of the line; nullopt when the
+// line has no operation field.
+std::optional<std::string_view> operation_word(std::string_view line);
 
 // Source column of operand k of the current line, 0 when there is none.
 inline int operand_column(const State& a, std::size_t k) {

@@ -23,6 +23,7 @@ struct Fields {
 
 std::string show(const std::optional<std::string>& s) { return s ? "<" + *s + ">" : "null"; }
 std::string show(const char* s) { return s ? "<" + std::string(s) + ">" : "null"; }
+std::string show(const std::optional<std::string_view>& s) { return s ? "<" + std::string(*s) + ">" : "null"; }
 
 TEST(AsmParser, FieldsOfALine) {
     const Fields cases[] = {
@@ -69,6 +70,7 @@ TEST(AsmParser, FieldsOfALine) {
         EXPECT_EQ(show(p.label), show(c.label)) << c.line;
         EXPECT_EQ(show(p.suffix), show(c.suffix)) << c.line;
         EXPECT_EQ(show(p.opcode), show(c.opcode)) << c.line;
+        EXPECT_EQ(show(orva::operation_word(c.line)), show(c.opcode)) << c.line;
         EXPECT_EQ(p.operand, c.operands) << c.line;
         EXPECT_EQ(show(p.comment), show(c.comment)) << c.line;
         if (c.comment) {
@@ -88,6 +90,23 @@ TEST(AsmParser, EveryOperandIsTaken) {
     EXPECT_EQ(s.a.p.operand[1999], "1999");
     EXPECT_EQ(s.a.p.operand_col[1], 10);
     EXPECT_EQ(show(s.a.p.comment), "<; c>");
+}
+
+// The operation field found alone is the one a full split finds, also on
+// lines the table above does not split cleanly.
+TEST(AsmParser, OperationWordMatchesTheSplit) {
+    using namespace std::string_literals;
+    const std::string lines[] = {
+        "!x lda #1", "#y", "1abc nop", "@l1 jmp @l1", "@ nop", "lab\tnop", "lab:\t ; c", "lab*=1",
+        "lab:=1", "\t*= $200", " * 2", " =", "lab ;", " lda\0 x"s, "\0 lda"s, "l\0da"s, " .if DEBUG ; c",
+        "lab: ??? nop", " 5", "\tinx\t; t",
+    };
+    for (const std::string& line : lines) {
+        orva::parsed_line p;
+        orva::parse_fields(line, p);
+        EXPECT_EQ(show(orva::operation_word(line)), show(p.opcode)) << line;
+        EXPECT_EQ(orva::operation_field(line), p.opcode.value_or("")) << line;
+    }
 }
 
 TEST(AsmParser, IllegalLabelCharacter) {
