@@ -1,6 +1,7 @@
 // orva: the records of the assembler and the one struct that holds a run.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -138,13 +139,38 @@ struct term {
     bool pending = false;
 };
 
+// The names of an expression in the order named. Most expressions name
+// one or two, held in place; only more than that are allocated.
+class name_list {
+public:
+    void push_back(const name_ref& n) {
+        if (size_ < first_.size())
+            first_[size_] = n;
+        else
+            rest_.push_back(n);
+        ++size_;
+    }
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    std::vector<name_ref> to_vector() const {
+        std::vector<name_ref> v(first_.begin(), first_.begin() + std::ptrdiff_t(std::min(size_, first_.size())));
+        v.insert(v.end(), rest_.begin(), rest_.end());
+        return v;
+    }
+
+private:
+    std::array<name_ref, 4> first_{};
+    std::vector<name_ref> rest_;
+    std::size_t size_ = 0;
+};
+
 // Result of an expression.
 struct expr {
     std::int32_t value = 0;
     unsigned flags = 0;
     struct sym* sym = nullptr;    // the symbol named last
     std::vector<term> terms;      // the relocatable symbols named, in order
-    std::vector<name_ref> names;  // every name, in the order named
+    name_list names;              // every name, in the order named
     bool uncarriable = false;     // an operation no relocation item can carry
     bool selected_reloc = false;  // a byte selector applied to a relocatable value
     bool unknown = false;         // settling: a constant it needs is not known yet

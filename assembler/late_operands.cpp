@@ -116,7 +116,7 @@ void gen_placeholder(State& a, late_use use, int late, int opcode) {
 }
 
 late_operand keep_operand(State& a, std::string_view text, const expr& e) {
-    return {std::string(text), a.operand_col, e.names, keep_origin(a)};
+    return {std::string(text), a.operand_col, e.names.to_vector(), keep_origin(a)};
 }
 
 // What a settled value is: a constant, or one relocatable symbol (a label

@@ -92,4 +92,29 @@ TEST(AsmNameIndex, EveryMnemonicInAnyCase) {
     for (const char* n : {"LD", "LDAA", "L.A", "LD\x01", "", "BYTE"}) EXPECT_FALSE(orva::opcode_p(n, opcode, modes)) << n;
 }
 
+// The names of an expression come back all and in order, however many.
+TEST(AsmNameList, KeepsEveryNameInOrder) {
+    for (int count : {0, 1, 4, 5, 9}) {
+        orva::name_list names;
+        std::vector<orva::name_ref> expected;
+        for (int k = 0; k < count; ++k) {
+            orva::name_ref n;
+            n.value = k * 7;
+            n.equate = k;
+            n.constant = k % 2 == 1;
+            names.push_back(n);
+            expected.push_back(n);
+        }
+        EXPECT_EQ(names.size(), std::size_t(count));
+        EXPECT_EQ(names.empty(), count == 0);
+        std::vector<orva::name_ref> got = names.to_vector();
+        ASSERT_EQ(got.size(), expected.size()) << count;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].value, expected[k].value) << count << " " << k;
+            EXPECT_EQ(got[k].equate, expected[k].equate) << count << " " << k;
+            EXPECT_EQ(got[k].constant, expected[k].constant) << count << " " << k;
+        }
+    }
+}
+
 }  // namespace
