@@ -86,11 +86,13 @@ void end_frame(State& a) {
     pop_frame(a);
 }
 
-// A line inside a conditional that is off does nothing when it has no
-// operation or an instruction there, so it need not be split.
-bool inert_when_off(const State& a) {
-    if (!a.disabled || illegal_label_p(a.line)) return false;
+// A line that does nothing need not be split: one with neither label nor
+// operation (blank or a comment), and inside a conditional that is off,
+// one with no operation or an instruction there.
+bool inert_line(const State& a) {
+    if (illegal_label_p(a.line)) return false;
     std::optional<std::string_view> op = operation_word(a.line);
+    if (!a.disabled) return !op && !label_p(a.line);
     int opcode = 0, modes = 0;
     return !op || opcode_p(*op, opcode, modes);
 }
@@ -135,7 +137,7 @@ void assemble_lines(State& a) {
         list_record_line(a);
         locate_line(a);
         if (collect_macro_line(a)) continue;
-        if (inert_when_off(a)) {
+        if (inert_line(a)) {
             unsplit = true;
             continue;
         }

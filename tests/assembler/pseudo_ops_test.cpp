@@ -95,10 +95,15 @@ TEST(AsmPseudoOps, ConditionalAssembly) {
     EXPECT_NE(r.out.find("Error: .if without .endc at the end of the file\n"), std::string::npos) << r.out;
 
     // A message after the last line lists that line's fields, also when the
-    // line was an instruction inside a false .if.
-    r = assemble_text(" lda " + std::string(256, 'a') + "\n .if 0\n  lda #';' ; c");
-    EXPECT_NE(r.out.find("    3     0000                    lda   #';'      ; c\nError: symbol name longer than 255"),
-              std::string::npos) << r.out;
+    // line was an instruction inside a false .if, or only a comment.
+    const std::pair<const char*, const char*> last_lines[] = {
+        {"\n .if 0\n  lda #';' ; c", "    3     0000                    lda   #';'      ; c\n"},
+        {"\n nop\n ; last", "    3                                             ; last\n"},
+    };
+    for (const auto& [tail, listed] : last_lines) {
+        r = assemble_text(" lda " + std::string(256, 'a') + tail);
+        EXPECT_NE(r.out.find(std::string(listed) + "Error: symbol name longer than 255"), std::string::npos) << r.out;
+    }
 
     r = assemble_text(" .if 0\n .globl G\n bogus\n .endc\n");
     EXPECT_EQ(r.status, 1);
