@@ -90,9 +90,14 @@ void end_frame(State& a) {
 // operation (blank or a comment), and inside a conditional that is off,
 // one with no operation or an instruction there.
 bool inert_line(const State& a) {
+    if (!a.disabled) {
+        // Blanks up to the end, a NUL or a comment.
+        std::size_t i = 0;
+        while (i < a.line.size() && white_p(a.line[i])) ++i;
+        return i == a.line.size() || a.line[i] == ';' || a.line[i] == '\0';
+    }
     if (illegal_label_p(a.line)) return false;
     std::optional<std::string_view> op = operation_word(a.line);
-    if (!a.disabled) return !op && !label_p(a.line);
     int opcode = 0, modes = 0;
     return !op || opcode_p(*op, opcode, modes);
 }

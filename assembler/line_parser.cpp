@@ -212,11 +212,6 @@ void parse_fields(std::string_view line, parsed_line& p) {
     if (i < len) set_comment(i);
 }
 
-bool label_p(std::string_view line) {
-    std::string_view s = line.substr(0, line.find('\0'));
-    return !s.empty() && !white_p(s[0]) && s[0] != '.' && (id_start_p(s[0]) || local_start_p(s));
-}
-
 bool illegal_label_p(std::string_view line) {
     if (line.empty() || line[0] == '\0') return false;
     char c = line[0];

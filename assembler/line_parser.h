@@ -29,8 +29,6 @@ void parse_line(State& a);
 // Splits line into p without reporting anything; an illegal first
 // character is read as if there were no label.
 void parse_fields(std::string_view line, parsed_line& p);
-// True when parse_fields finds a label on the line.
-bool label_p(std::string_view line);
 // True when the line's first character cannot start its label field.
 bool illegal_label_p(std::string_view line);
 // The operation field of line, as parse_fields finds it; empty when none.

@@ -71,7 +71,6 @@ TEST(AsmParser, FieldsOfALine) {
         EXPECT_EQ(show(p.suffix), show(c.suffix)) << c.line;
         EXPECT_EQ(show(p.opcode), show(c.opcode)) << c.line;
         EXPECT_EQ(show(orva::operation_word(c.line)), show(c.opcode)) << c.line;
-        EXPECT_EQ(orva::label_p(c.line), c.label != nullptr) << c.line;
         EXPECT_EQ(p.operand, c.operands) << c.line;
         EXPECT_EQ(show(p.comment), show(c.comment)) << c.line;
         if (c.comment) {
@@ -107,7 +106,6 @@ TEST(AsmParser, OperationWordMatchesTheSplit) {
         orva::parse_fields(line, p);
         EXPECT_EQ(show(orva::operation_word(line)), show(p.opcode)) << line;
         EXPECT_EQ(orva::operation_field(line), p.opcode.value_or("")) << line;
-        EXPECT_EQ(orva::label_p(line), p.label.has_value()) << line;
     }
 }
 
