@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -216,18 +217,24 @@ struct file_closer {
 };
 
 // The bytes of a file read but not yet delivered as lines: data[head, tail),
-// of which the first scanned hold no newline.
+// of which the first scanned hold no newline. The line delivered last,
+// data[line_at, line_at + line_len), is kept in place until the next one
+// is delivered; copy holds it instead when characters had to be dropped.
 struct line_buffer {
     static constexpr std::size_t block = 1 << 16;
     std::vector<char> data;
     std::size_t head = 0, tail = 0, scanned = 0;
-    bool clean = true;  // no carriage return or form feed in data[head, tail)
+    unsigned seen = 0;  // what the scanned bytes hold besides text (scan_line)
+    std::size_t line_at = 0, line_len = 0;
+    bool copied = false;
+    std::string copy;
 };
 
 // One source of lines being read: a file, or the expansion of a macro
 // call. The frames form a stack; the top one delivers the next line.
 struct input_frame {
     bool is_macro = false;
+    std::uint64_t serial = 0;  // unique in the run, from 1
     std::string file;        // the file name as opened (for a macro: its body's file)
     int line_nbr = 0;        // number of the line last delivered, in its file
     std::unique_ptr<std::FILE, file_closer> in;  // files only
@@ -306,6 +313,8 @@ struct State {
     bool end_file = false;
     int line_nbr = 0;
     std::string line;
+    std::string_view text;   // the line just read, not yet copied into line
+    bool line_nul = false;  // the line holds a NUL, where its fields end
     int obj_count = 0;
     parsed_line p;
     std::FILE* out = stdout;  // listing, messages and trace lines
@@ -324,6 +333,7 @@ struct State {
     // folders searched for included files.
     std::vector<input_frame> inputs;
     std::size_t macro_depth = 0;  // expansions among the inputs
+    std::uint64_t frames_pushed = 0;
     std::vector<std::string> include_dirs;
     std::vector<std::string> included;  // every included file, once, in order
 

@@ -82,9 +82,14 @@ std::uint32_t place_text(diag_state& d, const std::string& text) {
 
 sym_place keep_place(State& a, int col) {
     const source_loc& here = a.diag.here;
+    if (!a.diag.here_places) {
+        a.diag.here_file_place = place_text(a.diag, here.file);
+        a.diag.here_context_place = place_text(a.diag, here.context);
+        a.diag.here_places = true;
+    }
     sym_place p;
-    p.file = place_text(a.diag, here.file);
-    p.context = place_text(a.diag, here.context);
+    p.file = a.diag.here_file_place;
+    p.context = a.diag.here_context_place;
     p.line = here.line;
     p.col = here.context.empty() ? col : 0;
     p.entry = here.entry;

@@ -53,6 +53,12 @@ struct diag_state {
     // The line being assembled; the driver sets file and line for every line
     // it reads (an include or a macro expansion may set them otherwise).
     source_loc here;
+    // The input frame whose file and context here holds (0: none), and
+    // their numbers in place_texts once asked for, so that neither is
+    // compared or looked up again for every line of the same frame.
+    std::uint64_t here_frame = 0;
+    bool here_places = false;
+    std::uint32_t here_file_place = 0, here_context_place = 0;
     std::FILE* err = stderr;
     int warnings = 0;
     // Every error and warning of the run, in the order reported.

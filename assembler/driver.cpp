@@ -66,11 +66,14 @@ namespace {
 void locate_line(State& a) {
     source_loc& here = a.diag.here;
     const input_frame& top = a.inputs.back();  // the frame the line came from
-    if (here.file != top.file) here.file = top.file;  // no copy per line
+    if (a.diag.here_frame != top.serial) {
+        here.file = top.file;
+        here.context = top.context;
+        a.diag.here_frame = top.serial;
+        a.diag.here_places = false;
+    }
     here.line = a.line_nbr;
     here.col = 0;
-    const std::string& context = top.context;
-    if (here.context != context) here.context = context;
     here.entry = int(a.list_entries.size()) - 1;
 }
 
@@ -86,18 +89,18 @@ void end_frame(State& a) {
     pop_frame(a);
 }
 
-// A line that does nothing need not be split: one with neither label nor
-// operation (blank or a comment), and inside a conditional that is off,
-// one with no operation or an instruction there.
-bool inert_line(const State& a) {
+// A line that does nothing need not be split, nor even copied: one with
+// neither label nor operation (blank or a comment), and inside a
+// conditional that is off, one with no operation or an instruction there.
+bool inert_line(const State& a, std::string_view line) {
     if (!a.disabled) {
         // Blanks up to the end, a NUL or a comment.
         std::size_t i = 0;
-        while (i < a.line.size() && white_p(a.line[i])) ++i;
-        return i == a.line.size() || a.line[i] == ';' || a.line[i] == '\0';
+        while (i < line.size() && white_p(line[i])) ++i;
+        return i == line.size() || line[i] == ';' || line[i] == '\0';
     }
-    if (illegal_label_p(a.line)) return false;
-    std::optional<std::string_view> op = operation_word(a.line);
+    if (illegal_label_p(line)) return false;
+    std::optional<std::string_view> op = operation_word(line, a.line_nul);
     int opcode = 0, modes = 0;
     return !op || opcode_p(*op, opcode, modes);
 }
@@ -106,10 +109,9 @@ bool inert_line(const State& a) {
 
 void assemble_lines(State& a) {
     std::size_t base = a.inputs.size() - 1;  // the frame the caller pushed
-    // The last line read when it was not split, and its text: messages after
-    // the end of its frame show its fields, so it is split then.
+    // The last line read was not split (nor copied into a.line): messages
+    // after the end of its frame show its fields, so it is split then.
     bool unsplit = false;
-    std::string unsplit_text;
     while (a.inputs.size() > base) {
         if (a.end_file) {
             // .end: the rest of the innermost file, and the expansions
@@ -122,19 +124,23 @@ void assemble_lines(State& a) {
             } while (!file && a.inputs.size() > base);
             continue;
         }
-        bool macro = a.inputs.back().is_macro;
-        if (unsplit) std::swap(a.line, unsplit_text);
         if (!next_line(a)) {
+            const input_frame& f = a.inputs.back();
             if (unsplit) {
-                parse_fields(unsplit_text, a.p);
-                if (macro) std::swap(a.line, unsplit_text);  // an expansion's end leaves the line as it was
+                std::string_view last = last_line(f);
+                parse_fields(last, a.p);
+                if (f.is_macro) a.line.assign(last);  // an expansion's end leaves the line as it was
                 unsplit = false;
             }
+            if (!f.is_macro) a.line.clear();
             end_frame(a);
             continue;
         }
         unsplit = false;
         a.line_nbr = a.inputs.back().line_nbr;
+        // Listing, tracing and collecting a macro body take every line.
+        bool copied = a.verbose || a.list_p || a.defining;
+        if (copied) a.line.assign(a.text);
         if (a.verbose) std::fprintf(a.out, "%4d: '%s'\n", a.line_nbr - 1, a.line.c_str());
         a.operand_col = 0;
         a.obj_count = 0;
@@ -142,15 +148,18 @@ void assemble_lines(State& a) {
         list_record_line(a);
         locate_line(a);
         if (collect_macro_line(a)) continue;
-        if (inert_line(a)) {
+        if (inert_line(a, a.text)) {
             unsplit = true;
             continue;
         }
+        if (!copied) a.line.assign(a.text);
         parse_line(a);
         dispatch_line(a);
     }
     // Reports after the last line concern the module, not a line.
     a.diag.here = source_loc{};
+    a.diag.here_frame = 0;
+    a.diag.here_places = false;
 }
 
 void assemble_file(State& a, const std::string& name) {

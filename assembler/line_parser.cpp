@@ -124,10 +124,10 @@ struct field_writer {
 
 }  // namespace
 
-void parse_fields(std::string_view line, parsed_line& p) {
+void parse_fields(std::string_view line, parsed_line& p, bool nul) {
     field_writer w(p);
     // The line ends at its first NUL, as a C string would.
-    std::string_view s = line.substr(0, line.find('\0'));
+    std::string_view s = nul ? line.substr(0, line.find('\0')) : line;
     std::size_t len = s.size(), i = 0;
     auto skip_blanks = [&] {
         while (i < len && white_p(s[i])) ++i;
@@ -223,13 +223,13 @@ void parse_line(State& a) {
         a.p = parsed_line{};  // the report lists the line with no field yet
         barf_col(a, 1, "illegal label char");
     }
-    parse_fields(a.line, a.p);
+    parse_fields(a.line, a.p, a.line_nul);
 }
 
 std::string operation_field(std::string_view line) { return std::string(operation_word(line).value_or("")); }
 
-std::optional<std::string_view> operation_word(std::string_view line) {
-    std::string_view s = line.substr(0, line.find('\0'));
+std::optional<std::string_view> operation_word(std::string_view line, bool nul) {
+    std::string_view s = nul ? line.substr(0, line.find('\0')) : line;
     std::size_t len = s.size(), i = 0;
     if (len == 0 || s[0] == ';') return std::nullopt;
     if (white_p(s[0]) || s[0] == '.') {

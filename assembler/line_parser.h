@@ -27,15 +27,17 @@ inline bool local_start_p(std::string_view s) { return s.size() > 1 && s[0] == '
 // Fills a.p from a.line; may report "illegal label char".
 void parse_line(State& a);
 // Splits line into p without reporting anything; an illegal first
-// character is read as if there were no label.
-void parse_fields(std::string_view line, parsed_line& p);
+// character is read as if there were no label. The line ends at its first
+// NUL; nul false says that it holds none.
+void parse_fields(std::string_view line, parsed_line& p, bool nul);
+inline void parse_fields(std::string_view line, parsed_line& p) { parse_fields(line, p, true); }
 // True when the line's first character cannot start its label field.
 bool illegal_label_p(std::string_view line);
 // The operation field of line, as parse_fields finds it; empty when none.
 std::string operation_field(std::string_view line);
 // The same found without splitting the rest of the line; nullopt when the
 // line has no operation field.
-std::optional<std::string_view> operation_word(std::string_view line);
+std::optional<std::string_view> operation_word(std::string_view line, bool nul = true);
 
 // Source column of operand k of the current line, 0 when there is none.
 inline int operand_column(const State& a, std::size_t k) {

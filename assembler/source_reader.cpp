@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orva {
 
 namespace {
@@ -32,13 +36,42 @@ bool has_cr_or_ff(const char* p, std::size_t n) {
 // The text of a line without its newline, carriage returns and form feeds
 // dropped. clean says that p[0, n) is known to hold neither.
 void store_line(const char* p, std::size_t n, std::string& line, bool clean = false) {
-    line.clear();
-    line.append(p, n);
-    if (!clean && has_cr_or_ff(p, n)) std::erase_if(line, [](char c) { return c == '\r' || c == '\f'; });
+    line.assign(p, n);
+    if (!clean) std::erase_if(line, [](char c) { return c == '\r' || c == '\f'; });
 }
 
-bool clean_block(const char* p, std::size_t n) {
-    return !std::memchr(p, '\r', n) && !std::memchr(p, '\f', n);
+// What scan_line found in a line: carriage returns or form feeds, NULs.
+constexpr unsigned saw_cr_ff = 1, saw_nul = 2;
+
+// The newline that ends the line at p, or end when none comes before it;
+// notes in seen what else the line holds. Bytes up to limit (at least end)
+// may be read, those past end are ignored. Lines are short, so sixteen
+// bytes are looked at a time in place rather than through a call.
+const char* scan_line(const char* p, const char* end, const char* limit, unsigned& seen) {
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), ff = _mm_set1_epi8('\f'),
+                  zero = _mm_setzero_si128();
+    for (; p + 16 <= limit && p < end; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned valid = end - p >= 16 ? 0xFFFFu : (1u << (end - p)) - 1;
+        unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl))) & valid;
+        unsigned before = lf ? (lf & -lf) - 1 : valid;  // the bytes of the line
+        unsigned crff = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, ff))));
+        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        if (crff & before) seen |= saw_cr_ff;
+        if (nul & before) seen |= saw_nul;
+        if (lf) return p + __builtin_ctz(lf);
+    }
+#else
+    (void)limit;
+#endif
+    for (; p < end; ++p) {
+        char c = *p;
+        if (c == '\n') return p;
+        if (c == '\r' || c == '\f') seen |= saw_cr_ff;
+        if (c == '\0') seen |= saw_nul;
+    }
+    return end;
 }
 
 }  // namespace
@@ -58,47 +91,64 @@ bool read_line(std::FILE* in, std::string& line) {
     }
     std::size_t len = std::size_t(n);
     if (buf[len - 1] == '\n') --len;
-    store_line(buf, len, line);
+    store_line(buf, len, line, !has_cr_or_ff(buf, len));
     return true;
 }
 
-bool read_line(std::FILE* in, line_buffer& b, std::string& line) {
+bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul) {
     for (;;) {
-        const char* start = b.data.data() + b.head;
-        const void* nl = b.tail - b.head > b.scanned ? std::memchr(start + b.scanned, '\n', b.tail - b.head - b.scanned)
-                                                      : nullptr;
-        if (nl) {
-            std::size_t len = std::size_t(static_cast<const char*>(nl) - start);
-            store_line(start, len, line, b.clean);
-            b.head += len + 1;
-            b.scanned = 0;
-            return true;
-        }
-        // No newline in what is buffered: keep it at the front and read more.
-        b.scanned = b.tail - b.head;
-        if (b.head > 0) {
-            std::memmove(b.data.data(), start, b.scanned);
-            b.tail = b.scanned;
-            b.head = 0;
-            if (!b.clean) b.clean = clean_block(b.data.data(), b.tail);
-        }
-        if (b.data.size() - b.tail < line_buffer::block) b.data.resize(b.data.size() + std::max(b.data.size(), line_buffer::block));
-        std::size_t got = std::fread(b.data.data() + b.tail, 1, b.data.size() - b.tail, in);
-        if (got == 0) {
-            // The end of the file (or an error, which the caller asks the
-            // stream for): a last line without newline still counts.
-            if (b.tail == 0) {
-                line.clear();
+        const char* data = b.data.data();
+        const char* start = data + b.head;
+        const char* nl = scan_line(start + b.scanned, data + b.tail, data + b.data.size(), b.seen);
+        std::size_t len = std::size_t(nl - start);
+        bool found = nl != data + b.tail;
+        // At the end of the file the bytes left are a last line without
+        // its newline; none left, no line.
+        bool got = false;
+        if (!found) {
+            // No newline in what is buffered: move it, with the line
+            // delivered last, to the front and read more.
+            b.scanned = b.tail - b.head;
+            std::size_t keep = std::min(b.line_at, b.head);
+            if (keep > 0) {
+                std::memmove(b.data.data(), b.data.data() + keep, b.tail - keep);
+                b.tail -= keep;
+                b.head -= keep;
+                b.line_at -= keep;
+            }
+            if (b.data.size() - b.tail < line_buffer::block)
+                b.data.resize(b.data.size() + std::max(b.data.size(), line_buffer::block));
+            std::size_t n = std::fread(b.data.data() + b.tail, 1, b.data.size() - b.tail, in);
+            b.tail += n;
+            got = n > 0;
+            if (got) continue;
+            if (b.tail == b.head) {
+                nul = false;
                 return false;
             }
-            store_line(b.data.data(), b.tail, line, b.clean);
-            b.head = b.tail = b.scanned = 0;
-            b.clean = true;
-            return true;
+            // The end of the file (or an error, which the caller asks the
+            // stream for): a last line without newline still counts.
+            start = b.data.data() + b.head;
+            len = b.tail - b.head;
         }
-        b.clean = b.clean && clean_block(b.data.data() + b.tail, got);
-        b.tail += got;
+        b.line_at = b.head;
+        b.line_len = len;
+        b.copied = b.seen & saw_cr_ff;
+        if (b.copied)
+            store_line(start, len, b.copy);
+        text = b.copied ? std::string_view(b.copy) : std::string_view(start, len);
+        nul = b.seen & saw_nul;
+        b.head += found ? len + 1 : len;
+        b.scanned = 0;
+        b.seen = 0;
+        return true;
     }
+}
+
+std::string_view last_line(const input_frame& f) {
+    if (f.is_macro) return f.next > 0 ? std::string_view(f.lines[f.next - 1]) : std::string_view();
+    const line_buffer& b = f.buf;
+    return b.copied ? std::string_view(b.copy) : std::string_view(b.data.data() + b.line_at, b.line_len);
 }
 
 bool push_file(State& a, const std::string& path, std::string& reason, bool regular_only) {
@@ -121,6 +171,7 @@ bool push_file(State& a, const std::string& path, std::string& reason, bool regu
     std::setvbuf(in, nullptr, _IONBF, 0);  // read_line reads whole blocks itself
     input_frame& f = a.inputs.emplace_back();
     if (a.inputs.size() > 1) f.context = a.inputs[a.inputs.size() - 2].context;  // an include in a macro
+    f.serial = ++a.frames_pushed;
     f.file = path;
     f.in.reset(in);
     f.dev = (unsigned long)st.st_dev;
@@ -131,6 +182,7 @@ bool push_file(State& a, const std::string& path, std::string& reason, bool regu
 
 void push_expansion(State& a, input_frame f) {
     f.is_macro = true;
+    f.serial = ++a.frames_pushed;
     f.cond_depth = a.conds.size();
     a.inputs.push_back(std::move(f));
     ++a.macro_depth;
@@ -140,12 +192,13 @@ bool next_line(State& a) {
     input_frame& f = a.inputs.back();
     if (f.is_macro) {
         if (f.next >= f.lines.size()) return false;
-        a.line = f.lines[f.next];
+        a.text = f.lines[f.next];
+        a.line_nul = a.text.find('\0') != std::string_view::npos;
         f.line_nbr = f.line_nbrs[f.next];
         ++f.next;
         return true;
     }
-    if (!read_line(f.in.get(), f.buf, a.line)) return false;
+    if (!read_line(f.in.get(), f.buf, a.text, a.line_nul)) return false;
     ++f.line_nbr;
     return true;
 }

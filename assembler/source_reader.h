@@ -14,8 +14,14 @@ namespace orva {
 // carriage returns are dropped. False at end of file; std::bad_alloc when
 // the line does not fit in memory.
 bool read_line(std::FILE* in, std::string& line);
-// The same for a file frame, whose buffer takes the file a block at a time.
-bool read_line(std::FILE* in, line_buffer& b, std::string& line);
+// The same for a file frame, whose buffer takes the file a block at a time:
+// text is the line in the buffer (or in a copy of it when characters had
+// to be dropped), valid until the next call; nul tells whether it holds a
+// NUL character. The line stays in the buffer after the end of the file.
+bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul);
+
+// The line frame f delivered last; empty before one.
+std::string_view last_line(const input_frame& f);
 
 // Opens path and pushes it as a file frame. False when it cannot be opened,
 // or with regular_only when it is not a plain file (a folder, a pipe, a
@@ -25,7 +31,9 @@ bool push_file(State& a, const std::string& path, std::string& reason, bool regu
 // Pushes an expansion whose lines are already in f.
 void push_expansion(State& a, input_frame f);
 
-// The next line of the top frame into a.line, with its number in the
+// The next line of the top frame into a.text (a.line_nul set when it holds
+// a NUL), which stays valid until the next call; the driver copies it into
+// a.line when the line is assembled. The line comes with its number in the
 // frame's line_nbr. False at the end of that frame, which stays on the
 // stack for the caller to close with pop_frame.
 bool next_line(State& a);

@@ -54,7 +54,11 @@ std::vector<std::string> lines_of_frame(const std::string& path) {
     std::string reason;
     EXPECT_TRUE(orva::push_file(a, path, reason, true)) << reason;
     std::vector<std::string> lines;
-    while (orva::next_line(a)) lines.push_back(a.line);
+    while (orva::next_line(a)) {
+        lines.push_back(std::string(a.text));
+        EXPECT_EQ(a.line_nul, lines.back().find('\0') != std::string::npos);
+    }
+    EXPECT_EQ(orva::last_line(a.inputs.back()), lines.empty() ? std::string() : lines.back());
     EXPECT_FALSE(orva::read_failed(a));
     EXPECT_EQ(a.inputs.back().line_nbr, int(lines.size()));
     return lines;
