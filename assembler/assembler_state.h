@@ -87,13 +87,8 @@ enum frag_type : int {
     frag_long_branch = 6,
 };
 
-struct literal_block {
-    int count = 0;
-    std::array<std::uint8_t, orv::obj::max_literal_run> bytes{};
-};
-
 // How an operand settled at the end of the pass becomes segment bytes.
-enum class late_use {
+enum class late_use : std::uint8_t {
     byte,         // a one-byte operand: a constant, or a byte selected from a relocatable value
     low,          // ldax: the low byte of the value
     high,         // ldax: the high byte of the value
@@ -103,22 +98,25 @@ enum class late_use {
     long_branch,  // the target of a long branch (settled before sizing)
 };
 
-// One fragment of the segment, in source order.
+// One fragment of the segment, in source order. A literal fragment's
+// bytes (up to max_literal_run) are lit_count bytes of State::lit_bytes from
+// lit_at, so that a fragment stays small.
 struct frag {
-    int type = frag_literal;
-    // Addend for word, byte and branch fragments; for a long branch the
-    // opcode in bits 0-7 and the size code (2 or 5) from bit 8 on.
-    std::int32_t value = 0;
-    struct sym* sym = nullptr;  // relocation or branch target; null for literals
-    literal_block lit;          // literal fragments only
+    std::uint8_t type = frag_literal;
+    late_use use = late_use::byte;
     // Long branch: the addend beside its target name; without a name, the
     // absolute address (plain false) or the displacement from the branch's
     // first byte (plain true: a plain number, as for a short branch).
-    std::int32_t target = 0;
     bool plain = false;
+    std::uint8_t lit_count = 0;
+    // Addend for word, byte and branch fragments; for a long branch the
+    // opcode in bits 0-7 and the size code (2 or 5) from bit 8 on.
+    std::int32_t value = 0;
+    std::int32_t target = 0;
     int origin = -1;            // the line of the operand (origins), -1 when not kept
     int late = -1;              // operand settled at the end of the pass: index in late_ops
-    late_use use = late_use::byte;
+    std::uint32_t lit_at = 0;
+    struct sym* sym = nullptr;  // relocation or branch target; null for literals
 };
 
 // What a name stood for when an operand named it during the pass, so that
@@ -224,7 +222,10 @@ struct line_buffer {
     static constexpr std::size_t block = 1 << 16;
     std::vector<char> data;
     std::size_t head = 0, tail = 0, scanned = 0;
-    unsigned seen = 0;  // what the scanned bytes hold besides text (scan_line)
+    // Bit maps of data[0, tail), 64 bytes a word: the newlines, and the
+    // characters a line needs looked at for (carriage return, form feed,
+    // NUL), so that finding the end of a line takes a few instructions.
+    std::vector<std::uint64_t> newlines, specials;
     std::size_t line_at = 0, line_len = 0;
     bool copied = false;
     std::string copy;
@@ -368,6 +369,7 @@ struct State {
 
     // Fragment list, in source order.
     std::vector<frag> frags;
+    std::vector<std::uint8_t> lit_bytes;  // the bytes of the literal fragments
     std::vector<late_operand> late_ops;
     std::vector<late_equate> late_equates;
     std::vector<line_origin> origins;

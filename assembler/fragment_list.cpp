@@ -23,11 +23,32 @@ frag& add_frag(State& a, int type, std::int32_t value, sym* s) {
 
 void litbyte(State& a, int byte) {
     if (a.frags.empty() || a.frags.back().type != frag_literal ||
-        a.frags.back().lit.count >= int(orv::obj::max_literal_run))
-        add_frag(a, frag_literal, 0, nullptr);
-    literal_block& b = a.frags.back().lit;
-    b.bytes[std::size_t(b.count++)] = std::uint8_t(byte & 0xFF);
+        a.frags.back().lit_count >= orv::obj::max_literal_run) {
+        frag& f = add_frag(a, frag_literal, 0, nullptr);
+        f.lit_at = std::uint32_t(a.lit_bytes.size());
+    }
+    frag& f = a.frags.back();
+    if (f.lit_at + f.lit_count != a.lit_bytes.size()) {
+        // Another fragment's bytes were stored after these: move them last.
+        std::size_t from = f.lit_at;
+        f.lit_at = std::uint32_t(a.lit_bytes.size());
+        for (std::size_t k = 0; k < f.lit_count; ++k) a.lit_bytes.push_back(a.lit_bytes[from + k]);
+    }
+    a.lit_bytes.push_back(std::uint8_t(byte & 0xFF));
+    ++f.lit_count;
     ++a.min_seg_bytes;
+}
+
+void set_literal(State& a, frag& f, std::initializer_list<std::int32_t> bytes) {
+    f.type = frag_literal;
+    f.sym = nullptr;
+    f.value = 0;
+    f.lit_at = std::uint32_t(a.lit_bytes.size());
+    f.lit_count = 0;
+    for (std::int32_t b : bytes) {
+        a.lit_bytes.push_back(std::uint8_t(b & 0xFF));
+        ++f.lit_count;
+    }
 }
 
 void genlit(State& a, int byte) { litbyte(a, byte); }

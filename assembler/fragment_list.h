@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "assembler_state.h"
 
@@ -13,6 +14,10 @@ void init_gen(State& a);
 frag& add_frag(State& a, int type, std::int32_t value, sym* s);
 // One literal byte, into the last literal block while it has room.
 void litbyte(State& a, int byte);
+// Turns f into a literal fragment of bytes (their low 8 bits).
+void set_literal(State& a, frag& f, std::initializer_list<std::int32_t> bytes);
+// The bytes of literal fragment f.
+inline const std::uint8_t* literal_bytes(const State& a, const frag& f) { return a.lit_bytes.data() + f.lit_at; }
 void genlit(State& a, int byte);
 // A one-byte operand: literal for an absolute value, else a high- or
 // low-byte fragment as the selector asks.

@@ -171,20 +171,12 @@ settled classify(const expr& e) {
     return {false};
 }
 
-void make_literal(frag& f, std::initializer_list<std::int32_t> bytes) {
-    f.type = frag_literal;
-    f.sym = nullptr;
-    f.value = 0;
-    f.lit.count = 0;
-    for (std::int32_t b : bytes) f.lit.bytes[std::size_t(f.lit.count++)] = std::uint8_t(b & 0xFF);
-}
-
 // The zeros that stand for an operand that was reported.
-void make_zeros(frag& f) {
+void make_zeros(State& a, frag& f) {
     if (f.type == frag_word)
-        make_literal(f, {0, 0});
+        set_literal(a, f, {0, 0});
     else
-        make_literal(f, {0});
+        set_literal(a, f, {0});
 }
 
 struct settler {
@@ -257,38 +249,38 @@ struct settler {
         late_use use = f.use;
         f.late = -1;
         expr e = settle_eval(a, op.text, op.names, resolve);
-        if (e.unknown) return make_zeros(f);  // its constant was reported
+        if (e.unknown) return make_zeros(a, f);  // its constant was reported
         if (!e.problem.empty()) {
             barf_at(a, op.origin, "%s", e.problem.c_str());
-            return make_zeros(f);
+            return make_zeros(a, f);
         }
         settled r = classify(e);
         if (!r.ok) {
             barf_at(a, op.origin, "expression cannot be relocated");
-            return make_zeros(f);
+            return make_zeros(a, f);
         }
         if (!r.target) {
             std::int32_t c = r.addend;
             switch (use) {
             case late_use::byte:
                 check_byte_range(a, op.origin, c);
-                return make_literal(f, {c});
+                return set_literal(a, f, {c});
             case late_use::low:
                 check_word_range(a, op.origin, c);
-                return make_literal(f, {c});
-            case late_use::high: return make_literal(f, {c >> 8});
+                return set_literal(a, f, {c});
+            case late_use::high: return set_literal(a, f, {c >> 8});
             case late_use::word:
                 check_word_range(a, op.origin, c);
-                return make_literal(f, {c, c >> 8});
+                return set_literal(a, f, {c, c >> 8});
             case late_use::dbyt:
                 check_word_range(a, op.origin, c);
-                return make_literal(f, {c >> 8, c});
+                return set_literal(a, f, {c >> 8, c});
             case late_use::branch:
                 // A constant target is a plain number: a displacement.
                 if (!in_reach(displacement(c)))
                     barf_at(a, op.origin, "branch out of reach: displacement %d (a branch reaches -128 to 127)",
                             int(displacement(c)));
-                return make_literal(f, {c - 2});
+                return set_literal(a, f, {c - 2});
             case late_use::long_branch: return;
             }
         }
@@ -296,24 +288,24 @@ struct settler {
         case late_use::byte:
             if (!(e.flags & (expr_high | expr_low))) {
                 barf_at_explained(a, op.origin, "internal error, byte not hi or low?", byte_selector_text);
-                return make_zeros(f);
+                return make_zeros(a, f);
             }
             f.type = (e.flags & expr_high) ? frag_high : frag_low;
             break;
         case late_use::low: case late_use::high: case late_use::word:
             if (e.selected_reloc) {
                 barf_at(a, op.origin, "expression cannot be relocated");
-                return make_zeros(f);
+                return make_zeros(a, f);
             }
             f.type = use == late_use::word ? frag_word : use == late_use::low ? frag_low : frag_high;
             break;
         case late_use::dbyt:
             barf_at(a, op.origin, "relocatable value where a constant is required");
-            return make_zeros(f);
+            return make_zeros(a, f);
         case late_use::branch:
             if (e.selected_reloc) {
                 barf_at(a, op.origin, "expression cannot be relocated");
-                return make_zeros(f);
+                return make_zeros(a, f);
             }
             f.type = frag_branch;
             break;

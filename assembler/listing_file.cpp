@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "diagnostics.h"
+#include "fragment_list.h"
 #include "line_parser.h"
 #include "local_labels.h"
 #include "object_writer.h"
@@ -66,7 +67,7 @@ std::vector<cell> segment_cells(State& a, std::vector<long>& offsets) {
         long at = offsets[k];
         switch (f.type) {
         case frag_literal:
-            for (int b = 0; b < f.lit.count; ++b) put(seg, at + b, f.lit.bytes[std::size_t(b)]);
+            for (int b = 0; b < f.lit_count; ++b) put(seg, at + b, literal_bytes(a, f)[b]);
             break;
         case frag_word: case frag_high: case frag_low: {
             ref_form ref = operand_ref(f);
@@ -206,7 +207,7 @@ void list_record_line(State& a) {
     e.depth = int(a.macro_depth);
     e.assembled = !a.disabled && !a.defining;
     e.frag_pos = a.frags.size();
-    if (!a.frags.empty() && a.frags.back().type == frag_literal) e.lit_pos = a.frags.back().lit.count;
+    if (!a.frags.empty() && a.frags.back().type == frag_literal) e.lit_pos = a.frags.back().lit_count;
 }
 
 void list_value(State& a, int value) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "diagnostics.h"
+#include "fragment_list.h"
 #include "late_operands.h"
 #include "local_labels.h"
 #include "open_file.h"
@@ -57,6 +58,7 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
     }
     std::fprintf(a.out, "output '%s'->%x\n", a.outname_buf.c_str(), unsigned(a.output_file->fd()));
     a.frags.clear();
+    a.lit_bytes.clear();
     a.late_ops.clear();
     a.late_equates.clear();
     a.sized = false;
@@ -163,7 +165,7 @@ int branch_offset_value(const frag& f, long offset) {
 void compute_seg_size(State& a) {
     for (const frag& f : a.frags) {
         switch (f.type) {
-        case frag_literal: a.seg_nbytes += 1 + f.lit.count; break;
+        case frag_literal: a.seg_nbytes += 1 + f.lit_count; break;
         case frag_label: break;
         case frag_word: case frag_high: case frag_low:
             switch (operand_ref(f)) {
@@ -208,9 +210,9 @@ void out_frags(State& a) {
     for (const frag& f : a.frags) {
         switch (f.type) {
         case frag_literal:
-            out8(a, unsigned(f.lit.count) % obj::max_literal_run);
-            a.output_file->out().write_block(f.lit.bytes.data(), std::size_t(f.lit.count));
-            offset += f.lit.count;
+            out8(a, unsigned(f.lit_count) % obj::max_literal_run);
+            a.output_file->out().write_block(literal_bytes(a, f), f.lit_count);
+            offset += f.lit_count;
             break;
         case frag_label: break;
         case frag_word: case frag_high: case frag_low: {

@@ -42,7 +42,7 @@ int long_branch_form(State& a, std::size_t index, long P) {
 int frag_gen_size(State& a, std::size_t index, long offset) {
     const frag& f = a.frags[index];
     switch (f.type) {
-    case frag_literal: return f.lit.count;
+    case frag_literal: return f.lit_count;
     case frag_label: return 0;
     case frag_word: return 2;
     case frag_high: case frag_low: case frag_branch: return 1;

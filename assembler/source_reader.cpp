@@ -40,38 +40,64 @@ void store_line(const char* p, std::size_t n, std::string& line, bool clean = fa
     if (!clean) std::erase_if(line, [](char c) { return c == '\r' || c == '\f'; });
 }
 
-// What scan_line found in a line: carriage returns or form feeds, NULs.
-constexpr unsigned saw_cr_ff = 1, saw_nul = 2;
-
-// The newline that ends the line at p, or end when none comes before it;
-// notes in seen what else the line holds. Bytes up to limit (at least end)
-// may be read, those past end are ignored. Lines are short, so sixteen
-// bytes are looked at a time in place rather than through a call.
-const char* scan_line(const char* p, const char* end, const char* limit, unsigned& seen) {
+// Marks in b's bit maps the newlines and the other characters a line may
+// need looked at (carriage returns, form feeds, NULs) of data[from, tail);
+// the words of the maps hold 64 bytes each, bits past tail stay clear.
+void mark(line_buffer& b, std::size_t from) {
+    const char* d = b.data.data();
+    std::size_t end = (b.tail + 63) / 64;
+    for (std::size_t w = from / 64; w < end; ++w) {
+        const char* p = d + w * 64;
+        std::uint64_t nl = 0, sp = 0;
 #if defined(__SSE2__)
-    const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), ff = _mm_set1_epi8('\f'),
-                  zero = _mm_setzero_si128();
-    for (; p + 16 <= limit && p < end; p += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned valid = end - p >= 16 ? 0xFFFFu : (1u << (end - p)) - 1;
-        unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl))) & valid;
-        unsigned before = lf ? (lf & -lf) - 1 : valid;  // the bytes of the line
-        unsigned crff = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, ff))));
-        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
-        if (crff & before) seen |= saw_cr_ff;
-        if (nul & before) seen |= saw_nul;
-        if (lf) return p + __builtin_ctz(lf);
-    }
+        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), ff = _mm_set1_epi8('\f'),
+                      zero = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, ff)), _mm_cmpeq_epi8(v, zero));
+            nl |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+            sp |= std::uint64_t(unsigned(_mm_movemask_epi8(odd))) << (16 * k);
+        }
 #else
-    (void)limit;
+        for (int k = 0; k < 64; ++k) {
+            char c = p[k];
+            nl |= std::uint64_t(c == '\n') << k;
+            sp |= std::uint64_t(c == '\r' || c == '\f' || c == '\0') << k;
+        }
 #endif
-    for (; p < end; ++p) {
-        char c = *p;
-        if (c == '\n') return p;
-        if (c == '\r' || c == '\f') seen |= saw_cr_ff;
-        if (c == '\0') seen |= saw_nul;
+        b.newlines[w] = nl;
+        b.specials[w] = sp;
     }
-    return end;
+    if (b.tail % 64) {
+        std::uint64_t keep = (std::uint64_t(1) << (b.tail % 64)) - 1;
+        b.newlines[b.tail / 64] &= keep;
+        b.specials[b.tail / 64] &= keep;
+    }
+}
+
+// The first newline at or after from, or tail when there is none.
+std::size_t find_newline(const line_buffer& b, std::size_t from) {
+    if (from >= b.tail) return b.tail;
+    std::size_t w = from / 64, end = (b.tail + 63) / 64;
+    std::uint64_t bits = b.newlines[w] & (~std::uint64_t(0) << (from % 64));
+    while (!bits) {
+        if (++w >= end) return b.tail;
+        bits = b.newlines[w];
+    }
+    return w * 64 + std::size_t(__builtin_ctzll(bits));
+}
+
+// True when data[from, to) holds a character marked in specials.
+bool any_special(const line_buffer& b, std::size_t from, std::size_t to) {
+    if (from >= to) return false;
+    std::size_t last = (to - 1) / 64;
+    std::uint64_t mask = ~std::uint64_t(0) << (from % 64);
+    for (std::size_t w = from / 64; w <= last; ++w, mask = ~std::uint64_t(0)) {
+        std::uint64_t bits = b.specials[w] & mask;
+        if (w == last && to % 64) bits &= (std::uint64_t(1) << (to % 64)) - 1;
+        if (bits) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -97,50 +123,48 @@ bool read_line(std::FILE* in, std::string& line) {
 
 bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul) {
     for (;;) {
-        const char* data = b.data.data();
-        const char* start = data + b.head;
-        const char* nl = scan_line(start + b.scanned, data + b.tail, data + b.data.size(), b.seen);
-        std::size_t len = std::size_t(nl - start);
-        bool found = nl != data + b.tail;
-        // At the end of the file the bytes left are a last line without
-        // its newline; none left, no line.
-        bool got = false;
+        std::size_t nl = find_newline(b, b.head + b.scanned);
+        bool found = nl < b.tail;
+        std::size_t len = nl - b.head;
         if (!found) {
             // No newline in what is buffered: move it, with the line
             // delivered last, to the front and read more.
             b.scanned = b.tail - b.head;
-            std::size_t keep = std::min(b.line_at, b.head);
+            std::size_t keep = std::min(b.line_at, b.head), from = b.tail;
             if (keep > 0) {
                 std::memmove(b.data.data(), b.data.data() + keep, b.tail - keep);
                 b.tail -= keep;
                 b.head -= keep;
                 b.line_at -= keep;
+                from = 0;
             }
-            if (b.data.size() - b.tail < line_buffer::block)
+            if (b.data.size() - b.tail < line_buffer::block) {
                 b.data.resize(b.data.size() + std::max(b.data.size(), line_buffer::block));
+                b.newlines.resize(b.data.size() / 64);
+                b.specials.resize(b.data.size() / 64);
+            }
             std::size_t n = std::fread(b.data.data() + b.tail, 1, b.data.size() - b.tail, in);
             b.tail += n;
-            got = n > 0;
-            if (got) continue;
+            mark(b, from);
+            if (n > 0) continue;
+            // The end of the file (or an error, which the caller asks the
+            // stream for): a last line without newline still counts.
             if (b.tail == b.head) {
                 nul = false;
                 return false;
             }
-            // The end of the file (or an error, which the caller asks the
-            // stream for): a last line without newline still counts.
-            start = b.data.data() + b.head;
             len = b.tail - b.head;
         }
+        const char* start = b.data.data() + b.head;
+        bool odd = any_special(b, b.head, b.head + len);
         b.line_at = b.head;
         b.line_len = len;
-        b.copied = b.seen & saw_cr_ff;
-        if (b.copied)
-            store_line(start, len, b.copy);
+        b.copied = odd && has_cr_or_ff(start, len);
+        if (b.copied) store_line(start, len, b.copy);
         text = b.copied ? std::string_view(b.copy) : std::string_view(start, len);
-        nul = b.seen & saw_nul;
+        nul = odd && std::memchr(start, '\0', len);
         b.head += found ? len + 1 : len;
         b.scanned = 0;
-        b.seen = 0;
         return true;
     }
 }

@@ -3,8 +3,11 @@
 //   orvbench-time [-n RUNS] [-t TIMEOUT] [-l LONG] GROUP [:: GROUP]...
 //   GROUP:  [-s SETUP] COMMAND [ARG]...
 //
-// The commands run in turn, round after round (A B C A B C ...), after one
-// warm-up round, so that a drift of the machine's speed touches them alike.
+// The commands run in turn, round after round, after one warm-up round, so
+// that a drift of the machine's speed touches them alike. Each round starts
+// one command further on (A B C, B C A, C A B, ...): a run is slowed by the
+// one just before it (a larger process leaves the kernel work to do), and
+// no command should always come after the same one.
 // SETUP (a shell command) runs before every run of its command and is not
 // timed. Standard input is empty and both output streams go to /dev/null.
 // A run longer than TIMEOUT seconds (default 60) is killed. When the warm-up
@@ -116,21 +119,21 @@ T median(std::vector<T> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs every group once and records the runs. Returns the longest time of
-// the round; sets done when a run timed out.
-double round_of(std::vector<Group>& groups, int timeout, bool& done) {
-    double longest = 0, first = 0;
-    for (std::size_t k = 0; k < groups.size(); ++k) {
-        Group& g = groups[k];
+// Runs every group once, starting with group start, and records the runs.
+// Returns the longest time of the round; sets done when a run timed out.
+double round_of(std::vector<Group>& groups, std::size_t start, int timeout, bool& done) {
+    double longest = 0;
+    for (std::size_t j = 0; j < groups.size(); ++j) {
+        Group& g = groups[(start + j) % groups.size()];
         double ms = 0;
         long kib = 0;
         if (!run_once(g, timeout, ms, kib)) done = true;
         longest = std::max(longest, ms);
-        if (k == 0) first = ms;
         g.ms.push_back(ms);
         g.kib.push_back(kib);
-        g.ratio.push_back(ms > 0 ? first / ms : 0);
     }
+    double first = groups[0].ms.back();
+    for (Group& g : groups) g.ratio.push_back(g.ms.back() > 0 ? first / g.ms.back() : 0);
     return longest;
 }
 
@@ -175,13 +178,13 @@ int main(int argc, char** argv) {
 
     // The warm-up round is the measurement when it was long or timed out.
     bool done = false;
-    double warm = round_of(groups, timeout, done);
+    double warm = round_of(groups, 0, timeout, done);
     if (!done && warm <= long_s * 1e3) {
         for (Group& g : groups) g.ms.clear(), g.kib.clear(), g.ratio.clear();
         // Quick commands get more rounds, which steadies their medians.
         double spent = 0;
         for (int r = 0; !done && (r < runs || (r < 4 * runs && spent < 500)); ++r) {
-            double longest = round_of(groups, timeout, done);
+            double longest = round_of(groups, std::size_t(r) % groups.size(), timeout, done);
             if (longest > long_s * 1e3) break;
             for (const Group& g : groups) spent += g.ms.back();
         }

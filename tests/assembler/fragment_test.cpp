@@ -45,9 +45,9 @@ TEST(AsmFragments, LiteralBlocks) {
     Session s;
     for (int k = 0; k < 33; ++k) orva::litbyte(s.a, k);
     ASSERT_EQ(s.a.frags.size(), 2u);
-    EXPECT_EQ(s.a.frags[0].lit.count, 32);
-    EXPECT_EQ(s.a.frags[1].lit.count, 1);
-    EXPECT_EQ(s.a.frags[1].lit.bytes[0], 32);
+    EXPECT_EQ(s.a.frags[0].lit_count, 32);
+    EXPECT_EQ(s.a.frags[1].lit_count, 1);
+    EXPECT_EQ(orva::literal_bytes(s.a, s.a.frags[1])[0], 32);
 
     // A literal after a word fragment starts a new block.
     Session t;
@@ -59,7 +59,7 @@ TEST(AsmFragments, LiteralBlocks) {
     EXPECT_EQ(t.a.frags[1].type, orva::frag_word);
     EXPECT_EQ(t.a.frags[1].sym, x);
     EXPECT_EQ(t.a.frags[2].type, orva::frag_literal);
-    EXPECT_EQ(t.a.frags[2].lit.count, 1);
+    EXPECT_EQ(t.a.frags[2].lit_count, 1);
 }
 
 TEST(AsmFragments, OperandsBecomeLiteralsOrRelocations) {
@@ -70,8 +70,9 @@ TEST(AsmFragments, OperandsBecomeLiteralsOrRelocations) {
     orva::genbranch(s.a, nullptr, 5);         // plain number: 5 - 2
     orva::genbranch(s.a, nullptr, 0);
     ASSERT_EQ(s.a.frags.size(), 1u);
-    const auto& lit = s.a.frags[0].lit;
-    EXPECT_EQ(hex(Bytes(lit.bytes.begin(), lit.bytes.begin() + lit.count)), "A9 05 34 12 03 FE");
+    const orva::frag& lit = s.a.frags[0];
+    const std::uint8_t* bytes = orva::literal_bytes(s.a, lit);
+    EXPECT_EQ(hex(Bytes(bytes, bytes + lit.lit_count)), "A9 05 34 12 03 FE");
 
     orva::sym* y = orva::find_sym(s.a, "Y", true);
     orva::genbyte(s.a, 7, orva::expr_relocatable | orva::expr_high | orva::expr_low, y);
@@ -101,7 +102,7 @@ TEST(AsmFragments, InstructionLabelComesBeforeItsOpcode) {
     ASSERT_EQ(s.a.frags.size(), 3u);
     EXPECT_EQ(s.a.frags[0].type, orva::frag_label);
     EXPECT_EQ(s.a.frags[0].sym->name, "HERE");
-    EXPECT_EQ(s.a.frags[1].lit.bytes[0], 0x4C);
+    EXPECT_EQ(orva::literal_bytes(s.a, s.a.frags[1])[0], 0x4C);
     EXPECT_EQ(s.a.frags[2].type, orva::frag_word);
     EXPECT_EQ(s.a.frags[2].value, 0);
 }
