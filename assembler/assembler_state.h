@@ -226,6 +226,8 @@ struct line_buffer {
     // characters a line needs looked at for (carriage return, form feed,
     // NUL), so that finding the end of a line takes a few instructions.
     std::vector<std::uint64_t> newlines, specials;
+    static constexpr std::size_t none = std::size_t(-1);
+    std::size_t last_special = none;  // where the last of those stands
     std::size_t line_at = 0, line_len = 0;
     bool copied = false;
     std::string copy;

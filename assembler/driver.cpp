@@ -127,6 +127,13 @@ void assemble_lines(State& a) {
         if (!next_line(a)) {
             const input_frame& f = a.inputs.back();
             if (unsplit) {
+                // The last line, passed over without a look, is the current
+                // one for what is reported at the end of its frame.
+                a.line_nbr = f.line_nbr;
+                a.operand_col = 0;
+                a.obj_count = 0;
+                a.line_listed_p = false;
+                locate_line(a);
                 std::string_view last = last_line(f);
                 parse_fields(last, a.p);
                 if (f.is_macro) a.line.assign(last);  // an expansion's end leaves the line as it was
@@ -136,10 +143,14 @@ void assemble_lines(State& a) {
             end_frame(a);
             continue;
         }
-        unsplit = false;
-        a.line_nbr = a.inputs.back().line_nbr;
         // Listing, tracing and collecting a macro body take every line.
         bool copied = a.verbose || a.list_p || a.defining;
+        if (!copied && inert_line(a, a.text)) {
+            unsplit = true;
+            continue;
+        }
+        unsplit = false;
+        a.line_nbr = a.inputs.back().line_nbr;
         if (copied) a.line.assign(a.text);
         if (a.verbose) std::fprintf(a.out, "%4d: '%s'\n", a.line_nbr - 1, a.line.c_str());
         a.operand_col = 0;
@@ -148,7 +159,7 @@ void assemble_lines(State& a) {
         list_record_line(a);
         locate_line(a);
         if (collect_macro_line(a)) continue;
-        if (inert_line(a, a.text)) {
+        if (copied && inert_line(a, a.text)) {
             unsplit = true;
             continue;
         }

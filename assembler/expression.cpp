@@ -17,7 +17,7 @@
 namespace orva {
 
 int digit(int c) {
-    c = std::toupper((unsigned char)c);
+    c = upcase((unsigned char)c);
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;

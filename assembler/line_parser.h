@@ -1,6 +1,7 @@
 // orva: reading source lines and splitting them into fields.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,10 +15,21 @@
 
 namespace orva {
 
-inline bool id_start_p(int c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.';
-}
-inline bool id_char_p(int c) { return id_start_p(c) || (c >= '0' && c <= '9'); }
+// The classes of the characters of a line, one table lookup each.
+inline constexpr std::uint8_t char_id_start = 1, char_id = 2, char_white = 4, char_special = 8;
+inline constexpr std::array<std::uint8_t, 256> char_classes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.';
+        t[std::size_t(c)] = std::uint8_t((start ? char_id_start | char_id : 0) | (c >= '0' && c <= '9' ? char_id : 0) |
+                                         (c == ' ' || c == '\t' ? char_white : 0) |
+                                         (c == '=' || c == '*' ? char_special : 0));
+    }
+    return t;
+}();
+inline bool char_is(int c, std::uint8_t cls) { return unsigned(c) < 256u && (char_classes[unsigned(c)] & cls); }
+inline bool id_start_p(int c) { return char_is(c, char_id_start); }
+inline bool id_char_p(int c) { return char_is(c, char_id); }
 inline bool special_p(int c) { return c == '=' || c == '*'; }
 inline bool white_p(int c) { return c == ' ' || c == '\t'; }
 

@@ -1,13 +1,27 @@
 // orva: assembles 6502 source files into one relocatable object module.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver.h"
 #include "tool_main.h"
 
+namespace {
+
+// The state of a finished run, left for the end of the process to take
+// back: freeing its records one by one costs more than assembling a small
+// file. Everything that writes or holds a file is closed first.
+orva::State* finished = nullptr;
+
+}  // namespace
+
 int main(int argc, char** argv) {
     return orv::tool_main("orva", [&] {
-        orva::State a;
-        return orva::run(a, std::vector<std::string>(argv + 1, argv + argc));
+        auto a = std::make_unique<orva::State>();
+        int status = orva::run(*a, std::vector<std::string>(argv + 1, argv + argc));
+        a->output_file.reset();
+        a->inputs.clear();
+        finished = a.release();
+        return status;
     });
 }

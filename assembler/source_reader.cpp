@@ -41,23 +41,29 @@ void store_line(const char* p, std::size_t n, std::string& line, bool clean = fa
 }
 
 // Marks in b's bit maps the newlines and the other characters a line may
-// need looked at (carriage returns, form feeds, NULs) of data[from, tail);
-// the words of the maps hold 64 bytes each, bits past tail stay clear.
+// need looked at (carriage returns, form feeds, NULs) of data[from, tail),
+// and notes the last of those; the words of the maps hold 64 bytes each,
+// bits past tail stay clear.
 void mark(line_buffer& b, std::size_t from) {
     const char* d = b.data.data();
     std::size_t end = (b.tail + 63) / 64;
+    if (b.last_special >= from) b.last_special = line_buffer::none;
     for (std::size_t w = from / 64; w < end; ++w) {
         const char* p = d + w * 64;
         std::uint64_t nl = 0, sp = 0;
 #if defined(__SSE2__)
         const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), ff = _mm_set1_epi8('\f'),
                       zero = _mm_setzero_si128();
-        for (int k = 0; k < 4; ++k) {
+        auto bits = [&](int k) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
             __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, ff)), _mm_cmpeq_epi8(v, zero));
             nl |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
             sp |= std::uint64_t(unsigned(_mm_movemask_epi8(odd))) << (16 * k);
-        }
+        };
+        bits(0);
+        bits(1);
+        bits(2);
+        bits(3);
 #else
         for (int k = 0; k < 64; ++k) {
             char c = p[k];
@@ -65,13 +71,14 @@ void mark(line_buffer& b, std::size_t from) {
             sp |= std::uint64_t(c == '\r' || c == '\f' || c == '\0') << k;
         }
 #endif
+        if (w == b.tail / 64) {
+            std::uint64_t keep = (std::uint64_t(1) << (b.tail % 64)) - 1;
+            nl &= keep;
+            sp &= keep;
+        }
         b.newlines[w] = nl;
         b.specials[w] = sp;
-    }
-    if (b.tail % 64) {
-        std::uint64_t keep = (std::uint64_t(1) << (b.tail % 64)) - 1;
-        b.newlines[b.tail / 64] &= keep;
-        b.specials[b.tail / 64] &= keep;
+        if (sp) b.last_special = w * 64 + 63 - std::size_t(__builtin_clzll(sp));
     }
 }
 
@@ -89,7 +96,7 @@ std::size_t find_newline(const line_buffer& b, std::size_t from) {
 
 // True when data[from, to) holds a character marked in specials.
 bool any_special(const line_buffer& b, std::size_t from, std::size_t to) {
-    if (from >= to) return false;
+    if (from >= to || b.last_special == line_buffer::none || b.last_special < from) return false;
     std::size_t last = (to - 1) / 64;
     std::uint64_t mask = ~std::uint64_t(0) << (from % 64);
     for (std::size_t w = from / 64; w <= last; ++w, mask = ~std::uint64_t(0)) {
@@ -100,27 +107,10 @@ bool any_special(const line_buffer& b, std::size_t from, std::size_t to) {
     return false;
 }
 
-}  // namespace
-
-bool read_line(std::FILE* in, std::string& line) {
-    // getdelim finds the newline in the stream's buffer a block at a time.
-    // Its buffer lives as long as the program and serves every file.
-    static char* buf = nullptr;
-    static std::size_t cap = 0;
-    errno = 0;
-    ssize_t n = getdelim(&buf, &cap, '\n', in);
-    // A line too long for the memory left is not the end of the file.
-    if (n < 0 && errno == ENOMEM) throw std::bad_alloc();
-    if (n <= 0) {
-        line.clear();
-        return false;
-    }
-    std::size_t len = std::size_t(n);
-    if (buf[len - 1] == '\n') --len;
-    store_line(buf, len, line, !has_cr_or_ff(buf, len));
-    return true;
-}
-
+// The next line of a file frame, whose buffer takes the file a block at a
+// time: text is the line in the buffer (or in a copy of it when characters
+// had to be dropped), valid until the next call; nul tells whether it holds
+// a NUL character. The line stays in the buffer after the end of the file.
 bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul) {
     for (;;) {
         std::size_t nl = find_newline(b, b.head + b.scanned);
@@ -167,6 +157,27 @@ bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul)
         b.scanned = 0;
         return true;
     }
+}
+
+}  // namespace
+
+bool read_line(std::FILE* in, std::string& line) {
+    // getdelim finds the newline in the stream's buffer a block at a time.
+    // Its buffer lives as long as the program and serves every file.
+    static char* buf = nullptr;
+    static std::size_t cap = 0;
+    errno = 0;
+    ssize_t n = getdelim(&buf, &cap, '\n', in);
+    // A line too long for the memory left is not the end of the file.
+    if (n < 0 && errno == ENOMEM) throw std::bad_alloc();
+    if (n <= 0) {
+        line.clear();
+        return false;
+    }
+    std::size_t len = std::size_t(n);
+    if (buf[len - 1] == '\n') --len;
+    store_line(buf, len, line, !has_cr_or_ff(buf, len));
+    return true;
 }
 
 std::string_view last_line(const input_frame& f) {

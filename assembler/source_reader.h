@@ -14,12 +14,6 @@ namespace orva {
 // carriage returns are dropped. False at end of file; std::bad_alloc when
 // the line does not fit in memory.
 bool read_line(std::FILE* in, std::string& line);
-// The same for a file frame, whose buffer takes the file a block at a time:
-// text is the line in the buffer (or in a copy of it when characters had
-// to be dropped), valid until the next call; nul tells whether it holds a
-// NUL character. The line stays in the buffer after the end of the file.
-bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul);
-
 // The line frame f delivered last; empty before one.
 std::string_view last_line(const input_frame& f);
 
