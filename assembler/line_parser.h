@@ -1,10 +1,12 @@
 // orva: reading source lines and splitting them into fields.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,11 +66,43 @@ bool extra_operands(State& a, std::size_t allowed);
 // the only one orva runs in.
 inline unsigned char upcase(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
-// A hash of name as upper-cased, computed in one pass (FNV-1a).
+// Up to eight bytes of p (n of them, the rest zero) as one number, first
+// byte lowest.
+inline std::uint64_t load_bytes(const char* p, std::size_t n) {
+    std::uint64_t w = 0;
+    if (n >= 8) {
+        std::memcpy(&w, p, 8);
+    } else if (n >= 4) {
+        // Two overlapping halves; the bytes they share are the same.
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        w = lo | (std::uint64_t(hi) << (8 * (n - 4)));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t((unsigned char)p[i]) << (8 * i);
+    }
+    return w;
+}
+
+// The bytes of w with a-z changed to A-Z, eight at a time.
+inline std::uint64_t upcase_bytes(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    std::uint64_t low7 = w & ~highs;
+    std::uint64_t from_a = low7 + (0x80 - 'a') * ones;       // high bit set: at least 'a'
+    std::uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;   // high bit set: past 'z'
+    std::uint64_t lower = from_a & ~past_z & ~w & highs;     // and not a byte of 0x80 or more
+    return w - (lower >> 2);                                 // 0x80 >> 2 is the 0x20 of the case
+}
+
+// A hash of name as upper-cased, eight characters at a time.
 inline std::uint32_t fold_hash(std::string_view name) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : name) h = (h ^ upcase(c)) * 16777619u;
-    return h ^ (h >> 16);
+    std::uint64_t h = 0x9E3779B97F4A7C15u ^ name.size();
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+        std::size_t n = std::min<std::size_t>(8, name.size() - i);
+        h = (h ^ upcase_bytes(load_bytes(name.data() + i, n))) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 32;
+    }
+    return std::uint32_t(h ^ (h >> 29));
 }
 
 // Same length and equal after upper-casing each character.

@@ -43,7 +43,7 @@ void store_line(const char* p, std::size_t n, std::string& line, bool clean = fa
 // Marks in b's bit maps the newlines and the other characters a line may
 // need looked at (carriage returns, form feeds, NULs) of data[from, tail),
 // and notes the last of those; the words of the maps hold 64 bytes each,
-// bits past tail stay clear.
+// bits past tail in the last word marked are cleared.
 void mark(line_buffer& b, std::size_t from) {
     const char* d = b.data.data();
     std::size_t end = (b.tail + 63) / 64;
@@ -82,16 +82,18 @@ void mark(line_buffer& b, std::size_t from) {
     }
 }
 
-// The first newline at or after from, or tail when there is none.
+// The first newline at or after from, or tail when there is none. The 64
+// bytes from from are looked at in one step (most lines are shorter); the
+// maps have a word more than the buffer needs. Bits past tail may be left
+// from earlier contents, so a newline found there counts as none.
 std::size_t find_newline(const line_buffer& b, std::size_t from) {
     if (from >= b.tail) return b.tail;
-    std::size_t w = from / 64, end = (b.tail + 63) / 64;
-    std::uint64_t bits = b.newlines[w] & (~std::uint64_t(0) << (from % 64));
-    while (!bits) {
-        if (++w >= end) return b.tail;
-        bits = b.newlines[w];
-    }
-    return w * 64 + std::size_t(__builtin_ctzll(bits));
+    std::size_t w = from / 64, s = from % 64;
+    std::uint64_t bits = (b.newlines[w] >> s) | ((b.newlines[w + 1] << 1) << (63 - s));
+    if (bits) return std::min(from + std::size_t(__builtin_ctzll(bits)), b.tail);
+    for (std::size_t end = (b.tail + 63) / 64; ++w < end;)
+        if (b.newlines[w]) return w * 64 + std::size_t(__builtin_ctzll(b.newlines[w]));
+    return b.tail;
 }
 
 // True when data[from, to) holds a character marked in specials.
@@ -130,8 +132,8 @@ bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul)
             }
             if (b.data.size() - b.tail < line_buffer::block) {
                 b.data.resize(b.data.size() + std::max(b.data.size(), line_buffer::block));
-                b.newlines.resize(b.data.size() / 64);
-                b.specials.resize(b.data.size() / 64);
+                b.newlines.resize(b.data.size() / 64 + 1);
+                b.specials.resize(b.data.size() / 64 + 1);
             }
             std::size_t n = std::fread(b.data.data() + b.tail, 1, b.data.size() - b.tail, in);
             b.tail += n;

@@ -26,8 +26,10 @@ void grow_index(State& a) {
 // stored (upper case) equals name without regard to case.
 bool same_name(const std::string& stored, std::string_view name) {
     if (stored.size() != name.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if ((unsigned char)stored[i] != upcase((unsigned char)name[i])) return false;
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+        std::size_t n = std::min<std::size_t>(8, name.size() - i);
+        if (load_bytes(stored.data() + i, n) != upcase_bytes(load_bytes(name.data() + i, n))) return false;
+    }
     return true;
 }
 

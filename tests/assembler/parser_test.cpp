@@ -171,6 +171,33 @@ TEST(AsmSymbolTable, ManyNamesStayFastAndDistinct) {
     EXPECT_EQ(count, 50000u);
 }
 
+// Names are compared and hashed eight characters at a time: every byte,
+// at every place of a name up to past two words, must fold as upcase does.
+TEST(AsmSymbolTable, NamesFoldAsSingleCharactersDo) {
+    for (int c = 0; c < 256; ++c) {
+        for (std::size_t len = 1; len <= 17; len += 3) {
+            for (std::size_t at = 0; at < len; ++at) {
+                std::string name(len, 'q'), upper(len, 'Q');
+                name[at] = char(c);
+                upper[at] = char(orva::upcase((unsigned char)c));
+                ASSERT_EQ(orva::fold_hash(name), orva::fold_hash(upper)) << c << " at " << at;
+                std::uint64_t w = orva::load_bytes(name.data() + at / 8 * 8, std::min<std::size_t>(8, len - at / 8 * 8));
+                std::uint64_t u = orva::load_bytes(upper.data() + at / 8 * 8, std::min<std::size_t>(8, len - at / 8 * 8));
+                ASSERT_EQ(orva::upcase_bytes(w), u) << c << " at " << at;
+            }
+        }
+    }
+    Session s;
+    orva::init_sym(s.a);
+    orva::sym* y = orva::find_sym(s.a, "Loop_Counter_1", true);
+    EXPECT_EQ(orva::find_sym(s.a, "LOOP_COUNTER_1", false), y);
+    EXPECT_EQ(orva::find_sym(s.a, "loop_counter_1", false), y);
+    EXPECT_EQ(orva::find_sym(s.a, "loop_counter_2", false), nullptr);
+    EXPECT_EQ(orva::find_sym(s.a, "loop_counter_", false), nullptr);
+    // A byte of 0xE1 is no lower-case a.
+    EXPECT_NE(orva::find_sym(s.a, "\xE1" "BC", true), orva::find_sym(s.a, "\xC1" "BC", true));
+}
+
 TEST(AsmSymbolTable, Redefinition) {
     // A label after "=" with another value: the name as written, two newlines.
     Result r = assemble_text("x = 5\nx nop\n");
