@@ -215,19 +215,19 @@ struct file_closer {
 };
 
 // The bytes of a file read but not yet delivered as lines: data[head, tail),
-// of which the first scanned hold no newline. The line delivered last,
-// data[line_at, line_at + line_len), is kept in place until the next one
-// is delivered; copy holds it instead when characters had to be dropped.
+// whose newlines stand at ends[next_end...], in order. The line delivered
+// last, data[line_at, line_at + line_len), is kept in place until the next
+// one is delivered; copy holds it instead when characters had to be dropped.
 struct line_buffer {
     static constexpr std::size_t block = 1 << 16;
     std::vector<char> data;
-    std::size_t head = 0, tail = 0, scanned = 0;
-    // Bit maps of data[0, tail), 64 bytes a word: the newlines, and the
-    // characters a line needs looked at for (carriage return, form feed,
-    // NUL), so that finding the end of a line takes a few instructions.
-    std::vector<std::uint64_t> newlines, specials;
+    std::size_t head = 0, tail = 0;
+    std::vector<std::size_t> ends;
+    std::size_t next_end = 0;
+    // At or after the last carriage return, form feed or NUL of data[0,
+    // tail); none when there is none. A line before it is looked at closely.
     static constexpr std::size_t none = std::size_t(-1);
-    std::size_t last_special = none;  // where the last of those stands
+    std::size_t last_special = none;
     std::size_t line_at = 0, line_len = 0;
     bool copied = false;
     std::string copy;

@@ -40,14 +40,13 @@ void store_line(const char* p, std::size_t n, std::string& line, bool clean = fa
     if (!clean) std::erase_if(line, [](char c) { return c == '\r' || c == '\f'; });
 }
 
-// Marks in b's bit maps the newlines and the other characters a line may
-// need looked at (carriage returns, form feeds, NULs) of data[from, tail),
-// and notes the last of those; the words of the maps hold 64 bytes each,
-// bits past tail in the last word marked are cleared.
+// Notes where the newlines of data[from, tail) stand, in order, in b.ends,
+// and the last of the characters a line may need looked at for (carriage
+// return, form feed, NUL). Sixty-four bytes are looked at a time; the
+// buffer's size is a multiple of that, so the last look stays inside it.
 void mark(line_buffer& b, std::size_t from) {
     const char* d = b.data.data();
     std::size_t end = (b.tail + 63) / 64;
-    if (b.last_special >= from) b.last_special = line_buffer::none;
     for (std::size_t w = from / 64; w < end; ++w) {
         const char* p = d + w * 64;
         std::uint64_t nl = 0, sp = 0;
@@ -71,42 +70,15 @@ void mark(line_buffer& b, std::size_t from) {
             sp |= std::uint64_t(c == '\r' || c == '\f' || c == '\0') << k;
         }
 #endif
-        if (w == b.tail / 64) {
-            std::uint64_t keep = (std::uint64_t(1) << (b.tail % 64)) - 1;
-            nl &= keep;
-            sp &= keep;
-        }
-        b.newlines[w] = nl;
-        b.specials[w] = sp;
+        // Only the bytes of data[from, tail) count.
+        std::uint64_t keep = ~std::uint64_t(0);
+        if (w == from / 64) keep &= ~std::uint64_t(0) << (from % 64);
+        if (w == b.tail / 64) keep &= (std::uint64_t(1) << (b.tail % 64)) - 1;
+        nl &= keep;
+        sp &= keep;
         if (sp) b.last_special = w * 64 + 63 - std::size_t(__builtin_clzll(sp));
+        for (; nl; nl &= nl - 1) b.ends.push_back(w * 64 + std::size_t(__builtin_ctzll(nl)));
     }
-}
-
-// The first newline at or after from, or tail when there is none. The 64
-// bytes from from are looked at in one step (most lines are shorter); the
-// maps have a word more than the buffer needs. Bits past tail may be left
-// from earlier contents, so a newline found there counts as none.
-std::size_t find_newline(const line_buffer& b, std::size_t from) {
-    if (from >= b.tail) return b.tail;
-    std::size_t w = from / 64, s = from % 64;
-    std::uint64_t bits = (b.newlines[w] >> s) | ((b.newlines[w + 1] << 1) << (63 - s));
-    if (bits) return std::min(from + std::size_t(__builtin_ctzll(bits)), b.tail);
-    for (std::size_t end = (b.tail + 63) / 64; ++w < end;)
-        if (b.newlines[w]) return w * 64 + std::size_t(__builtin_ctzll(b.newlines[w]));
-    return b.tail;
-}
-
-// True when data[from, to) holds a character marked in specials.
-bool any_special(const line_buffer& b, std::size_t from, std::size_t to) {
-    if (from >= to || b.last_special == line_buffer::none || b.last_special < from) return false;
-    std::size_t last = (to - 1) / 64;
-    std::uint64_t mask = ~std::uint64_t(0) << (from % 64);
-    for (std::size_t w = from / 64; w <= last; ++w, mask = ~std::uint64_t(0)) {
-        std::uint64_t bits = b.specials[w] & mask;
-        if (w == last && to % 64) bits &= (std::uint64_t(1) << (to % 64)) - 1;
-        if (bits) return true;
-    }
-    return false;
 }
 
 // The next line of a file frame, whose buffer takes the file a block at a
@@ -115,26 +87,27 @@ bool any_special(const line_buffer& b, std::size_t from, std::size_t to) {
 // a NUL character. The line stays in the buffer after the end of the file.
 bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul) {
     for (;;) {
-        std::size_t nl = find_newline(b, b.head + b.scanned);
-        bool found = nl < b.tail;
-        std::size_t len = nl - b.head;
-        if (!found) {
+        bool found = b.next_end < b.ends.size();
+        std::size_t len;
+        if (found) {
+            len = b.ends[b.next_end++] - b.head;
+        } else {
             // No newline in what is buffered: move it, with the line
             // delivered last, to the front and read more.
-            b.scanned = b.tail - b.head;
-            std::size_t keep = std::min(b.line_at, b.head), from = b.tail;
+            std::size_t keep = std::min(b.line_at, b.head);
             if (keep > 0) {
                 std::memmove(b.data.data(), b.data.data() + keep, b.tail - keep);
                 b.tail -= keep;
                 b.head -= keep;
                 b.line_at -= keep;
-                from = 0;
+                if (b.last_special != line_buffer::none)
+                    b.last_special = b.last_special >= keep ? b.last_special - keep : line_buffer::none;
             }
-            if (b.data.size() - b.tail < line_buffer::block) {
+            b.ends.clear();
+            b.next_end = 0;
+            if (b.data.size() - b.tail < line_buffer::block)
                 b.data.resize(b.data.size() + std::max(b.data.size(), line_buffer::block));
-                b.newlines.resize(b.data.size() / 64 + 1);
-                b.specials.resize(b.data.size() / 64 + 1);
-            }
+            std::size_t from = b.tail;
             std::size_t n = std::fread(b.data.data() + b.tail, 1, b.data.size() - b.tail, in);
             b.tail += n;
             mark(b, from);
@@ -148,7 +121,8 @@ bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul)
             len = b.tail - b.head;
         }
         const char* start = b.data.data() + b.head;
-        bool odd = any_special(b, b.head, b.head + len);
+        // Looked at closely only when such a character may be in the line.
+        bool odd = b.last_special != line_buffer::none && b.last_special >= b.head;
         b.line_at = b.head;
         b.line_len = len;
         b.copied = odd && has_cr_or_ff(start, len);
@@ -156,7 +130,6 @@ bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul)
         text = b.copied ? std::string_view(b.copy) : std::string_view(start, len);
         nul = odd && std::memchr(start, '\0', len);
         b.head += found ? len + 1 : len;
-        b.scanned = 0;
         return true;
     }
 }
