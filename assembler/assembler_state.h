@@ -342,6 +342,7 @@ struct State {
 
     // Conditionals, innermost last.
     std::vector<cond_frame> conds;
+    std::vector<cond_frame> spare_conds;  // closed ones, kept for their strings
 
     // Macros, by upper-case name; the one being defined, if any.
     std::deque<macro_def> macros;

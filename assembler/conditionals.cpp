@@ -13,9 +13,16 @@ void update_disabled(State& a) { a.disabled = !a.conds.empty() && !a.conds.back(
 
 void open_conditional(State& a, bool taken) {
     cond_frame& c = a.conds.emplace_back();
+    if (!a.spare_conds.empty()) {
+        // A record closed before, whose strings are filled again without allocating.
+        c = std::move(a.spare_conds.back());
+        a.spare_conds.pop_back();
+        c.in_else = false;
+    }
     c.parent_on = !a.disabled;
     c.taken = c.parent_on && taken;
     if (a.p.opcode) c.directive = *a.p.opcode;
+    else c.directive.clear();
     c.line_nbr = a.line_nbr;
     c.text = a.line;
     c.loc = here_at(a, a.p.opcode_col);  // a missing .endc is reported at the directive
@@ -36,6 +43,7 @@ void endcond(State& a) {
         barf(a, ".endc without .if");
         return;
     }
+    a.spare_conds.push_back(std::move(a.conds.back()));
     a.conds.pop_back();
     update_disabled(a);
 }

@@ -96,9 +96,9 @@ void gen_lbr(State& a, int opcode, sym* s, std::int32_t target, bool plain) {
 void gen_label(State& a) {
     if (!a.p.label) return;
     if (!is_local_name(*a.p.label)) start_label_span(a);
-    std::string name = scoped_name(a, *a.p.label);
-    note_definition(a, find_sym(a, name, true), *a.p.label, true);
-    sym* s = assign_sym(a, name, 0, true);
+    sym* s = defined_name(a, *a.p.label);
+    note_definition(a, s, *a.p.label, true);
+    assign_value(a, s, *a.p.label, 0, true);
     add_frag(a, frag_label, 0, s);
 }
 

@@ -26,6 +26,10 @@ sym* lookup_name(State& a, std::string_view name) {
     return s;
 }
 
+sym* defined_name(State& a, std::string_view name) {
+    return is_local_name(name) ? find_sym(a, scoped_name(a, name), true) : find_sym(a, name, true);
+}
+
 void start_label_span(State& a) {
     if (a.inputs.empty() || a.inputs.back().local_scope < 0) a.local_span = ++a.next_scope;
 }

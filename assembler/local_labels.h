@@ -16,6 +16,9 @@ inline bool is_local(const sym& s) { return is_local_name(s.name); }
 // The name under which the symbol table keeps name as written here.
 std::string scoped_name(const State& a, std::string_view name);
 
+// The symbol of a label being defined, created when new.
+sym* defined_name(State& a, std::string_view name);
+
 // A name as the user wrote it: the symbol table's name without its span.
 std::string_view display_name(std::string_view name);
 

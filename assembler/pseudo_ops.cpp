@@ -105,7 +105,7 @@ void equate(State& a) {
     if (!has_operand(a)) return;
     expr e = eval(a, a.p.operand[0], operand_column(a, 0));
     extra_operands(a, 1);
-    sym* s = find_sym(a, scoped_name(a, *a.p.label), true);
+    sym* s = defined_name(a, *a.p.label);
     if (!note_definition(a, s, *a.p.label, false)) return;
     set_equate(a, s, a.p.operand[0], e);
     a.list_v = e.value & 0xFFFF;

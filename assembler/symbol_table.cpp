@@ -88,7 +88,10 @@ const std::vector<sym*>& table_order(State& a) {
 }
 
 sym* assign_sym(State& a, std::string_view name, int value, bool check) {
-    sym* r = find_sym(a, name, true);
+    return assign_value(a, find_sym(a, name, true), name, value, check);
+}
+
+sym* assign_value(State& a, sym* r, std::string_view name, int value, bool check) {
     if (check && (r->flags & sym_defined) && int(r->value) != value)
         barf_col(a, 1, "'%s' redefined: %X vs %X\n", std::string(display_name(name)).c_str(), unsigned(r->value),
              unsigned(value));

@@ -18,6 +18,8 @@ sym* find_sym(State& a, std::string_view name, bool create);
 // Finds or creates name and gives it value and the defined flag; with check,
 // a defined symbol whose value differs is reported as redefined.
 sym* assign_sym(State& a, std::string_view name, int value, bool check);
+// The same for the record r of name.
+sym* assign_value(State& a, sym* r, std::string_view name, int value, bool check);
 // Notes the current line as where s is first defined; for a symbol defined
 // already, reports the second definition, naming the first. A label over a
 // constant of another value is left to the classic check of assign_sym.
