@@ -49,6 +49,7 @@ struct sym {
     int defined_line = 0;
     int first_use = -1;      // its first use in code or data: index in first_uses, -1 before one
     int pending_eq = -1;     // a "=" value still to be settled: index in late_equates
+    std::uint8_t bucket = 0; // its chain among the 53
 };
 
 // A slot of the symbol lookup index: the hash of a name and its record's
@@ -266,7 +267,7 @@ struct cond_frame {
     // Its line, kept for that report (an origin is made of it only then).
     int line_nbr = 0;
     std::string text;
-    source_loc loc;
+    sym_place place;
     bool on() const { return parent_on && (in_else ? !taken : taken); }
 };
 

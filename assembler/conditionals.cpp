@@ -25,7 +25,7 @@ void open_conditional(State& a, bool taken) {
     else c.directive.clear();
     c.line_nbr = a.line_nbr;
     c.text = a.line;
-    c.loc = here_at(a, a.p.opcode_col);  // a missing .endc is reported at the directive
+    c.place = keep_place(a, a.p.opcode_col);  // a missing .endc is reported at the directive
     update_disabled(a);
 }
 
@@ -51,7 +51,7 @@ void endcond(State& a) {
 void close_conditionals(State& a, std::size_t depth) {
     while (a.conds.size() > depth) {
         cond_frame& c = a.conds.back();
-        a.origins.push_back({c.line_nbr, c.text, c.loc});
+        a.origins.push_back({c.line_nbr, c.text, place_loc(a, c.place)});
         barf_at(a, int(a.origins.size() - 1), "%s without .endc at the end of the file", c.directive.c_str());
         a.conds.pop_back();
     }

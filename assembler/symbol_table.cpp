@@ -62,9 +62,16 @@ sym* find_sym(State& a, std::string_view name, bool create) {
     if (!create) return nullptr;
     if ((a.sym_store.size() + 1) * 2 > a.sym_index.size()) grow_index(a);
     sym& r = a.sym_store.emplace_back();
-    r.name.assign(name);
-    string_upcase(r.name);
-    int b = hash(r.name);
+    // The upper-case name and its bucket in one pass (as hash does).
+    r.name.resize(name.size());
+    unsigned h = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = upcase((unsigned char)name[i]);
+        r.name[i] = char(c);
+        h = ((h * 2) & 0x3FFF) ^ c;
+    }
+    int b = int(h % symtab_size);
+    r.bucket = std::uint8_t(b);
     r.next = a.symtab[b];
     a.symtab[b] = &r;
     index_insert(a.sym_index, {key, std::uint32_t(a.sym_store.size())});
@@ -78,7 +85,7 @@ const std::vector<sym*>& table_order(State& a) {
     std::array<std::size_t, symtab_size + 1> start{};
     std::vector<std::uint8_t> bucket(a.sym_store.size());
     for (std::size_t k = 0; k < a.sym_store.size(); ++k) {
-        bucket[k] = std::uint8_t(hash(a.sym_store[k].name));
+        bucket[k] = a.sym_store[k].bucket;
         ++start[bucket[k] + 1];
     }
     for (int b = 0; b < symtab_size; ++b) start[b + 1] += start[b];
