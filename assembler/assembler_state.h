@@ -188,7 +188,7 @@ struct expr {
 struct line_origin {
     int line_nbr = 0;
     std::string text;
-    source_loc loc;
+    sym_place place;
 };
 
 // An operand whose value or relocation is known only at the end of the

@@ -51,7 +51,7 @@ void endcond(State& a) {
 void close_conditionals(State& a, std::size_t depth) {
     while (a.conds.size() > depth) {
         cond_frame& c = a.conds.back();
-        a.origins.push_back({c.line_nbr, c.text, place_loc(a, c.place)});
+        a.origins.push_back({c.line_nbr, c.text, c.place});
         barf_at(a, int(a.origins.size() - 1), "%s without .endc at the end of the file", c.directive.c_str());
         a.conds.pop_back();
     }

@@ -138,7 +138,7 @@ void barf_explained(State& a, int col, const std::string& classic, const std::st
 }
 
 int keep_origin(State& a) {
-    a.origins.push_back({a.line_nbr, a.line, here_at(a, a.operand_col)});
+    a.origins.push_back({a.line_nbr, a.line, keep_place(a, a.operand_col)});
     return int(a.origins.size() - 1);
 }
 
@@ -155,7 +155,7 @@ void barf_at_explained(State& a, int origin, const std::string& classic, const s
     std::swap(a.line_nbr, o.line_nbr);
     bool listed = a.line_listed_p, value = a.list_v_p;
     a.line_listed_p = a.list_v_p = false;
-    report_error(a, o.loc, classic, text);
+    report_error(a, place_loc(a, o.place), classic, text);
     std::swap(a.p, kept);
     std::swap(a.line_nbr, o.line_nbr);
     a.line_listed_p = listed;

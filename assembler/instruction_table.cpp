@@ -184,14 +184,13 @@ int zero_page_form(int mode) {
 
 // A mode the mnemonic lacks, or an operand to an implied instruction.
 void check_mode(State& a, int modes, int mode, const expr& e) {
+    if (modes == 0 ? a.p.operand.empty() : mode == 0 || (mode & modes)) return;
     std::string name = *a.p.opcode;
     string_upcase(name);
     if (modes == 0) {
-        if (!a.p.operand.empty())
-            barf_col(a, operand_column(a, 0), "%s takes no operand", name.c_str());
+        barf_col(a, operand_column(a, 0), "%s takes no operand", name.c_str());
         return;
     }
-    if (mode == 0 || (mode & modes)) return;
     int zp = zero_page_form(mode);
     if (zp && (modes & zp) && (e.flags & (expr_undefined | expr_relocatable)))
         barf_col(a, operand_column(a, 0),

@@ -226,7 +226,7 @@ std::string listing_text(State& a) {
     // A constant whose value was known only at the end of the pass shows it.
     for (const late_equate& q : a.late_equates) {
         if (q.state != late_equate::settled || q.origin < 0) continue;
-        int k = a.origins[std::size_t(q.origin)].loc.entry;
+        int k = a.origins[std::size_t(q.origin)].place.entry;
         if (k < 0 || std::size_t(k) >= a.list_entries.size()) continue;
         a.list_entries[std::size_t(k)].has_value = true;
         a.list_entries[std::size_t(k)].value = q.value;
