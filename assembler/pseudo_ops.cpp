@@ -260,8 +260,7 @@ struct directive_key {
 
 bool make_directive_key(std::string_view name, directive_key& key) {
     if (name.empty() || name.size() > 8) return false;
-    key = directive_key{0, name.size()};
-    for (std::size_t i = 0; i < name.size(); ++i) key.chars |= std::uint64_t(upcase((unsigned char)name[i])) << (8 * i);
+    key = directive_key{upcase_bytes(load_bytes(name.data(), name.size())), name.size()};
     return true;
 }
 
