@@ -93,15 +93,20 @@ void end_frame(State& a) {
 // neither label nor operation (blank or a comment), and inside a
 // conditional that is off, one with no operation or an instruction there.
 bool inert_line(const State& a, std::string_view line) {
-    if (!a.disabled) {
-        // Blanks up to the end, a NUL or a comment.
-        std::size_t i = 0;
-        while (i < line.size() && white_p(line[i])) ++i;
-        return i == line.size() || line[i] == ';' || line[i] == '\0';
+    std::size_t i = 0;
+    while (i < line.size() && white_p(line[i])) ++i;
+    // Blanks up to the end, a NUL or a comment.
+    bool empty = i == line.size() || line[i] == ';' || line[i] == '\0';
+    if (!a.disabled || empty) return empty;
+    int opcode = 0, modes = 0;
+    if (i > 0 && id_start_p(line[i])) {
+        // No label: the operation is the name after the blanks.
+        std::size_t end = i + 1;
+        while (end < line.size() && id_char_p(line[end])) ++end;
+        return opcode_p(line.substr(i, end - i), opcode, modes);
     }
     if (illegal_label_p(line)) return false;
     std::optional<std::string_view> op = operation_word(line, a.line_nul);
-    int opcode = 0, modes = 0;
     return !op || opcode_p(*op, opcode, modes);
 }
 
