@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "byte_io.h"
@@ -59,24 +60,48 @@ struct sym_slot {
     std::uint32_t rec = 0;
 };
 
-// The fields of one source line. Unset optionals stand for null fields;
-// operands may be empty strings (as in "1,,2"). The parser refills the
-// record of the line before (field_writer): a new field is reset there.
+// The fields of one source line: views into text, the record's own copy of
+// the line as split (up to its first NUL). Unset optionals stand for null
+// fields; operands may be empty (as in "1,,2"). text lives on the heap and
+// a move hands its buffer over, so that moved or swapped records keep their
+// views valid; a copy would not, and is not allowed.
 struct parsed_line {
-    std::optional<std::string> label;
-    std::optional<std::string> suffix;
-    std::optional<std::string> opcode;
-    std::vector<std::string> operand;
-    std::optional<std::string> comment;
+    std::optional<std::string_view> label;
+    std::optional<std::string_view> suffix;
+    std::optional<std::string_view> opcode;
+    std::vector<std::string_view> operand;
+    std::optional<std::string_view> comment;
     int comment_col = 0;
     // Columns in the source line, counted from 1, for messages.
     int opcode_col = 0;
     std::vector<int> operand_col;  // one per operand
     std::size_t operation_end = 0;  // index in the line after the operation field
-    // The text buffers of the label, suffix, operation and comment when the
-    // last line split had none, kept to be filled again without allocating.
-    std::string spare[4];
+    std::vector<char> text;
+
+    parsed_line() = default;
+    parsed_line(const parsed_line&) = delete;
+    parsed_line& operator=(const parsed_line&) = delete;
+    // A move leaves the source empty.
+    parsed_line(parsed_line&& o) noexcept { swap(o); }
+    parsed_line& operator=(parsed_line&& o) noexcept {
+        parsed_line taken(std::move(o));
+        swap(taken);
+        return *this;
+    }
+    void swap(parsed_line& o) noexcept {
+        std::swap(label, o.label);
+        std::swap(suffix, o.suffix);
+        std::swap(opcode, o.opcode);
+        operand.swap(o.operand);
+        std::swap(comment, o.comment);
+        std::swap(comment_col, o.comment_col);
+        std::swap(opcode_col, o.opcode_col);
+        operand_col.swap(o.operand_col);
+        std::swap(operation_end, o.operation_end);
+        text.swap(o.text);
+    }
 };
+inline void swap(parsed_line& x, parsed_line& y) noexcept { x.swap(y); }
 
 enum frag_type : int {
     frag_literal = 0,

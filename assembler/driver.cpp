@@ -56,7 +56,7 @@ void dispatch_line(State& a) {
     barf_explained(a, a.p.opcode_col, "Bogus line",
                    a.p.opcode->empty()
                        ? "Bogus line: no instruction or directive where one is expected"
-                       : "Bogus line: '" + *a.p.opcode + "' is neither an instruction nor a directive");
+                       : "Bogus line: '" + std::string(*a.p.opcode) + "' is neither an instruction nor a directive");
 }
 
 namespace {

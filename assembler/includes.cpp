@@ -41,12 +41,12 @@ std::vector<std::string> include_candidates(const State& a, const std::string& n
 void dirinclude(State& a) {
     if (a.disabled) return;
     gen_label(a);  // a label on the line marks the first byte of the file
-    const std::vector<std::string>& ops = a.p.operand;
+    const std::vector<std::string_view>& ops = a.p.operand;
     if (ops.size() != 1 || ops[0].size() < 3 || ops[0].front() != '"' || ops[0].back() != '"') {
         barf(a, ".include needs one file name in double quotes");
         return;
     }
-    std::string name = ops[0].substr(1, ops[0].size() - 2);
+    std::string name(ops[0].substr(1, ops[0].size() - 2));
     if (include_depth(a) >= max_include_depth) {
         barf(a, "includes nested deeper than %zu", max_include_depth);
         return;

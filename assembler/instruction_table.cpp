@@ -74,16 +74,17 @@ bool opcode_p(std::string_view name, int& opcode, int& modes) {
     return true;
 }
 
-int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>& operand,
+int decode_operand(State& a, int modes, expr& e, const std::vector<std::string_view>& operand,
                    std::string_view* text) {
     if (operand.empty()) {
         barf(a, "operand required");
         return 0;
     }
-    const std::string& first = operand[0];
-    const std::string* second = operand.size() > 1 ? &operand[1] : nullptr;
+    std::string_view first = operand[0];
+    const std::string_view* second = operand.size() > 1 ? &operand[1] : nullptr;
     int col = operand_column(a, 0);
     std::string_view t(first);
+    char lead = first.empty() ? '\0' : first[0];
     auto evaluate = [&](std::string_view v, int c) {
         if (text) *text = v;
         e = eval(a, v, c);
@@ -94,7 +95,7 @@ int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>&
         extra_operands(a, 1);
         return m_accumulator;
     }
-    if (first[0] == '(') {
+    if (lead == '(') {
         // The closing parenthesis of (v) and (v),Y is not part of v.
         t.remove_prefix(1);
         if (!t.empty() && t.back() == ')') t.remove_suffix(1);
@@ -102,17 +103,17 @@ int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>&
         evaluate(t, col + 1);
         if (!second) return m_indirect;
         extra_operands(a, 2);
-        bool y = std::toupper((unsigned char)(*second)[0]) == 'Y';
+        bool y = !second->empty() && std::toupper((unsigned char)(*second)[0]) == 'Y';
         // Only the register decides; a form the 6502 lacks is read as the
         // one it has, and said so.
-        const std::string& reg = *second;
+        std::string_view reg = *second;
         bool as_written = y ? closed && string_equal(reg, "Y") : !closed && string_equal(reg, "X)");
         if (!as_written)
-            warn_here(a, operand_column(a, 1), "'%s,%s' is read as %s", first.c_str(), reg.c_str(),
+            warn_here(a, operand_column(a, 1), "'%s,%s' is read as %s", std::string(first).c_str(), std::string(reg).c_str(),
                       y ? "(zero page),Y" : "(zero page,X)");
         return y ? m_indirect_y : m_indirect_x;
     }
-    if (first[0] == '#' || first[0] == '=') {
+    if (lead == '#' || lead == '=') {
         // The operand byte takes the low 8 bits of a value that fits.
         evaluate(t.substr(1), col + 1);
         extra_operands(a, 1);
@@ -185,7 +186,7 @@ int zero_page_form(int mode) {
 // A mode the mnemonic lacks, or an operand to an implied instruction.
 void check_mode(State& a, int modes, int mode, const expr& e) {
     if (modes == 0 ? a.p.operand.empty() : mode == 0 || (mode & modes)) return;
-    std::string name = *a.p.opcode;
+    std::string name(*a.p.opcode);
     string_upcase(name);
     if (modes == 0) {
         barf_col(a, operand_column(a, 0), "%s takes no operand", name.c_str());

@@ -37,7 +37,7 @@ bool opcode_p(std::string_view name, int& opcode, int& modes);
 
 // The addressing mode the operands ask for (0 after an operand error), with
 // the evaluated operand in e and, when text is given, the text evaluated.
-int decode_operand(State& a, int modes, expr& e, const std::vector<std::string>& operand,
+int decode_operand(State& a, int modes, expr& e, const std::vector<std::string_view>& operand,
                    std::string_view* text = nullptr);
 
 // The name of a mode in messages ("zero page,X", "(absolute) indirect").

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "diagnostics.h"
 
@@ -51,90 +52,66 @@ std::size_t find_string_end(std::string_view text, std::size_t index, char quote
 
 namespace {
 
-// End of an operand that starts at i; the operand is s[i, end).
-std::size_t operand_end(std::string_view s, std::size_t i) {
-    std::size_t len = s.size();
+inline std::uint8_t class_of(char c) { return char_classes[(unsigned char)c]; }
+
+// End of the operand that starts at s[i]: the operand is s[i, end). s[len]
+// is a NUL, which ends every scan.
+std::size_t operand_end(const char* s, std::size_t i, std::size_t len) {
     std::size_t end = i;
     if (s[i] == '"') {
         // Text behind the closing quote stays in the operand, to be refused
         // there rather than lost.
-        std::size_t q = find_string_end(s, i, '"');
-        if (q >= len) return len;
-        end = q + 1;
+        const void* q = std::memchr(s + i + 1, '"', len - i - 1);
+        if (!q) return len;
+        end = std::size_t(static_cast<const char*>(q) - s) + 1;
     }
     // A character constant is the quote, its character (a blank, comma or
     // semicolon too) and a closing quote if one follows, wherever it stands
     // in the operand: #' ', 'a'+1 and #';' are each one operand.
-    while (end < len) {
-        if (s[end] == '\'') {
-            end = std::min(end + 2, len);
-            if (end < len && s[end] == '\'') ++end;
-            continue;
-        }
-        if (s[end] == ';' || s[end] == ',' || white_p(s[end])) break;
-        ++end;
+    for (;;) {
+        while (!(class_of(s[end]) & char_operand_stop)) ++end;
+        if (s[end] != '\'' || end >= len) return end;
+        end = end + 1 == len ? len : end + 2;
+        if (s[end] == '\'') ++end;
     }
-    return end;
 }
-
-// The fields of the line being split. Fields are assigned into the strings
-// of the line before, and only those left unset are emptied at the end, so
-// that splitting a line needs no allocation once the buffers have grown.
-struct field_writer {
-    parsed_line& p;
-    bool label = false, suffix = false, opcode = false, comment = false;
-    std::size_t operands = 0;
-
-    void put(std::optional<std::string>& f, std::string_view text) {
-        if (!f) f.emplace(std::move(p.spare[spare_of(f)]));
-        f->clear();
-        f->append(text);
-    }
-    std::size_t spare_of(const std::optional<std::string>& f) const {
-        return &f == &p.label ? 0 : &f == &p.suffix ? 1 : &f == &p.opcode ? 2 : 3;
-    }
-    void drop(std::optional<std::string>& f) {
-        if (!f) return;
-        p.spare[spare_of(f)] = std::move(*f);
-        f.reset();
-    }
-    void put_operand(std::string_view text, int col) {
-        if (operands < p.operand.size()) {
-            p.operand[operands].clear();
-            p.operand[operands].append(text);
-        } else
-            p.operand.emplace_back(text);
-        p.operand_col.push_back(col);
-        ++operands;
-    }
-    explicit field_writer(parsed_line& fields) : p(fields) {
-        p.operand_col.clear();
-        p.comment_col = 0;
-        p.opcode_col = 0;
-        p.operation_end = 0;
-    }
-    ~field_writer() {
-        if (!label) drop(p.label);
-        if (!suffix) drop(p.suffix);
-        if (!opcode) drop(p.opcode);
-        if (!comment) drop(p.comment);
-        p.operand.resize(operands);
-    }
-};
 
 }  // namespace
 
 void parse_fields(std::string_view line, parsed_line& p, bool nul) {
-    field_writer w(p);
     // The line ends at its first NUL, as a C string would.
-    std::string_view s = nul ? line.substr(0, line.find('\0')) : line;
-    std::size_t len = s.size(), i = 0;
-    auto skip_blanks = [&] {
-        while (i < len && white_p(s[i])) ++i;
+    std::size_t len = line.size();
+    if (nul)
+        if (const void* z = std::memchr(line.data(), 0, len)) len = std::size_t(static_cast<const char*>(z) - line.data());
+    std::vector<char>& text = p.text;
+    std::less<const char*> before;
+    if (!text.empty() && !before(line.data(), text.data()) && before(line.data(), text.data() + text.size())) {
+        // The line is p's own text: copied aside first.
+        std::string own(line.substr(0, len));
+        parse_fields(own, p, false);
+        return;
+    }
+    // The copy ends with a NUL, so that the scans below need no bound.
+    text.assign(line.data(), line.data() + len);
+    text.push_back('\0');
+    const char* s = text.data();
+    auto field = [s](std::size_t from, std::size_t to) { return std::string_view(s + from, to - from); };
+    auto skip_blanks = [s](std::size_t i) {
+        while (class_of(s[i]) & char_white) ++i;
+        return i;
     };
+
+    p.label.reset();
+    p.suffix.reset();
+    p.opcode.reset();
+    p.operand.clear();
+    p.comment.reset();
+    p.comment_col = 0;
+    p.opcode_col = 0;
+    p.operand_col.clear();
+    p.operation_end = 0;
     auto set_comment = [&](std::size_t at) {
-        w.put(p.comment, s.substr(at));
-        w.comment = true;
+        p.comment = field(at, len);
         p.comment_col = int(at);
     };
 
@@ -145,26 +122,24 @@ void parse_fields(std::string_view line, parsed_line& p, bool nul) {
     }
 
     // Label field.
-    if (white_p(s[0]) || s[0] == '.') {
+    std::size_t i = 0;
+    std::uint8_t first = class_of(s[0]);
+    if ((first & char_white) || s[0] == '.') {
         // no label
-    } else if (id_start_p(s[0]) || local_start_p(s)) {
+    } else if ((first & char_id_start) || (s[0] == '@' && (class_of(s[1]) & char_id_start))) {
         i = 1;
-        while (i < len && id_char_p(s[i])) ++i;
-        w.put(p.label, s.substr(0, i));
-        w.label = true;
+        while (class_of(s[i]) & char_id) ++i;
+        p.label = field(0, i);
         if (i == len) return;
-        if (!white_p(s[i])) {
+        if (!(class_of(s[i]) & char_white)) {
             std::size_t k = i;
-            while (k < len && !white_p(s[k]) && !id_char_p(s[k]) && !special_p(s[k])) ++k;
-            w.put(p.suffix, s.substr(i, k - i));
-            w.suffix = true;
+            while (!(class_of(s[k]) & (char_white | char_id | char_special | char_nul))) ++k;
+            p.suffix = field(i, k);
             i = k;
         }
-    } else {
-        i = 0;  // an illegal label char: read as if there were no label
-    }
+    }  // else an illegal label char: read as if there were no label
 
-    skip_blanks();
+    i = skip_blanks(i);
     if (i == len) return;
     if (s[i] == ';') {
         set_comment(i);
@@ -173,23 +148,18 @@ void parse_fields(std::string_view line, parsed_line& p, bool nul) {
 
     // Operation field.
     p.opcode_col = int(i) + 1;
-    w.opcode = true;
-    if (s[i] == '*' && i + 1 < len && s[i + 1] == '=') {
-        w.put(p.opcode, "*=");
+    std::size_t start = i;
+    if (s[i] == '*' && s[i + 1] == '=')
         i += 2;
-    } else if (s[i] == '=') {
-        w.put(p.opcode, "=");
+    else if (s[i] == '=')
         ++i;
-    } else if (id_start_p(s[i])) {
-        std::size_t start = i;
-        while (i < len && id_char_p(s[i])) ++i;
-        w.put(p.opcode, s.substr(start, i - start));
-    } else {
-        w.put(p.opcode, std::string_view());
-    }
+    else if (class_of(s[i]) & char_id_start)
+        while (class_of(s[++i]) & char_id) {
+        }
+    p.opcode = field(start, i);
     p.operation_end = i;
 
-    skip_blanks();
+    i = skip_blanks(i);
     if (i == len) return;
     if (s[i] == ';') {
         set_comment(i);
@@ -198,17 +168,19 @@ void parse_fields(std::string_view line, parsed_line& p, bool nul) {
 
     // Operands, as many as the line holds; each one's terminator is consumed.
     for (;;) {
-        std::size_t end = operand_end(s, i);
-        w.put_operand(s.substr(i, end - i), int(i) + 1);
-        char term = end < len ? s[end] : '\0';
+        std::size_t end = operand_end(s, i, len);
+        p.operand.push_back(field(i, end));
+        p.operand_col.push_back(int(i) + 1);
+        char term = s[end];
+        if (end == len) return;
         i = end + 1;
-        if (term == ',') skip_blanks();
+        if (term == ',') i = skip_blanks(i);
         if (i >= len) return;
-        if (term == ';' || white_p(term) || (term == ',' && s[i] == ';')) break;
+        if (term == ';' || (class_of(term) & char_white) || (term == ',' && s[i] == ';')) break;
     }
 
     // Comment after the operands.
-    skip_blanks();
+    i = skip_blanks(i);
     if (i < len) set_comment(i);
 }
 

@@ -17,15 +17,20 @@
 
 namespace orva {
 
-// The classes of the characters of a line, one table lookup each.
-inline constexpr std::uint8_t char_id_start = 1, char_id = 2, char_white = 4, char_special = 8;
+// The classes of the characters of a line, one table lookup each. NUL and
+// the characters that end an operand (or begin a character constant in
+// one) have classes of their own for the scans of parse_fields.
+inline constexpr std::uint8_t char_id_start = 1, char_id = 2, char_white = 4, char_special = 8, char_nul = 16,
+                              char_operand_stop = 32;
 inline constexpr std::array<std::uint8_t, 256> char_classes = [] {
     std::array<std::uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) {
         bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.';
+        bool white = c == ' ' || c == '\t';
         t[std::size_t(c)] = std::uint8_t((start ? char_id_start | char_id : 0) | (c >= '0' && c <= '9' ? char_id : 0) |
-                                         (c == ' ' || c == '\t' ? char_white : 0) |
-                                         (c == '=' || c == '*' ? char_special : 0));
+                                         (white ? char_white : 0) | (c == '=' || c == '*' ? char_special : 0) |
+                                         (c == 0 ? char_nul : 0) |
+                                         (white || c == ';' || c == ',' || c == '\'' || c == 0 ? char_operand_stop : 0));
     }
     return t;
 }();
@@ -42,7 +47,9 @@ inline bool local_start_p(std::string_view s) { return s.size() > 1 && s[0] == '
 void parse_line(State& a);
 // Splits line into p without reporting anything; an illegal first
 // character is read as if there were no label. The line ends at its first
-// NUL; nul false says that it holds none.
+// NUL; nul false says that it holds none. p keeps a copy of the line, into
+// which its fields point; nothing else is copied or allocated once p's
+// buffers have grown.
 void parse_fields(std::string_view line, parsed_line& p, bool nul);
 inline void parse_fields(std::string_view line, parsed_line& p) { parse_fields(line, p, true); }
 // True when the line's first character cannot start its label field.

@@ -167,7 +167,7 @@ std::vector<body_piece> split_body_line(std::string_view line, const std::vector
     return pieces;
 }
 
-std::string expand_body_line(const std::vector<body_piece>& pieces, const std::vector<std::string>& args) {
+std::string expand_body_line(const std::vector<body_piece>& pieces, const std::vector<std::string_view>& args) {
     std::string out;
     for (const body_piece& piece : pieces) {
         out += piece.text;

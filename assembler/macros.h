@@ -36,7 +36,7 @@ bool expand_macro_call(State& a);
 std::vector<body_piece> split_body_line(std::string_view line, const std::vector<std::string>& params);
 // The line with each parameter replaced by the matching argument (missing
 // arguments are empty).
-std::string expand_body_line(const std::vector<body_piece>& pieces, const std::vector<std::string>& args);
+std::string expand_body_line(const std::vector<body_piece>& pieces, const std::vector<std::string_view>& args);
 
 // Gives f, the expansion of macro name called on the current line, the
 // text shown after messages about its lines: " (in macro NAME called at

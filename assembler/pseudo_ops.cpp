@@ -54,7 +54,7 @@ void dirbyte(State& a) {
         return;
     }
     for (std::size_t k = 0; k < a.p.operand.size(); ++k) {
-        const std::string& op = a.p.operand[k];
+        std::string_view op = a.p.operand[k];
         int col = operand_column(a, k);
         if (!op.empty() && op[0] == '"') {
             std::size_t close = op.find('"', 1);
@@ -186,13 +186,13 @@ void dirend(State& a) { a.end_file = true; }
 
 void globalsym(State& a) {
     for (std::size_t k = 0; k < a.p.operand.size(); ++k) {
-        const std::string& op = a.p.operand[k];
+        std::string_view op = a.p.operand[k];
         if (op.empty()) {
             barf_col(a, operand_column(a, k), "name required");
             continue;
         }
         if (is_local_name(op)) {
-            barf(a, "local label '%s' cannot be global", op.c_str());
+            barf(a, "local label '%s' cannot be global", std::string(op).c_str());
             continue;
         }
         // A name no expression can write would be exported under a name
@@ -200,7 +200,7 @@ void globalsym(State& a) {
         bool name = id_start_p((unsigned char)op[0]);
         for (char c : op) name = name && id_char_p((unsigned char)c);
         if (!name) {
-            barf_col(a, operand_column(a, k), "'%s' is not a name", op.c_str());
+            barf_col(a, operand_column(a, k), "'%s' is not a name", std::string(op).c_str());
             continue;
         }
         find_sym(a, op, true)->flags |= sym_global;
@@ -211,7 +211,7 @@ void ldax(State& a) {
     if (a.disabled) return;
     gen_label(a);
     if (!has_operand(a)) return;
-    const std::string& op = a.p.operand[0];
+    std::string_view op = a.p.operand[0];
     int col = operand_column(a, 0);
     if (op.empty() || op[0] != '#') barf_col(a, col, "operand must be immediate");
     std::string_view text = std::string_view(op).substr(op.empty() ? 0 : 1);
@@ -308,7 +308,7 @@ int do_pseudo(State& a) {
                          h == globalsym || h == dirmacro || h == direndm;
     if (marks_nothing && a.p.label && !a.disabled)
         warn_here(a, 1, "the label '%s' on a %s line is not defined; put it on a line of its own",
-                  a.p.label->c_str(), a.p.opcode->c_str());
+                  std::string(*a.p.label).c_str(), std::string(*a.p.opcode).c_str());
     h(a);
     return 1;
 }

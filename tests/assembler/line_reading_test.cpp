@@ -97,11 +97,11 @@ TEST(AsmLineReading, BlocksGiveTheLinesOfCharacterReading) {
 
 std::string fields_of(orva::State& a) {
     const orva::parsed_line& p = a.p;
-    auto show = [](const std::optional<std::string>& f) { return f ? "<" + *f + ">" : std::string("null"); };
+    auto show = [](const std::optional<std::string_view>& f) { return f ? "<" + std::string(*f) + ">" : std::string("null"); };
     std::string s = show(p.label) + show(p.suffix) + show(p.opcode) + show(p.comment) + " " +
                     std::to_string(p.comment_col) + " " + std::to_string(p.opcode_col) + " [";
     for (std::size_t k = 0; k < p.operand.size(); ++k)
-        s += "<" + p.operand[k] + ">@" + std::to_string(p.operand_col.at(k)) + " ";
+        s += "<" + std::string(p.operand[k]) + ">@" + std::to_string(p.operand_col.at(k)) + " ";
     return s + "] " + std::to_string(p.operand_col.size());
 }
 

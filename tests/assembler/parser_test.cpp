@@ -21,9 +21,9 @@ struct Fields {
     int comment_col;
 };
 
-std::string show(const std::optional<std::string>& s) { return s ? "<" + *s + ">" : "null"; }
 std::string show(const char* s) { return s ? "<" + std::string(s) + ">" : "null"; }
 std::string show(const std::optional<std::string_view>& s) { return s ? "<" + std::string(*s) + ">" : "null"; }
+std::vector<std::string> strings(const std::vector<std::string_view>& v) { return {v.begin(), v.end()}; }
 
 TEST(AsmParser, FieldsOfALine) {
     const Fields cases[] = {
@@ -71,7 +71,7 @@ TEST(AsmParser, FieldsOfALine) {
         EXPECT_EQ(show(p.suffix), show(c.suffix)) << c.line;
         EXPECT_EQ(show(p.opcode), show(c.opcode)) << c.line;
         EXPECT_EQ(show(orva::operation_word(c.line)), show(c.opcode)) << c.line;
-        EXPECT_EQ(p.operand, c.operands) << c.line;
+        EXPECT_EQ(strings(p.operand), c.operands) << c.line;
         EXPECT_EQ(show(p.comment), show(c.comment)) << c.line;
         if (c.comment) {
             EXPECT_EQ(p.comment_col, c.comment_col) << c.line;
@@ -116,7 +116,7 @@ TEST(AsmParser, IllegalLabelCharacter) {
     EXPECT_EQ(s.a.errcount, 1);
     EXPECT_FALSE(s.a.p.label);
     EXPECT_EQ(show(s.a.p.opcode), "<>");
-    EXPECT_EQ(s.a.p.operand, std::vector<std::string>{"1abc"});
+    EXPECT_EQ(strings(s.a.p.operand), std::vector<std::string>{"1abc"});
     EXPECT_NE(s.output().find("Error: illegal label char\n"), std::string::npos);
 
     // Through the driver the empty operation is also a bogus line.
