@@ -61,10 +61,12 @@ struct sym_slot {
 };
 
 // The fields of one source line: views into text, the record's own copy of
-// the line as split (up to its first NUL). Unset optionals stand for null
-// fields; operands may be empty (as in "1,,2"). text lives on the heap and
-// a move hands its buffer over, so that moved or swapped records keep their
-// views valid; a copy would not, and is not allowed.
+// the line as split (up to its first NUL), followed by a NUL; text only
+// grows, and what stands after that NUL is left from longer lines before.
+// Unset optionals stand for null fields; operands may be empty (as in
+// "1,,2"). text lives on the heap and a move hands its buffer over, so that
+// moved or swapped records keep their views valid; a copy would not, and is
+// not allowed.
 struct parsed_line {
     std::optional<std::string_view> label;
     std::optional<std::string_view> suffix;

@@ -92,8 +92,9 @@ void parse_fields(std::string_view line, parsed_line& p, bool nul) {
         return;
     }
     // The copy ends with a NUL, so that the scans below need no bound.
-    text.assign(line.data(), line.data() + len);
-    text.push_back('\0');
+    if (text.size() < len + 1) text.resize(len + 1);
+    std::memcpy(text.data(), line.data(), len);
+    text[len] = 0;
     const char* s = text.data();
     auto field = [s](std::size_t from, std::size_t to) { return std::string_view(s + from, to - from); };
     auto skip_blanks = [s](std::size_t i) {
@@ -208,21 +209,25 @@ std::optional<std::string_view> operation_word(std::string_view line, bool nul) 
     std::string_view s = nul ? line.substr(0, line.find('\0')) : line;
     std::size_t len = s.size(), i = 0;
     if (len == 0 || s[0] == ';') return std::nullopt;
-    if (white_p(s[0]) || s[0] == '.') {
+    std::uint8_t first = class_of(s[0]);
+    if ((first & char_white) || s[0] == '.') {
         // no label
-    } else if (id_start_p(s[0]) || local_start_p(s)) {
+    } else if ((first & char_id_start) || local_start_p(s)) {
         i = 1;
-        while (i < len && id_char_p(s[i])) ++i;
+        while (i < len && (class_of(s[i]) & char_id)) ++i;
         if (i == len) return std::nullopt;
-        while (i < len && !white_p(s[i]) && !id_char_p(s[i]) && !special_p(s[i])) ++i;  // the suffix
+        while (i < len && !(class_of(s[i]) & (char_white | char_id | char_special))) ++i;  // the suffix
     }
-    while (i < len && white_p(s[i])) ++i;
+    // An indent of eight spaces is passed at once.
+    for (std::uint64_t w; i + 8 <= len && (std::memcpy(&w, s.data() + i, 8), w == 0x2020202020202020u);) i += 8;
+    while (i < len && (class_of(s[i]) & char_white)) ++i;
     if (i == len || s[i] == ';') return std::nullopt;
     if (s[i] == '*' && i + 1 < len && s[i + 1] == '=') return s.substr(i, 2);
     if (s[i] == '=') return s.substr(i, 1);
-    if (!id_start_p(s[i])) return std::string_view();
+    if (!(class_of(s[i]) & char_id_start)) return std::string_view();
     std::size_t start = i;
-    while (i < len && id_char_p(s[i])) ++i;
+    while (++i < len && (class_of(s[i]) & char_id)) {
+    }
     return s.substr(start, i - start);
 }
 

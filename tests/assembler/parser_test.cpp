@@ -99,7 +99,8 @@ TEST(AsmParser, OperationWordMatchesTheSplit) {
     const std::string lines[] = {
         "!x lda #1", "#y", "1abc nop", "@l1 jmp @l1", "@ nop", "lab\tnop", "lab:\t ; c", "lab*=1",
         "lab:=1", "\t*= $200", " * 2", " =", "lab ;", " lda\0 x"s, "\0 lda"s, "l\0da"s, " .if DEBUG ; c",
-        "lab: ??? nop", " 5", "\tinx\t; t",
+        "lab: ??? nop", " 5", "\tinx\t; t", "        lda #1", "                nop", "        \t  x", "         ",
+        "        ", "lab:        =1", "        ;        x",
     };
     for (const std::string& line : lines) {
         orva::parsed_line p;
@@ -107,6 +108,44 @@ TEST(AsmParser, OperationWordMatchesTheSplit) {
         EXPECT_EQ(show(orva::operation_word(line)), show(p.opcode)) << line;
         EXPECT_EQ(orva::operation_field(line), p.opcode.value_or("")) << line;
     }
+}
+
+// The fields point into the record's own copy of the line: they outlive the
+// text split, and go with the record when it is moved or swapped, short
+// lines included.
+TEST(AsmParser, FieldsStayWithTheRecord) {
+    auto fields = [](const orva::parsed_line& p) {
+        std::string s = show(p.label) + show(p.suffix) + show(p.opcode) + show(p.comment);
+        for (std::string_view op : p.operand) s += "[" + std::string(op) + "]";
+        return s;
+    };
+    const std::string short_fields = "<FOO><:><LDA>null[#1][x]";
+    orva::parsed_line p;
+    {
+        std::string text = "FOO: LDA #1,x";
+        orva::parse_fields(text, p);
+        text.replace(0, text.size(), text.size(), '?');  // the same buffer, other text
+        EXPECT_EQ(fields(p), short_fields);
+    }
+    orva::parsed_line q(std::move(p));
+    EXPECT_EQ(fields(q), short_fields);
+    EXPECT_EQ(fields(p), "nullnullnullnull");
+
+    orva::parse_fields(" .byte \"a long string, to be sure\",2 ; and a long comment", p);
+    const std::string long_fields = "nullnull<.byte><; and a long comment>[\"a long string, to be sure\"][2]";
+    std::swap(p, q);
+    EXPECT_EQ(fields(p), short_fields);
+    EXPECT_EQ(fields(q), long_fields);
+    p = std::move(q);
+    EXPECT_EQ(fields(p), long_fields);
+    p = orva::parsed_line{};
+    EXPECT_EQ(fields(p), "nullnullnullnull");
+
+    // A record split again from its own text.
+    orva::parse_fields("x lda #1 ; inx ; c", p);
+    std::string_view comment = *p.comment;
+    orva::parse_fields(comment.substr(1), p);
+    EXPECT_EQ(fields(p), "nullnull<inx><; c>");
 }
 
 TEST(AsmParser, IllegalLabelCharacter) {
