@@ -110,6 +110,26 @@ TEST(AsmParser, OperationWordMatchesTheSplit) {
     }
 }
 
+// An operand ends at the first blank, tab, ';', ',' or NUL, wherever it
+// stands among characters close to those (and bytes from 0x80 up), and a
+// quote inside takes the next character with it.
+TEST(AsmParser, OperandEndsAtTheFirstStop) {
+    using namespace std::string_literals;
+    const std::string fill = "+-:<&(!\"\x01\x08\x0a\x1f\x80\xff\xab\xbb" "A9_.#$"s;
+    orva::parsed_line p;
+    for (std::size_t n = 0; n < 20; ++n) {
+        std::string op = "x";
+        for (std::size_t k = 0; k < n; ++k) op += fill[(k + n) % fill.size()];
+        for (std::string stop : {" "s, "\t"s, ";"s, ","s, "\0"s, "'q"s, ""s}) {
+            std::string line = " .byte " + op + stop + "y z";
+            orva::parse_fields(line, p);
+            std::string want = stop == "'q" ? op + "'q" + "y" : stop.empty() ? op + "y" : op;
+            ASSERT_FALSE(p.operand.empty()) << n;
+            EXPECT_EQ(std::string(p.operand[0]), want) << n << " " << int(stop.empty() ? -1 : stop[0]);
+        }
+    }
+}
+
 // The fields point into the record's own copy of the line: they outlive the
 // text split, and go with the record when it is moved or swapped, short
 // lines included.
