@@ -198,7 +198,7 @@ void push_expansion(State& a, input_frame f) {
     ++a.macro_depth;
 }
 
-bool next_line(State& a) {
+bool next_line_from_frame(State& a) {
     input_frame& f = a.inputs.back();
     if (f.is_macro) {
         if (f.next >= f.lines.size()) return false;

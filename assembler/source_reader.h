@@ -30,7 +30,26 @@ void push_expansion(State& a, input_frame f);
 // a.line when the line is assembled. The line comes with its number in the
 // frame's line_nbr. False at the end of that frame, which stays on the
 // stack for the caller to close with pop_frame.
-bool next_line(State& a);
+//
+// Most lines come from a file whose buffer holds their newline and no
+// character to be dropped or looked at; those are taken here, in place,
+// and every other through next_line_from_frame.
+bool next_line_from_frame(State& a);
+inline bool next_line(State& a) {
+    input_frame& f = a.inputs.back();
+    line_buffer& b = f.buf;
+    bool plain = b.last_special == line_buffer::none || b.last_special < b.head;
+    if (f.is_macro || b.next_end >= b.ends.size() || !plain) return next_line_from_frame(a);
+    std::size_t len = b.ends[b.next_end++] - b.head;
+    a.text = std::string_view(b.data.data() + b.head, len);
+    a.line_nul = false;
+    b.line_at = b.head;
+    b.line_len = len;
+    b.copied = false;
+    b.head += len + 1;
+    ++f.line_nbr;
+    return true;
+}
 
 // True when the top frame is a file that could not be read to its end.
 bool read_failed(const State& a);
