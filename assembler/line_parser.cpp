@@ -197,10 +197,6 @@ void parse_line(State& a) {
         barf_col(a, 1, "illegal label char");
     }
     parse_fields(a.line, a.p, a.line_nul);
-    // The label is looked up soon; its slot of the name index is fetched
-    // meanwhile, as the index is too large to stay in the cache.
-    if (a.p.label && !a.sym_index.empty())
-        __builtin_prefetch(&a.sym_index[fold_hash(*a.p.label) & (a.sym_index.size() - 1)]);
 }
 
 std::string operation_field(std::string_view line) { return std::string(operation_word(line).value_or("")); }
