@@ -107,8 +107,10 @@ bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul)
             b.next_end = 0;
             if (b.data.size() - b.tail < line_buffer::block)
                 b.data.resize(b.data.size() + std::max(b.data.size(), line_buffer::block));
+            // A block at a time even when a long line grew the buffer, so
+            // that the list of newlines stays short.
             std::size_t from = b.tail;
-            std::size_t n = std::fread(b.data.data() + b.tail, 1, b.data.size() - b.tail, in);
+            std::size_t n = std::fread(b.data.data() + b.tail, 1, std::min(b.data.size() - b.tail, line_buffer::block), in);
             b.tail += n;
             mark(b, from);
             if (n > 0) continue;

@@ -154,6 +154,15 @@ TEST_F(Large, AssemblerTenMegabyteLines) {
     expect_success(tool(ORVA_BIN, {"-q", "comment.s"}), "10 MB comment");
     EXPECT_EQ(orvtest::read_bytes(at("comment.obj")).size(), 12u);
 
+    // Short lines after a long one are still read a block at a time: the
+    // buffer the long line grew does not make the reader's bookkeeping
+    // grow with it (8,000,000 empty lines fit in well under 100 MB).
+    if (!orvtest::sanitized()) {
+        orvtest::write_file(at("after.s"), ";" + big + "\n" + std::string(8000000, '\n') + "\tnop\n");
+        expect_success(tool_limited("-v 100000", ORVA_BIN, {"-q", "after.s"}), "short lines after 10 MB");
+        EXPECT_EQ(orvtest::read_bytes(at("after.obj")).size(), 12u);
+    }
+
     // A name of 10 MB cannot go into an object module; it is used or refused.
     orvtest::write_file(at("name.s"), "L" + big + ":\tnop\n\tjmp L" + big + "\n");
     expect_clean_end(tool(ORVA_BIN, {"-q", "name.s"}), "10 MB name");
