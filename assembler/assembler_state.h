@@ -132,14 +132,14 @@ enum class late_use : std::uint8_t {
 struct frag {
     std::uint8_t type = frag_literal;
     late_use use = late_use::byte;
-    // Long branch: the addend beside its target name; without a name, the
-    // absolute address (plain false) or the displacement from the branch's
-    // first byte (plain true: a plain number, as for a short branch).
-    bool plain = false;
+    bool plain = false;  // see target
     std::uint8_t lit_count = 0;
     // Addend for word, byte and branch fragments; for a long branch the
     // opcode in bits 0-7 and the size code (2 or 5) from bit 8 on.
     std::int32_t value = 0;
+    // Long branch: the addend beside its target name; without a name, the
+    // absolute address (plain false) or the displacement from the branch's
+    // first byte (plain true: a plain number, as for a short branch).
     std::int32_t target = 0;
     int origin = -1;            // the line of the operand (origins), -1 when not kept
     int late = -1;              // operand settled at the end of the pass: index in late_ops
