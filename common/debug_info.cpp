@@ -1,0 +1,454 @@
+#include "debug_info.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+namespace orv::dbg {
+
+namespace {
+
+constexpr const char* kind_names[] = {"label", "local", "constant", "import", "export-label", "export-constant"};
+
+void put_text(std::string& out, std::string_view s) {
+    if (s.empty()) {
+        out += '-';
+        return;
+    }
+    if (s == "-") {
+        out += "\\-";
+        return;
+    }
+    for (char c : s) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+}
+
+void put_hex(std::string& out, long v) {
+    char buf[24];
+    if (v < 0)
+        std::snprintf(buf, sizeof buf, "-%04lX", -v);
+    else
+        std::snprintf(buf, sizeof buf, "%04lX", v);
+    out += buf;
+}
+
+void put_dec(std::string& out, unsigned long v) { out += std::to_string(v); }
+
+void put_id(std::string& out, int id) {
+    if (id < 0)
+        out += '-';
+    else
+        put_dec(out, static_cast<unsigned long>(id));
+}
+
+void tab(std::string& out) { out += '\t'; }
+
+// Reading: one record's fields, each checked as it is taken.
+struct Fields {
+    std::vector<std::string_view> f;
+    std::string error;
+
+    bool text(std::size_t i, std::string& out) {
+        out.clear();
+        std::string_view s = f[i];
+        if (s == "-") return true;
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            if (s[k] != '\\') {
+                out += s[k];
+                continue;
+            }
+            if (++k == s.size()) return fail(i, "a lone backslash");
+            switch (s[k]) {
+            case '\\': out += '\\'; break;
+            case 't': out += '\t'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case '-': out += '-'; break;
+            default: return fail(i, "an unknown escape");
+            }
+        }
+        return true;
+    }
+    bool number(std::size_t i, unsigned long& out, int base, unsigned long max) {
+        std::string_view s = f[i];
+        const char* end = s.data() + s.size();
+        auto [p, ec] = std::from_chars(s.data(), end, out, base);
+        if (s.empty() || ec != std::errc() || p != end || out > max) return fail(i, "a bad number");
+        return true;
+    }
+    bool hex(std::size_t i, unsigned& out, unsigned long max = 0xFFFF) {
+        unsigned long v = 0;
+        if (!number(i, v, 16, max)) return false;
+        out = static_cast<unsigned>(v);
+        return true;
+    }
+    bool dec(std::size_t i, unsigned& out) {
+        unsigned long v = 0;
+        if (!number(i, v, 10, 0xFFFFFFFFul)) return false;
+        out = static_cast<unsigned>(v);
+        return true;
+    }
+    bool value(std::size_t i, long& out) {
+        std::string_view s = f[i];
+        const bool negative = !s.empty() && s[0] == '-';
+        if (negative) f[i].remove_prefix(1);
+        unsigned long v = 0;
+        const bool ok = number(i, v, 16, 0x80000000ul);
+        f[i] = s;
+        if (!ok) return false;
+        out = negative ? -static_cast<long>(v) : static_cast<long>(v);
+        return true;
+    }
+    bool id(std::size_t i, int& out, std::size_t count) {
+        if (f[i] == "-") {
+            out = none;
+            return true;
+        }
+        unsigned v = 0;
+        if (!dec(i, v)) return false;
+        if (v >= count) return fail(i, "a number of no record before it");
+        out = static_cast<int>(v);
+        return true;
+    }
+    bool fail(std::size_t i, const char* what) {
+        error = "field " + std::to_string(i + 1) + " holds " + what + " '" + std::string(f[i]) + "'";
+        return false;
+    }
+};
+
+std::vector<std::string_view> split_tabs(std::string_view line) {
+    std::vector<std::string_view> f;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t t = line.find('\t', start);
+        f.push_back(line.substr(start, t == std::string_view::npos ? std::string_view::npos : t - start));
+        if (t == std::string_view::npos) return f;
+        start = t + 1;
+    }
+}
+
+bool kind_of(std::string_view s, SymKind& k) {
+    for (std::size_t i = 0; i < std::size(kind_names); ++i)
+        if (s == kind_names[i]) {
+            k = static_cast<SymKind>(i);
+            return true;
+        }
+    return false;
+}
+
+// One record into info; false with r.error set when it does not fit.
+bool read_record(Fields& r, DebugInfo& info) {
+    const std::string_view type = r.f[0];
+    const std::size_t n = r.f.size();
+    auto want = [&](std::size_t fields) {
+        if (n == fields) return true;
+        r.error = "a " + std::string(type) + " record has " + std::to_string(fields) + " fields, not " +
+                  std::to_string(n);
+        return false;
+    };
+    const std::size_t files = info.files.size(), modules = info.modules.size();
+    if (type == "object") {
+        unsigned long bytes = 0, check = 0;
+        if (!want(3) || !r.number(1, bytes, 10, 0xFFFFFFFFul) || !r.number(2, check, 16, 0xFFFFFFFFul)) return false;
+        info.bytes = bytes;
+        info.check = static_cast<std::uint32_t>(check);
+    } else if (type == "image") {
+        unsigned long bytes = 0, check = 0;
+        if (!want(5) || !r.hex(1, info.base) || !r.hex(2, info.length, 0x10000) ||
+            !r.number(3, bytes, 10, 0xFFFFFFFFul) || !r.number(4, check, 16, 0xFFFFFFFFul))
+            return false;
+        info.bytes = bytes;
+        info.check = static_cast<std::uint32_t>(check);
+    } else if (type == "module") {
+        Module m;
+        unsigned id = 0;
+        if (!want(8) || !r.dec(1, id) || !r.text(2, m.name) || !r.text(3, m.library) || !r.text(4, m.member) ||
+            !r.hex(5, m.base) || !r.hex(6, m.size, 0x10000) || !r.text(7, m.debug))
+            return false;
+        if (id != modules) return r.fail(1, "a number out of turn");
+        info.modules.push_back(std::move(m));
+    } else if (type == "file") {
+        File f;
+        unsigned id = 0;
+        if (!want(4) || !r.dec(1, id) || !r.text(2, f.name) || !r.text(3, f.path)) return false;
+        if (id != files) return r.fail(1, "a number out of turn");
+        info.files.push_back(std::move(f));
+    } else if (type == "line") {
+        Line l;
+        if (!want(9) || !r.hex(1, l.addr) || !r.dec(2, l.count) || !r.id(3, l.file, files) || !r.dec(4, l.line) ||
+            !r.id(5, l.module, modules) || !r.text(6, l.macro) || !r.id(7, l.call_file, files) ||
+            !r.dec(8, l.call_line))
+            return false;
+        if (l.count == 0) return r.fail(2, "a count of no bytes");
+        info.lines.push_back(std::move(l));
+    } else if (type == "sym") {
+        Symbol s;
+        if (!want(10) || !r.text(1, s.name) || !r.value(3, s.value) || !r.id(4, s.file, files) ||
+            !r.dec(5, s.line) || !r.id(6, s.module, modules) || !r.text(7, s.scope) || !r.hex(8, s.from, 0x10000) ||
+            !r.hex(9, s.to, 0x10000))
+            return false;
+        if (!kind_of(r.f[2], s.kind)) return r.fail(2, "an unknown kind");
+        if (s.name.empty()) return r.fail(1, "no name");
+        info.symbols.push_back(std::move(s));
+    } else if (type == "use") {
+        Use u;
+        if (!want(6) || !r.text(1, u.name) || !r.id(2, u.file, files) || !r.dec(3, u.line) || !r.dec(4, u.col) ||
+            !r.id(5, u.module, modules))
+            return false;
+        info.uses.push_back(std::move(u));
+    }
+    return true;
+}
+
+std::string_view last_part(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+const char* kind_name(SymKind kind) { return kind_names[static_cast<int>(kind)]; }
+
+bool label_p(SymKind kind) {
+    return kind == SymKind::label || kind == SymKind::local || kind == SymKind::export_label;
+}
+
+std::string write_dbg(const DebugInfo& info) {
+    std::string out = "orvdbg\t" + std::to_string(version) + (info.image ? "\timage\n" : "\tobject\n");
+    char check[16];
+    std::snprintf(check, sizeof check, "%08X", static_cast<unsigned>(info.check));
+    if (info.image) {
+        out += "image\t";
+        put_hex(out, info.base);
+        tab(out);
+        put_hex(out, info.length);
+        tab(out);
+    } else {
+        out += "object\t";
+    }
+    put_dec(out, info.bytes);
+    tab(out);
+    out += check;
+    out += '\n';
+    for (std::size_t i = 0; i < info.modules.size(); ++i) {
+        const Module& m = info.modules[i];
+        out += "module\t";
+        put_dec(out, i);
+        tab(out);
+        put_text(out, m.name);
+        tab(out);
+        put_text(out, m.library);
+        tab(out);
+        put_text(out, m.member);
+        tab(out);
+        put_hex(out, m.base);
+        tab(out);
+        put_hex(out, m.size);
+        tab(out);
+        put_text(out, m.debug);
+        out += '\n';
+    }
+    for (std::size_t i = 0; i < info.files.size(); ++i) {
+        out += "file\t";
+        put_dec(out, i);
+        tab(out);
+        put_text(out, info.files[i].name);
+        tab(out);
+        put_text(out, info.files[i].path);
+        out += '\n';
+    }
+    for (const Line& l : info.lines) {
+        out += "line\t";
+        put_hex(out, l.addr);
+        tab(out);
+        put_dec(out, l.count);
+        tab(out);
+        put_id(out, l.file);
+        tab(out);
+        put_dec(out, l.line);
+        tab(out);
+        put_id(out, l.module);
+        tab(out);
+        put_text(out, l.macro);
+        tab(out);
+        put_id(out, l.call_file);
+        tab(out);
+        put_dec(out, l.call_line);
+        out += '\n';
+    }
+    for (const Symbol& s : info.symbols) {
+        out += "sym\t";
+        put_text(out, s.name);
+        tab(out);
+        out += kind_name(s.kind);
+        tab(out);
+        put_hex(out, s.value);
+        tab(out);
+        put_id(out, s.file);
+        tab(out);
+        put_dec(out, s.line);
+        tab(out);
+        put_id(out, s.module);
+        tab(out);
+        put_text(out, s.scope);
+        tab(out);
+        put_hex(out, s.from);
+        tab(out);
+        put_hex(out, s.to);
+        out += '\n';
+    }
+    for (const Use& u : info.uses) {
+        out += "use\t";
+        put_text(out, u.name);
+        tab(out);
+        put_id(out, u.file);
+        tab(out);
+        put_dec(out, u.line);
+        tab(out);
+        put_dec(out, u.col);
+        tab(out);
+        put_id(out, u.module);
+        out += '\n';
+    }
+    return out;
+}
+
+DebugInfo read_dbg(std::string_view text) {
+    DebugInfo info;
+    std::size_t pos = 0;
+    unsigned number = 0;
+    bool headed = false;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) {
+            info.problem = "line " + std::to_string(number + 1) + ": cut short (no line end)";
+            break;
+        }
+        std::string_view line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        ++number;
+        Fields r{split_tabs(line), {}};
+        if (!headed) {
+            if (r.f.size() != 3 || r.f[0] != "orvdbg" || (r.f[2] != "object" && r.f[2] != "image")) {
+                info.problem = "line 1: not a .dbg file (no 'orvdbg' line)";
+                break;
+            }
+            if (r.f[1] != std::to_string(version)) {
+                info.problem = "line 1: version " + std::string(r.f[1]) + ", not " + std::to_string(version);
+                break;
+            }
+            info.image = r.f[2] == "image";
+            headed = true;
+            continue;
+        }
+        if (!read_record(r, info)) {
+            info.problem = "line " + std::to_string(number) + ": " + r.error;
+            break;
+        }
+    }
+    if (!headed && info.problem.empty()) info.problem = "line 1: not a .dbg file (no 'orvdbg' line)";
+    std::stable_sort(info.lines.begin(), info.lines.end(),
+                     [](const Line& a, const Line& b) { return a.addr < b.addr; });
+    return info;
+}
+
+std::uint32_t check_value(std::string_view bytes) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::string stale_reason(const DebugInfo& info, std::string_view bytes) {
+    const char* what = info.image ? "image" : "object";
+    if (bytes.size() != info.bytes)
+        return std::string("the ") + what + " is " + std::to_string(bytes.size()) + " bytes long, its .dbg says " +
+               std::to_string(info.bytes);
+    if (check_value(bytes) != info.check) return std::string("the ") + what + " has changed since its .dbg was written";
+    if (!info.image && bytes.size() >= 6) {
+        const unsigned size = static_cast<unsigned char>(bytes[4]) | static_cast<unsigned char>(bytes[5]) << 8;
+        if (info.modules.size() != 1 || info.modules[0].size != size)
+            return "the object's segment size differs from its .dbg's";
+    }
+    return {};
+}
+
+std::string dbg_name(std::string_view file_name) {
+    const std::string_view part = last_part(file_name);
+    const std::size_t dot = part.rfind('.');
+    std::string name(file_name);
+    if (dot != std::string_view::npos && dot > 0) name.resize(file_name.size() - part.size() + dot);
+    return name + ".dbg";
+}
+
+const Line* line_at(const DebugInfo& info, unsigned addr) {
+    auto it = std::upper_bound(info.lines.begin(), info.lines.end(), addr,
+                               [](unsigned a, const Line& l) { return a < l.addr; });
+    // Records never overlap, so only the last one starting at or below addr
+    // can cover it.
+    if (it == info.lines.begin()) return nullptr;
+    --it;
+    return addr - it->addr < it->count ? &*it : nullptr;
+}
+
+const Module* module_at(const DebugInfo& info, unsigned addr) {
+    for (const Module& m : info.modules)
+        if (addr >= m.base && addr - m.base < m.size) return &m;
+    return nullptr;
+}
+
+bool file_matches(const File& f, std::string_view name) {
+    if (name.empty()) return false;
+    return f.name == name || f.path == name || last_part(f.name) == name || last_part(f.path) == name;
+}
+
+std::vector<unsigned> addresses_of(const DebugInfo& info, std::string_view file, unsigned line) {
+    std::vector<bool> match(info.files.size());
+    for (std::size_t i = 0; i < info.files.size(); ++i) match[i] = file_matches(info.files[i], file);
+    auto is = [&](int f, unsigned l) { return f >= 0 && static_cast<std::size_t>(f) < match.size() && match[f] && l == line; };
+    std::vector<unsigned> out;
+    bool in_call = false;  // the previous record came from a call on that line
+    for (const Line& l : info.lines) {
+        const bool call = !l.macro.empty() && is(l.call_file, l.call_line);
+        if (is(l.file, l.line) || (call && !in_call)) out.push_back(l.addr);
+        in_call = call;
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+const Symbol* label_at(const DebugInfo& info, unsigned addr, bool locals) {
+    const Module* m = module_at(info, addr);
+    const int mod = m ? static_cast<int>(m - info.modules.data()) : none;
+    const Symbol* best = nullptr;
+    for (const Symbol& s : info.symbols) {
+        if (!label_p(s.kind) || s.value < 0 || static_cast<unsigned long>(s.value) > addr) continue;
+        if (s.kind == SymKind::local && (!locals || addr >= s.to)) continue;
+        if (mod != none && s.module != mod) continue;
+        // Nearest wins; among labels at one address an ordinary one before a
+        // local, else the first.
+        if (!best || s.value > best->value ||
+            (s.value == best->value && best->kind == SymKind::local && s.kind != SymKind::local))
+            best = &s;
+    }
+    return best;
+}
+
+}  // namespace orv::dbg
