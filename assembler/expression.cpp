@@ -314,10 +314,12 @@ struct evaluator {
     }
 
     // A byte selector: absolute values are shifted or masked; a relocatable
-    // value keeps its addend, and the relocation item selects the byte.
+    // value keeps its addend, and the relocation item selects the byte. Only
+    // a selector applied to a relocatable value decides which byte an item
+    // takes: one on a constant changes that constant alone.
     void select(running& r, bool high) {
-        e.flags |= high ? expr_high : expr_low;
         if (rel(r)) {
+            e.flags |= high ? expr_high : expr_low;
             // The low byte of a byte already selected is that byte (lab^\,
             // lab\\); the high byte of one leaves no byte an item can carry.
             if (r.sel && !high) return;

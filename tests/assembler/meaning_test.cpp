@@ -1,0 +1,50 @@
+// Operands that other assemblers' users write the same way mean the same
+// bytes here: selectors on constants, '*' as the line's location, and
+// .dbyt of a label. Exact bytes of the module placed at $1300, imports at
+// $BEEF.
+#include <gtest/gtest.h>
+
+#include "asm_test_support.h"
+
+using namespace asmtest;
+using orvtest::hex;
+
+namespace {
+
+struct BytesCase {
+    const char* source;
+    const char* bytes;
+};
+
+void expect_bytes(const BytesCase& c, unsigned base = 0x1300) {
+    Result r = run_orva(c.source);
+    EXPECT_EQ(r.err, "") << c.source;
+    EXPECT_EQ(r.status, 0) << c.source;
+    ASSERT_TRUE(r.has_obj) << c.source;
+    EXPECT_EQ(hex(segment(r.module, base, 0xBEEF)), c.bytes) << c.source;
+}
+
+// A selector on a constant, or on a bracket whose value is a constant,
+// changes only that constant; the byte of the relocatable value is the one
+// its own selector takes. LAB is at $1300, K is 5 (high byte 0), J is $305
+// and given only further down.
+TEST(AsmMeaning, SelectorOnAConstantOnlyChangesTheConstant) {
+    const BytesCase cases[] = {
+        {"k = 5\nlab nop\n lda #lab+<k^>\\\n", "EA A9 00"},
+        {"k = 5\nlab nop\n lda #lab+<1^>\\\n", "EA A9 00"},
+        {"k = 5\nlab nop\n lda #lab\\+<k^>\n", "EA A9 00"},
+        {"k = 5\nlab nop\n lda #<k^>+lab\\\n", "EA A9 00"},
+        {"k = 5\nlab nop\n ldx #lab-<k^>\\\n", "EA A2 00"},
+        {"k = 5\nlab nop\n .byte lab+<k^>\\\n", "EA 00"},
+        {"k = 5\nlab nop\n ldax #lab+<k\\^>\n", "EA A9 00 A2 13"},
+        {"k = 5\nlab nop\n lda #lab+<k\\>^\n", "EA A9 13"},
+        {"k = 5\n .globl ext\n nop\n lda #ext+<k^>\\\n lda #ext+<k^>^\n", "EA A9 EF A9 BE"},
+        // The constant is known only at the end of the pass, the label is ahead.
+        {" lda #lab+<j^>\\\n lda #<j^>\nlab nop\nj = $305\n", "A9 07 A9 03 EA"},
+        // Word operands take the constant's byte as a number, as before.
+        {"lab nop\n lda lab+<$305^>\n .word lab+<$305\\>\n", "EA AD 03 13 05 13"},
+    };
+    for (const BytesCase& c : cases) expect_bytes(c);
+}
+
+}  // namespace
