@@ -104,16 +104,23 @@ ReplaceFile::ReplaceFile(const std::string& path, mode_t new_mode, bool durable)
     // Nothing that can throw comes between creating the file and owning it:
     // the destructor does not run for a constructor that throws.
     temp_ = tmpl;
-    int fd = ::mkstemp(temp_.data());  // O_CREAT | O_EXCL, mode 0600
-    if (fd < 0) {
-        int err = errno;
-        temp_.clear();
-        throw replace_error(tmpl, err, replace_stage::create);
-    }
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    int fd = -1;
     try {
+        // Named for removal on a signal before any signal can come.
+        SignalsHeld held;
+        fd = ::mkstemp(temp_.data());  // O_CREAT | O_EXCL, mode 0600
+        if (fd < 0) {
+            int err = errno;
+            temp_.clear();
+            throw replace_error(tmpl, err, replace_stage::create);
+        }
+        temp_name_.set(temp_);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         out_ = OutFile(fd);
+    } catch (const replace_error&) {
+        throw;
     } catch (...) {
+        temp_name_.forget();
         ::close(fd);
         ::unlink(temp_.c_str());
         throw;
@@ -129,7 +136,11 @@ void ReplaceFile::discard() {
         out_.close();
     } catch (const write_failed&) {
     }
-    if (!temp_.empty() && !done_) ::unlink(temp_.c_str());
+    if (!temp_.empty() && !done_) {
+        SignalsHeld held;
+        ::unlink(temp_.c_str());
+        temp_name_.forget();
+    }
     done_ = true;
 }
 
@@ -159,9 +170,17 @@ void ReplaceFile::commit() {
         discard();
         throw replace_error(path_, err, replace_stage::write);
     }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        done_ = true;  // the new contents stay in the temporary file
-        throw replace_error(temp_, errno, replace_stage::rename);
+    {
+        // The rename and the end of the temporary name are one step for a
+        // signal: it never removes a name another run may have made since.
+        SignalsHeld held;
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+            int err = errno;
+            done_ = true;  // the new contents stay in the temporary file
+            temp_name_.forget();
+            throw replace_error(temp_, err, replace_stage::rename);
+        }
+        temp_name_.forget();
     }
     done_ = true;
     if (!durable_) return;

@@ -29,6 +29,9 @@
 // the mode given, less the umask. After the rename the folder is synced so
 // that the new entry survives a power loss.
 //
+// Until it is renamed or removed, the temporary file is removed when a
+// signal ends the run (see run_files.h).
+//
 // An existing target that is not a regular file or folder (a terminal,
 // /dev/null, a pipe) is written directly, as a plain open would: it cannot
 // be replaced by a file, and nothing else would make sense for it.
@@ -39,6 +42,7 @@
 #include <sys/types.h>
 
 #include "byte_io.h"
+#include "run_files.h"
 
 namespace orv {
 
@@ -109,6 +113,7 @@ private:
     gid_t gid_ = 0;
     bool done_ = false;     // committed, discarded, or kept after a failed rename
     bool durable_ = true;   // commit syncs the file and its folder
+    TempName temp_name_;    // removed by a signal until renamed or removed
 };
 
 // Removes a stale output: the name itself when it is a regular file or a

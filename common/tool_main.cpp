@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "fatal.h"
+#include "run_files.h"
 
 namespace orv {
 
@@ -96,6 +97,7 @@ int run_in_process(const std::function<int()>& run) {
 int tool_main(const char* tool, const std::function<int()>& run) {
     reserve = new (std::nothrow) char[reserve_size];
     std::set_new_handler(out_of_memory);
+    remove_temporaries_on_signals();
     own_stdout();
     int status;
     try {

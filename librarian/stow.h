@@ -9,6 +9,7 @@
 
 #include "byte_io.h"
 #include "library_format.h"
+#include "run_files.h"
 
 namespace stow {
 
@@ -27,21 +28,7 @@ struct member_rec {
 };
 
 // A descriptor held open for its lock; closing it releases the lock.
-class Lock {
-public:
-    Lock() = default;
-    explicit Lock(int fd) : fd_(fd) {}
-    ~Lock() { release(); }
-    Lock(Lock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Lock& operator=(Lock&& o) noexcept;
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    void release();
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+using Lock = orv::Lock;
 
 // Everything one run of orvstow owns.
 struct Run {
