@@ -77,15 +77,21 @@ using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The next run of non-white bytes, cut at its first zero byte. False at the
-// end of the file and for a token that begins with a zero byte.
-bool get_token(std::FILE* f, std::string& token) {
+// end of the file and for a token that begins with a zero byte; too_long set
+// (and false) when the run is longer than max_indirect_name.
+bool get_token(std::FILE* f, std::string& token, bool& too_long) {
     token.clear();
     int c;
     do c = std::getc(f);
     while (c != EOF && is_space(c));
     if (c == EOF) return false;
     bool cut = false;
+    std::size_t n = 0;
     for (; c != EOF && !is_space(c); c = std::getc(f)) {
+        if (++n > max_indirect_name) {
+            too_long = true;
+            return false;
+        }
         if (c == 0) cut = true;
         if (!cut) token.push_back(char(c));
     }
@@ -109,10 +115,17 @@ Indirect read_indirect(Linker& L, const std::string& file) {
     struct stat st;
     if (fstat(fileno(f.get()), &st) == 0) {
         if (S_ISDIR(st.st_mode)) link_fatal(L, "can't open indirect file %s: %s\n", file.c_str(), std::strerror(EISDIR));
+        // A device may never end (/dev/zero): only files and pipes are read.
+        if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+            link_fatal(L, "can't open indirect file %s: not a regular file or pipe\n", file.c_str());
         ind.id = {(unsigned long long)st.st_dev, (unsigned long long)st.st_ino};
+        L.inputs.note(st);  // an indirect file is an input too: never an output
     }
     std::string token;
-    while (get_token(f.get(), token)) ind.tokens.push_back(std::move(token));
+    bool too_long = false;
+    while (get_token(f.get(), token, too_long)) ind.tokens.push_back(std::move(token));
+    if (too_long)
+        link_fatal(L, "indirect file %s holds a name longer than %zu bytes\n", file.c_str(), max_indirect_name);
     if (std::ferror(f.get())) link_fatal(L, "can't read indirect file %s: %s\n", file.c_str(), std::strerror(errno));
     return ind;
 }
@@ -178,9 +191,11 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
         }
     }
     if (L.verbose) std::fprintf(stderr, "Orvbind v %s\n", version);
-    if (L.file_args == 0) {
+    // Nothing to link (no file argument, or only empty indirect files) is
+    // an error: no image is made.
+    if (L.file_args == 0 || L.in_files.size() <= 1) {
         std::fprintf(stderr, "%s: No input files specified\n", L.prog_name.c_str());
-        return 0;
+        return 1;
     }
     return run_link(L);
 }

@@ -10,6 +10,7 @@
 #include "linker.h"
 #include "open_file.h"
 #include "replace_file.h"
+#include "run_files.h"
 
 namespace orvbind {
 
@@ -26,10 +27,7 @@ bool same_file(const std::string& a, const std::string& b) {
 // Whether path names a file that is an input: one read already, or unless
 // every input has been read, one of the input list still to be read.
 bool is_input(const Linker& L, const std::string& path, bool all_read) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    for (const auto& [dev, ino] : L.file_ids)
-        if (dev == std::uint64_t(st.st_dev) && ino == std::uint64_t(st.st_ino)) return true;
+    if (L.inputs.holds(path)) return true;
     if (all_read) return false;
     for (const std::string& f : L.in_files)
         if (!f.empty() && (same_file(path, f) || same_file(path, ExpandLibPath(f)))) return true;
@@ -63,15 +61,24 @@ std::unique_ptr<orv::ReplaceFile> open_output(Linker& L, const std::string& path
     return f;
 }
 
-// Writes the bytes and renames the file into place.
-void finish_output(Linker& L, orv::ReplaceFile& f, const std::uint8_t* data, std::size_t n) {
+// Writes the bytes into the output's temporary file.
+void write_output(Linker& L, orv::ReplaceFile& f, const std::uint8_t* data, std::size_t n) {
     try {
         f.out().write_block(data, n);
-        f.commit();
     } catch (const orv::write_failed& e) {
         f.discard();
         link_fatal(L, "Can't write '%s': %s\n", f.path().c_str(), e.what());
+    }
+}
+
+// Renames the outputs into place, the map before the image: a link cut
+// between the two leaves the old image (which make links again) beside the
+// new map, never a new image beside an old map.
+void commit_outputs(Linker& L, orv::OutputOrder& order) {
+    try {
+        order.commit();
     } catch (const orv::replace_error& e) {
+        const orv::ReplaceFile& f = *order.failed();
         if (e.stage == orv::replace_stage::rename)
             link_fatal(L, "Can't write '%s': %s (the new file stays in '%s')\n", f.path().c_str(),
                        std::strerror(e.error), e.file.c_str());
@@ -124,14 +131,24 @@ void write_outputs(Linker& L) {
     // A failed link leaves no image (unless -k keeps it), and none from an
     // earlier run either; the map, which shows what went wrong, is written.
     bool failed = L.undef_count || L.multiple_count;
+    // Links writing one image take turns from here to the last rename, so
+    // that the image and the map in place always come from one link. (The
+    // lock is taken after the files are made, so that their descriptors
+    // are the ones the trace has always shown.)
+    orv::Lock lock = orv::lock_output_name(L.out_name);
+    orv::OutputOrder order;
     if (failed && !L.keep_image) {
         image_file->discard();
         remove_stale_image(L);
     } else {
-        finish_output(L, *image_file, image.data(), image.size());
+        write_output(L, *image_file, image.data(), image.size());
+        order.main(*image_file);
     }
-    if (map_file)
-        finish_output(L, *map_file, reinterpret_cast<const std::uint8_t*>(map.data()), map.size());
+    if (map_file) {
+        write_output(L, *map_file, reinterpret_cast<const std::uint8_t*>(map.data()), map.size());
+        order.side(*map_file);
+    }
+    commit_outputs(L, order);
 }
 
 }  // namespace orvbind

@@ -59,7 +59,7 @@ const Bytes& read_input(Linker& L, const std::string& path) {
     Input in{L, path, fd, buf};
     struct stat st;
     bool known = fstat(fd, &st) == 0;
-    if (known) L.file_ids.emplace_back(std::uint64_t(st.st_dev), std::uint64_t(st.st_ino));
+    if (known) L.inputs.note(st);
     if (known && S_ISREG(st.st_mode)) {
         // A plain file is taken whole, in one read where the system allows.
         in.exact = true;

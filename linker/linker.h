@@ -14,6 +14,7 @@
 #include "library_format.h"
 #include "name_index.h"
 #include "object_format.h"
+#include "run_files.h"
 
 namespace orvbind {
 
@@ -23,6 +24,9 @@ inline constexpr const char* default_lib = "c.olb";
 inline constexpr const char* default_out = "foo.com";
 inline constexpr unsigned default_base = 0x0400;
 inline constexpr int default_stack = 4096;
+// The longest name an indirect file may hold; a longer one is no file name
+// (an endless device, a file of some other kind).
+inline constexpr std::size_t max_indirect_name = 4096;
 
 inline constexpr std::size_t nbuckets = 53;
 // The names the linker defines itself, spelled as the assembler writes names.
@@ -144,7 +148,7 @@ struct Linker {
     std::deque<Module> modules;
     std::deque<Lib> libs;
     std::deque<Bytes> files;  // each input read once (an object file let go once loaded)
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> file_ids;  // device and inode of each input read
+    orv::InputFiles inputs;   // every input read, indirect files too: never an output
     std::uint64_t high_water = 0;  // next free address, not cut to 16 bits
     Bytes body;                    // the modules' bytes in placement order, symbol values still open
     std::vector<Fixup> fixups;     // in placement order, then code stream order

@@ -59,7 +59,8 @@ TEST(LinkOptions, RunsThatStopBeforeLinking) {
         LinkDir d;
         RunResult r = d.link(c.args);
         std::string what = ::testing::PrintToString(c.args);
-        EXPECT_EQ(r.status, 0) << what;
+        // Nothing to link is an error; the usage, help and version are not.
+        EXPECT_EQ(r.status, c.err == none || c.err.ends_with(none) ? 1 : 0) << what;
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, c.err) << what;
         EXPECT_FALSE(d.exists("foo.com")) << what;
@@ -221,13 +222,19 @@ TEST(LinkIndirectFiles, ZeroBytesEndTokensAndReading) {
     EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 11), {0xA}}));
 }
 
-TEST(LinkIndirectFiles, EmptyListStillCountsAsAnInput) {
-    LinkDir d;
-    d.put("runtime.run", filler(3, 0x11));
-    d.put("empty", std::string(" \n"));
-    RunResult r = d.link({"@empty"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x400, 13), {0x11, 0x11, 0x11}}));
+// An indirect file that names nothing leaves nothing to link: an error, and
+// no image, with or without the start-up module.
+TEST(LinkIndirectFiles, EmptyListIsNothingToLink) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"@empty"}, {"-r", "@empty", "@empty2"}}) {
+        LinkDir d;
+        d.put("runtime.run", filler(3, 0x11));
+        d.put("empty", std::string(" \n"));
+        d.put("empty2", std::string(""));
+        RunResult r = d.link(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, prog + ": No input files specified\n") << args[0];
+        EXPECT_FALSE(d.exists("foo.com")) << args[0];
+    }
 }
 
 TEST(LinkIndirectFiles, Failures) {
