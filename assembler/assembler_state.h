@@ -121,7 +121,8 @@ enum class late_use : std::uint8_t {
     low,          // ldax: the low byte of the value
     high,         // ldax: the high byte of the value
     word,         // a two-byte operand, low byte first
-    dbyt,         // .dbyt: a constant, high byte first
+    dbyt,         // .dbyt: a constant, high byte first; or the high byte of a relocatable value
+    dbyt_low,     // .dbyt: nothing after a constant; the low byte of a relocatable value
     branch,       // the offset byte of a relative branch
     long_branch,  // the target of a long branch (settled before sizing)
 };

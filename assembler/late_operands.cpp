@@ -45,10 +45,6 @@ bool check_now(State& a, const expr& e, late_use use) {
         default: return true;
         }
     }
-    if (use == late_use::dbyt) {
-        barf_operand(a, "relocatable value where a constant is required");
-        return false;
-    }
     if (use != late_use::byte && e.selected_reloc) {
         barf_operand(a, "expression cannot be relocated");
         return false;
@@ -71,9 +67,16 @@ void gen_now(State& a, late_use use, const expr& e, int opcode) {
         break;
     case late_use::word: genword(a, e.value, e.flags, e.target()); break;
     case late_use::dbyt:
-        genlit(a, e.value >> 8);
-        genlit(a, e.value);
+        // A relocatable value as a high-byte item, then a low-byte one.
+        if (rel) {
+            genbyte(a, e.value, e.flags | expr_high, e.target());
+            genbyte(a, e.value, (e.flags & ~expr_high) | expr_low, e.target());
+        } else {
+            genlit(a, e.value >> 8);
+            genlit(a, e.value);
+        }
         break;
+    case late_use::dbyt_low: break;  // .dbyt appends both bytes at once
     case late_use::branch:
         genbranch(a, e.target(), e.value);
         if (a.frags.back().type == frag_branch) {
@@ -104,7 +107,8 @@ void gen_now(State& a, late_use use, const expr& e, int opcode) {
 void gen_placeholder(State& a, late_use use, int late, int opcode) {
     int type = frag_low;
     switch (use) {
-    case late_use::word: case late_use::dbyt: type = frag_word; break;
+    case late_use::word: type = frag_word; break;
+    case late_use::high: case late_use::dbyt: type = frag_high; break;
     case late_use::branch: type = frag_branch; break;
     case late_use::long_branch: type = frag_long_branch; break;
     default: break;
@@ -249,6 +253,7 @@ struct settler {
         late_use use = f.use;
         f.late = -1;
         expr e = settle_eval(a, op.text, op.names, resolve);
+        if (use == late_use::dbyt_low) return dbyt_low(f, e, classify(e));
         if (e.unknown) return make_zeros(a, f);  // its constant was reported
         if (!e.problem.empty()) {
             barf_at(a, op.origin, "%s", e.problem.c_str());
@@ -275,6 +280,7 @@ struct settler {
             case late_use::dbyt:
                 check_word_range(a, op.origin, c);
                 return set_literal(a, f, {c >> 8, c});
+            case late_use::dbyt_low: return;
             case late_use::branch:
                 // A constant target is a plain number: a displacement.
                 if (!in_reach(displacement(c)))
@@ -300,8 +306,13 @@ struct settler {
             f.type = use == late_use::word ? frag_word : use == late_use::low ? frag_low : frag_high;
             break;
         case late_use::dbyt:
-            barf_at(a, op.origin, "relocatable value where a constant is required");
-            return make_zeros(a, f);
+            if (e.selected_reloc) {
+                barf_at(a, op.origin, "expression cannot be relocated");
+                return make_zeros(a, f);
+            }
+            f.type = frag_high;
+            break;
+        case late_use::dbyt_low: return;
         case late_use::branch:
             if (e.selected_reloc) {
                 barf_at(a, op.origin, "expression cannot be relocated");
@@ -313,6 +324,24 @@ struct settler {
         }
         f.sym = r.target;
         f.value = r.addend;
+    }
+
+    // The second fragment of a .dbyt settled late: nothing when the first
+    // took both bytes of a constant, the low-byte item of a relocatable
+    // value, and a zero, silently, where the first reported the operand.
+    void dbyt_low(frag& f, const expr& e, const settled& r) {
+        if (!e.unknown && e.problem.empty() && r.ok && !r.target) {
+            f.type = frag_label;  // no byte
+            f.sym = nullptr;
+            return;
+        }
+        if (!e.unknown && e.problem.empty() && r.ok && !e.selected_reloc) {
+            f.type = frag_low;
+            f.sym = r.target;
+            f.value = r.addend;
+            return;
+        }
+        make_zeros(a, f);
     }
 };
 
@@ -350,6 +379,8 @@ void gen_operand(State& a, late_use use, std::string_view text, const expr& e, i
     }
     a.late_ops.push_back(keep_operand(a, text, e));
     gen_placeholder(a, use, int(a.late_ops.size() - 1), opcode);
+    // Two bytes that may become two items, settled from the one operand.
+    if (use == late_use::dbyt) gen_placeholder(a, late_use::dbyt_low, int(a.late_ops.size() - 1), 0);
 }
 
 void gen_ldax(State& a, std::string_view text, const expr& e) {

@@ -47,4 +47,22 @@ TEST(AsmMeaning, SelectorOnAConstantOnlyChangesTheConstant) {
     for (const BytesCase& c : cases) expect_bytes(c);
 }
 
+// .dbyt of a label, a label ahead, an import or a label plus a constant is
+// its high-byte item, then its low-byte item, as .byte x^,x\ would be.
+TEST(AsmMeaning, DbytOfARelocatableValueIsAHighThenALowByteItem) {
+    const BytesCase cases[] = {
+        {"lab nop\n .dbyt lab, lab+$101, $1234\n", "EA 13 00 14 01 12 34"},
+        {" .dbyt fwd, ext, end-fwd\n .globl ext\nfwd nop\nend\n", "13 06 BE EF 00 01 EA"},
+        {"lab nop\n .dbyt lab\n .byte lab^,lab\\\n", "EA 13 00 13 00"},
+    };
+    for (const BytesCase& c : cases) expect_bytes(c);
+    // A selected byte or a product is no value an item pair can carry.
+    for (const char* src : {"lab nop\n .dbyt lab^\n", " .dbyt fwd\\\nfwd nop\n", "lab nop\n .dbyt lab*2\n"}) {
+        Result r = run_orva(src);
+        EXPECT_EQ(r.err.substr(r.err.find(": error: ")), ": error: expression cannot be relocated\n") << src;
+        EXPECT_EQ(r.status, 1) << src;
+        EXPECT_FALSE(r.has_obj) << src;
+    }
+}
+
 }  // namespace

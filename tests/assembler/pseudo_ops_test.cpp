@@ -221,7 +221,7 @@ TEST(AsmPseudoOps, RelocatableValuesWhereNoneCanBeCarried) {
     } cases[] = {
         {"start nop\nend nop\nlen = end-start+start\n .byte len", 1},
         {"FOO = EXTNAME\n .byte FOO", 1},
-        {"l nop\n .dbyt l,l-l", 1},
+        {"l nop\n .dbyt l,l-l", 0},  // a high-byte and a low-byte item, then 00 00
         {"l nop\n .blkb l", 1},
         {"l nop\n .if l\n .endc", 1},
         {" .ifz later\n .endc\nlater nop", 1},
