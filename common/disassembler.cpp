@@ -4,11 +4,12 @@
 
 namespace orv::dis {
 
-Insn decode_insn(std::span<const std::uint8_t> bytes, std::uint16_t address) {
+Insn decode_insn(std::span<const std::uint8_t> bytes, std::uint16_t address, CpuKind cpu) {
     Insn insn;
     insn.address = address;
     insn.opcode = bytes[0];
-    insn.op = &opcode_table[insn.opcode];
+    insn.cpu = cpu;
+    insn.op = &opcode_table_for(cpu)[insn.opcode];
     const std::size_t want = insn.op->name ? insn.op->length : 1;
     insn.complete = bytes.size() >= want;
     insn.length = static_cast<std::uint8_t>(insn.complete ? want : bytes.size());
@@ -22,6 +23,11 @@ Insn decode_insn(std::span<const std::uint8_t> bytes, std::uint16_t address) {
     case Mode::rel: {
         const auto next = static_cast<std::uint16_t>(address + 2);
         insn.value = static_cast<std::uint16_t>(next + static_cast<std::int8_t>(insn.bytes[1]));
+        break;
+    }
+    case Mode::zprel: {
+        const auto next = static_cast<std::uint16_t>(address + 3);
+        insn.value = static_cast<std::uint16_t>(next + static_cast<std::int8_t>(insn.bytes[2]));
         break;
     }
     default: insn.value = insn.op->length == 3 ? word : insn.bytes[1]; break;
@@ -39,8 +45,22 @@ bool zero_page_twin_p(const Insn& insn) {
     default: return false;
     }
     // The zero-page forms sit 8 below the absolute ones in the opcode chart.
-    const Opcode& twin = opcode_table[insn.opcode ^ 0x08];
+    const Opcode& twin = opcode_table_for(insn.cpu)[insn.opcode ^ 0x08];
     return twin.name && std::string_view(twin.name) == insn.op->name && twin.mode == short_mode;
+}
+
+bool canonical_p(CpuKind cpu, std::uint8_t opcode) {
+    const std::array<Opcode, 256>& table = opcode_table_for(cpu);
+    const Opcode& op = table[opcode];
+    if (!op.name) return false;
+    if (documented_p(opcode)) return true;
+    const std::string_view name = op.name;
+    for (unsigned other = 0; other < 256; ++other) {
+        const Opcode& o = table[other];
+        if (!o.name || o.mode != op.mode || name != o.name) continue;
+        if (documented_p(static_cast<std::uint8_t>(other)) || other < opcode) return false;
+    }
+    return true;
 }
 
 std::string hex_operand(std::uint16_t value, unsigned digits) {
@@ -63,6 +83,18 @@ std::string format_insn(const Insn& insn, const OperandNamer& namer) {
     if (mode == Mode::imp) return text;
     if (mode == Mode::acc) return text + " A";
 
+    if (mode == Mode::zprel) {
+        // BBR0 $12,$0412: the zero-page byte, then the branch's target.
+        std::string zp = hex_operand(insn.bytes[1], 2);
+        if (namer) {
+            const Operand operand{insn, Mode::zp, insn.bytes[1], static_cast<std::uint16_t>(insn.address + 1), 1};
+            if (std::optional<std::string> name = namer(operand)) zp = std::move(*name);
+            const Operand target{insn, Mode::rel, insn.value, static_cast<std::uint16_t>(insn.address + 2), 1};
+            std::optional<std::string> name = namer(target);
+            return text + " " + zp + "," + (name ? std::move(*name) : hex_operand(insn.value, 4));
+        }
+        return text + " " + zp + "," + hex_operand(insn.value, 4);
+    }
     // A branch shows its target, a full address; other operands as many
     // digits as they have bytes.
     const unsigned size = insn.op->length - 1u;
@@ -78,7 +110,9 @@ std::string format_insn(const Insn& insn, const OperandNamer& namer) {
     case Mode::absx: return text + expr + ",X";
     case Mode::zpy:
     case Mode::absy: return text + expr + ",Y";
-    case Mode::ind: return text + "(" + expr + ")";
+    case Mode::ind:
+    case Mode::zpind: return text + "(" + expr + ")";
+    case Mode::absxind: return text + "(" + expr + ",X)";
     case Mode::indx: return text + "(" + expr + ",X)";
     case Mode::indy: return text + "(" + expr + "),Y";
     default: return text + expr;

@@ -1,5 +1,7 @@
-// The instruction core: one switch over the opcode byte, cycles counted from
-// the shared opcode table plus the page-crossing and branch penalties.
+// The instruction core: one switch over the opcode byte, compiled once per
+// CPU, cycles counted from that CPU's opcode table plus the page-crossing,
+// branch and decimal penalties. The CPUs share every case they have in
+// common; where they differ, the case says so.
 #include <cstdio>
 
 #include "disassembler.h"
@@ -9,21 +11,37 @@ namespace orvsim {
 
 namespace {
 
+using orv::CpuKind;
+constexpr CpuKind nmos = CpuKind::mos6502;
+constexpr CpuKind nmosx = CpuKind::mos6502x;
+constexpr CpuKind cmos = CpuKind::wdc65c02;
+
 // Per opcode: its base cycles, and halt_check for the opcodes that may stop
-// the run before they execute (BRK, every undocumented one).
+// the run before they execute (BRK; the opcodes the CPU has no instruction
+// for, JAM, WAI and STP).
 constexpr std::uint8_t halt_check = 0x80;
 
-constexpr std::array<std::uint8_t, 256> make_entries() {
+constexpr std::array<std::uint8_t, 256> make_entries(CpuKind cpu) {
     std::array<std::uint8_t, 256> e{};
+    const std::array<orv::dis::Opcode, 256>& table = orv::dis::opcode_table_for(cpu);
     for (unsigned op = 0; op < 256; ++op) {
-        const orv::dis::Opcode& o = orv::dis::opcode_table[op];
-        e[op] = o.name ? o.cycles : halt_check;
+        const orv::dis::Opcode& o = table[op];
+        // The 65c02 runs its unused opcodes as NOPs of their cycles.
+        e[op] = o.name || cpu == cmos ? o.cycles : halt_check;
     }
     e[0x00] |= halt_check;
+    if (cpu == nmosx)
+        for (unsigned op = 0; op < 256; ++op)
+            if (table[op].name && table[op].cycles == 0) e[op] |= halt_check;  // JAM
+    if (cpu == cmos) {
+        e[0xCB] |= halt_check;  // WAI
+        e[0xDB] |= halt_check;  // STP
+    }
     return e;
 }
 
-constexpr std::array<std::uint8_t, 256> entries = make_entries();
+template <CpuKind C>
+inline constexpr std::array<std::uint8_t, 256> entries = make_entries(C);
 
 inline void set_nz(Machine& m, std::uint8_t v) {
     m.p = static_cast<std::uint8_t>((m.p & ~(flag_n | flag_z)) | (v & flag_n) | (v == 0 ? flag_z : 0));
@@ -106,6 +124,7 @@ inline std::uint16_t abs_y(Machine& m) { return indexed<Penalty>(m, fetch_word(m
 inline std::uint16_t ind_x(Machine& m) { return zp_pointer(m, zp_x(m)); }
 template <bool Penalty>
 inline std::uint16_t ind_y(Machine& m) { return indexed<Penalty>(m, zp_pointer(m, fetch(m)), m.y); }
+inline std::uint16_t zp_ind(Machine& m) { return zp_pointer(m, fetch(m)); }
 
 inline void push(Machine& m, std::uint8_t v) { m.mem[0x100 | m.s--] = v; }
 inline std::uint8_t pull(Machine& m) { return m.mem[0x100 | ++m.s]; }
@@ -119,6 +138,7 @@ inline void op_eor(Machine& m, std::uint8_t v) { set_nz(m, m.a ^= v); }
 inline void op_lda(Machine& m, std::uint8_t v) { set_nz(m, m.a = v); }
 inline void op_ldx(Machine& m, std::uint8_t v) { set_nz(m, m.x = v); }
 inline void op_ldy(Machine& m, std::uint8_t v) { set_nz(m, m.y = v); }
+inline void op_lax(Machine& m, std::uint8_t v) { set_nz(m, m.a = m.x = v); }
 
 inline void compare(Machine& m, std::uint8_t reg, std::uint8_t v) {
     set_flag(m, flag_c, reg >= v);
@@ -131,6 +151,31 @@ inline void op_cpy(Machine& m, std::uint8_t v) { compare(m, m.y, v); }
 inline void op_bit(Machine& m, std::uint8_t v) {
     m.p = static_cast<std::uint8_t>((m.p & ~(flag_n | flag_v | flag_z)) | (v & (flag_n | flag_v)) |
                                     ((m.a & v) == 0 ? flag_z : 0));
+}
+
+// ADC and SBC: the 65c02 gives valid N and Z in decimal mode, and takes a
+// cycle more there.
+template <CpuKind C>
+inline void op_adc(Machine& m, std::uint8_t v) {
+    if constexpr (C == cmos) {
+        if (m.p & flag_d) {
+            ++m.cycles;
+            adc_65c02(m, v);
+            return;
+        }
+    }
+    adc(m, v);
+}
+template <CpuKind C>
+inline void op_sbc(Machine& m, std::uint8_t v) {
+    if constexpr (C == cmos) {
+        if (m.p & flag_d) {
+            ++m.cycles;
+            sbc_65c02(m, v);
+            return;
+        }
+    }
+    sbc(m, v);
 }
 
 inline std::uint8_t op_asl(Machine& m, std::uint8_t v) {
@@ -168,9 +213,57 @@ inline std::uint8_t op_dec(Machine& m, std::uint8_t v) {
     return v;
 }
 
+// The NMOS combinations: a read-modify-write and then an operation on A
+// with its result.
+inline std::uint8_t op_slo(Machine& m, std::uint8_t v) {
+    v = op_asl(m, v);
+    op_ora(m, v);
+    return v;
+}
+inline std::uint8_t op_rla(Machine& m, std::uint8_t v) {
+    v = op_rol(m, v);
+    op_and(m, v);
+    return v;
+}
+inline std::uint8_t op_sre(Machine& m, std::uint8_t v) {
+    v = op_lsr(m, v);
+    op_eor(m, v);
+    return v;
+}
+inline std::uint8_t op_rra(Machine& m, std::uint8_t v) {
+    v = op_ror(m, v);
+    adc(m, v);
+    return v;
+}
+inline std::uint8_t op_dcp(Machine& m, std::uint8_t v) {
+    --v;
+    op_cmp(m, v);
+    return v;
+}
+inline std::uint8_t op_isb(Machine& m, std::uint8_t v) {
+    ++v;
+    sbc(m, v);
+    return v;
+}
+
+// TSB and TRB: Z from A AND the byte, then A's bits set in it or cleared.
+inline std::uint8_t op_tsb(Machine& m, std::uint8_t v) {
+    set_flag(m, flag_z, (m.a & v) == 0);
+    return static_cast<std::uint8_t>(v | m.a);
+}
+inline std::uint8_t op_trb(Machine& m, std::uint8_t v) {
+    set_flag(m, flag_z, (m.a & v) == 0);
+    return static_cast<std::uint8_t>(v & ~m.a);
+}
+
 template <std::uint8_t (*Op)(Machine&, std::uint8_t)>
 inline void modify(Machine& m, std::uint16_t addr) {
     wr(m, addr, Op(m, rd(m, addr)));
+}
+
+template <std::uint8_t (*Op)(Machine&, std::uint8_t)>
+inline void modify_zp(Machine& m, std::uint8_t addr) {
+    m.mem[addr] = Op(m, m.mem[addr]);
 }
 
 // A taken branch costs a cycle, and one more when its target lies in
@@ -185,60 +278,107 @@ inline void branch(Machine& m, bool taken) {
     m.pc = target;
 }
 
+// The 65c02's bit instructions: bit n of the opcode's high nibble, and its
+// top bit telling SMBn from RMBn, BBSn from BBRn.
+inline void bit_op(Machine& m, std::uint8_t op) {
+    const std::uint8_t addr = fetch(m);
+    const auto mask = static_cast<std::uint8_t>(1u << ((op >> 4) & 7));
+    m.mem[addr] = static_cast<std::uint8_t>(op & 0x80 ? m.mem[addr] | mask : m.mem[addr] & ~mask);
+}
+
+// BBRn and BBSn: branch on bit n of a zero-page byte (their cycles do not
+// depend on the branch).
+inline void bit_branch(Machine& m, std::uint8_t op) {
+    const std::uint8_t v = m.mem[fetch(m)];
+    const auto offset = static_cast<std::int8_t>(fetch(m));
+    const bool set = (v >> ((op >> 4) & 7)) & 1;
+    if (set != bool(op & 0x80)) return;
+    if (offset == -3) m.stop = Stop::jump_self;
+    m.pc = static_cast<std::uint16_t>(m.pc + offset);
+}
+
 inline void jump(Machine& m, std::uint16_t from, std::uint16_t target) {
     if (target == from) m.stop = Stop::jump_self;
     m.pc = target;
 }
 
-// Sets m.stop when the opcode at pc does not execute: an undocumented one,
-// or BRK while the vector holds zero.
-bool halts(Machine& m, std::uint8_t op) {
-    if (op == 0x00) {
-        if (m.mem[irq_vector] != 0 || m.mem[irq_vector + 1] != 0) return false;
-        m.stop = Stop::brk;
-    } else {
-        m.stop = Stop::undocumented;
-    }
-    return true;
+// The NMOS stores SHA, SHX, SHY and SHS: the register ANDed with the high
+// byte of the address written plus one.
+inline void store_high_and(Machine& m, std::uint16_t base, std::uint8_t index, std::uint8_t reg) {
+    const auto ea = static_cast<std::uint16_t>(base + index);
+    wr(m, ea, static_cast<std::uint8_t>(reg & ((ea >> 8) + 1)));
 }
 
-// Executes the instruction whose opcode, op, stands at pc.
+// ARR: AND, then ROR A; in decimal mode each nibble is then corrected as
+// ADC would, with C from the high one.
+inline void op_arr(Machine& m, std::uint8_t v) {
+    const auto t = static_cast<std::uint8_t>(m.a & v);
+    const std::uint8_t carry = m.p & flag_c;
+    auto r = static_cast<std::uint8_t>(t >> 1 | carry << 7);
+    if (!(m.p & flag_d)) {
+        set_nz(m, r);
+        set_flag(m, flag_c, r & 0x40);
+        set_flag(m, flag_v, ((r >> 6) ^ (r >> 5)) & 1);
+        m.a = r;
+        return;
+    }
+    set_flag(m, flag_n, carry);
+    set_flag(m, flag_z, r == 0);
+    set_flag(m, flag_v, (t ^ r) & 0x40);
+    if ((t & 0x0F) + (t & 0x01) > 0x05) r = static_cast<std::uint8_t>((r & 0xF0) | ((r + 0x06) & 0x0F));
+    const bool high = (t & 0xF0) + (t & 0x10) > 0x50;
+    set_flag(m, flag_c, high);
+    if (high) r = static_cast<std::uint8_t>(r + 0x60);
+    m.a = r;
+}
+
+// The unstable ANE and LAX #: A is first ORed with this constant.
+constexpr std::uint8_t magic = 0xEE;
+
+// Executes the instruction whose opcode, op, stands at pc, on CPU C.
+template <CpuKind C>
 inline void execute(Machine& m, std::uint8_t op) {
+    constexpr bool X = C == nmosx;
+    constexpr bool CM = C == cmos;
     const auto at = m.pc++;
-    m.cycles += entries[op] & 0x0F;
+    m.cycles += entries<C>[op] & 0x0F;
     ++m.instructions;
     switch (op) {
-    // The eight-mode groups: (zp,X) zp # abs (zp),Y zp,X abs,Y abs,X.
+    // The eight-mode groups: (zp,X) zp # abs (zp),Y zp,X abs,Y abs,X, and
+    // on the 65c02 (zp).
 #define ORV_READ_GROUP(base, OP)                                   \
     case base + 0x01: OP(m, rd(m, ind_x(m))); break;               \
     case base + 0x05: OP(m, m.mem[zp(m)]); break;                  \
     case base + 0x09: OP(m, fetch(m)); break;                      \
     case base + 0x0D: OP(m, rd(m, absolute(m))); break;            \
     case base + 0x11: OP(m, rd(m, ind_y<true>(m))); break;         \
+    case base + 0x12: OP(m, rd(m, zp_ind(m))); break;              \
     case base + 0x15: OP(m, m.mem[zp_x(m)]); break;                \
     case base + 0x19: OP(m, rd(m, abs_y<true>(m))); break;         \
     case base + 0x1D: OP(m, rd(m, abs_x<true>(m))); break;
     ORV_READ_GROUP(0x00, op_ora)
     ORV_READ_GROUP(0x20, op_and)
     ORV_READ_GROUP(0x40, op_eor)
-    ORV_READ_GROUP(0x60, adc)
+    ORV_READ_GROUP(0x60, op_adc<C>)
     ORV_READ_GROUP(0xA0, op_lda)
     ORV_READ_GROUP(0xC0, op_cmp)
-    ORV_READ_GROUP(0xE0, sbc)
+    ORV_READ_GROUP(0xE0, op_sbc<C>)
 #undef ORV_READ_GROUP
 
-    // The read-modify-write groups: zp, abs, zp,X, abs,X (and A).
-#define ORV_MODIFY_GROUP(base, OP)                                  \
-    case base + 0x06: modify<OP>(m, zp(m)); break;                  \
+    // The read-modify-write groups: zp, abs, zp,X, abs,X (and A). The
+    // 65c02's shifts and rotates take a cycle less through abs,X unless
+    // it crosses a page.
+#define ORV_MODIFY_GROUP(base, OP, CMOS_PENALTY)                    \
+    case base + 0x06: modify_zp<OP>(m, zp(m)); break;               \
     case base + 0x0E: modify<OP>(m, absolute(m)); break;            \
-    case base + 0x16: modify<OP>(m, zp_x(m)); break;                \
-    case base + 0x1E: modify<OP>(m, abs_x<false>(m)); break;
-    ORV_MODIFY_GROUP(0x00, op_asl)
-    ORV_MODIFY_GROUP(0x20, op_rol)
-    ORV_MODIFY_GROUP(0x40, op_lsr)
-    ORV_MODIFY_GROUP(0x60, op_ror)
-    ORV_MODIFY_GROUP(0xC0, op_dec)
-    ORV_MODIFY_GROUP(0xE0, op_inc)
+    case base + 0x16: modify_zp<OP>(m, zp_x(m)); break;             \
+    case base + 0x1E: modify<OP>(m, abs_x<CM && CMOS_PENALTY>(m)); break;
+    ORV_MODIFY_GROUP(0x00, op_asl, true)
+    ORV_MODIFY_GROUP(0x20, op_rol, true)
+    ORV_MODIFY_GROUP(0x40, op_lsr, true)
+    ORV_MODIFY_GROUP(0x60, op_ror, true)
+    ORV_MODIFY_GROUP(0xC0, op_dec, false)
+    ORV_MODIFY_GROUP(0xE0, op_inc, false)
 #undef ORV_MODIFY_GROUP
     case 0x0A: m.a = op_asl(m, m.a); break;
     case 0x2A: m.a = op_rol(m, m.a); break;
@@ -252,6 +392,7 @@ inline void execute(Machine& m, std::uint8_t op) {
     case 0x95: m.mem[zp_x(m)] = m.a; break;
     case 0x99: wr(m, abs_y<false>(m), m.a); break;
     case 0x9D: wr(m, abs_x<false>(m), m.a); break;
+    case 0x92: wr(m, zp_ind(m), m.a); break;  // 65c02 STA (zp)
     case 0x86: m.mem[zp(m)] = m.x; break;
     case 0x96: m.mem[zp_y(m)] = m.x; break;
     case 0x8E: wr(m, absolute(m), m.x); break;
@@ -290,10 +431,11 @@ inline void execute(Machine& m, std::uint8_t op) {
 
     case 0x4C: jump(m, at, fetch_word(m)); break;
     case 0x6C: {
-        // The pointer's high byte comes from the same page: JMP ($12FF)
-        // reads $12FF and $1200.
+        // On the NMOS chip the pointer's high byte comes from the same
+        // page: JMP ($12FF) reads $12FF and $1200. The 65c02 reads $1300.
         const std::uint16_t ptr = fetch_word(m);
-        const auto hi = static_cast<std::uint16_t>((ptr & 0xFF00) | ((ptr + 1) & 0x00FF));
+        const auto hi = CM ? static_cast<std::uint16_t>(ptr + 1)
+                           : static_cast<std::uint16_t>((ptr & 0xFF00) | ((ptr + 1) & 0x00FF));
         jump(m, at, static_cast<std::uint16_t>(m.mem[ptr] | m.mem[hi] << 8));
         break;
     }
@@ -314,11 +456,13 @@ inline void execute(Machine& m, std::uint8_t op) {
     }
     case 0x00: {
         // BRK skips the byte after it: the return address is its own + 2.
+        // The 65c02 also leaves decimal mode.
         const auto ret = static_cast<std::uint16_t>(m.pc + 1);
         push(m, static_cast<std::uint8_t>(ret >> 8));
         push(m, static_cast<std::uint8_t>(ret));
         push(m, static_cast<std::uint8_t>(m.p | flag_b | flag_u));
         m.p |= flag_i;
+        if constexpr (CM) m.p &= ~flag_d;
         m.pc = static_cast<std::uint16_t>(m.mem[irq_vector] | m.mem[irq_vector + 1] << 8);
         break;
     }
@@ -354,17 +498,160 @@ inline void execute(Machine& m, std::uint8_t op) {
     case 0xCA: set_nz(m, --m.x); break;
     case 0x88: set_nz(m, --m.y); break;
     case 0xEA: break;
-    default: break;  // undocumented opcodes never get here (halts)
+
+    // From here on the CPUs differ. The NMOS 6502 never gets here: its
+    // undocumented opcodes stop the run before they execute, as JAM does
+    // on the NMOS chip and WAI and STP on the 65c02.
+
+    // NMOS NOP #; the 65c02's two-byte NOPs.
+    case 0x02: case 0x22: case 0x42: case 0x62: case 0x82: case 0xC2: case 0xE2: ++m.pc; break;
+
+    // The NMOS read-modify-write combinations in their seven modes. On the
+    // 65c02: columns 3 and B are one-byte NOPs, column 7 RMBn and SMBn,
+    // column F BBRn and BBSn.
+#define ORV_COMBINATION_GROUP(base, OP)                                                   \
+    case base + 0x03: if constexpr (X) modify<OP>(m, ind_x(m)); break;                    \
+    case base + 0x07: if constexpr (X) modify_zp<OP>(m, zp(m)); else bit_op(m, op); break;   \
+    case base + 0x0F: if constexpr (X) modify<OP>(m, absolute(m)); else bit_branch(m, op); break; \
+    case base + 0x13: if constexpr (X) modify<OP>(m, ind_y<false>(m)); break;             \
+    case base + 0x17: if constexpr (X) modify_zp<OP>(m, zp_x(m)); else bit_op(m, op); break; \
+    case base + 0x1B: if constexpr (X) modify<OP>(m, abs_y<false>(m)); break;             \
+    case base + 0x1F: if constexpr (X) modify<OP>(m, abs_x<false>(m)); else bit_branch(m, op); break;
+    ORV_COMBINATION_GROUP(0x00, op_slo)
+    ORV_COMBINATION_GROUP(0x20, op_rla)
+    ORV_COMBINATION_GROUP(0x40, op_sre)
+    ORV_COMBINATION_GROUP(0x60, op_rra)
+    ORV_COMBINATION_GROUP(0xC0, op_dcp)
+    ORV_COMBINATION_GROUP(0xE0, op_isb)
+#undef ORV_COMBINATION_GROUP
+
+    // SAX, SHA, SHS and LAX, LDS; the 65c02's SMBn and BBSn between them.
+    case 0x83: if constexpr (X) wr(m, ind_x(m), m.a & m.x); break;
+    case 0x87: if constexpr (X) m.mem[zp(m)] = m.a & m.x; else bit_op(m, op); break;
+    case 0x8F: if constexpr (X) wr(m, absolute(m), m.a & m.x); else bit_branch(m, op); break;
+    case 0x97: if constexpr (X) m.mem[zp_y(m)] = m.a & m.x; else bit_op(m, op); break;
+    case 0x93:
+        if constexpr (X) {
+            const std::uint16_t base = zp_pointer(m, fetch(m));
+            store_high_and(m, base, m.y, m.a & m.x);
+        }
+        break;
+    case 0x9F:
+        if constexpr (X) store_high_and(m, fetch_word(m), m.y, m.a & m.x);
+        else bit_branch(m, op);
+        break;
+    case 0x9B:
+        if constexpr (X) {
+            m.s = m.a & m.x;
+            store_high_and(m, fetch_word(m), m.y, m.s);
+        }
+        break;
+    case 0xA3: if constexpr (X) op_lax(m, rd(m, ind_x(m))); break;
+    case 0xA7: if constexpr (X) op_lax(m, m.mem[zp(m)]); else bit_op(m, op); break;
+    case 0xAF: if constexpr (X) op_lax(m, rd(m, absolute(m))); else bit_branch(m, op); break;
+    case 0xB3: if constexpr (X) op_lax(m, rd(m, ind_y<true>(m))); break;
+    case 0xB7: if constexpr (X) op_lax(m, m.mem[zp_y(m)]); else bit_op(m, op); break;
+    case 0xBF: if constexpr (X) op_lax(m, rd(m, abs_y<true>(m))); else bit_branch(m, op); break;
+    case 0xBB:
+        if constexpr (X) {
+            const auto v = static_cast<std::uint8_t>(rd(m, abs_y<true>(m)) & m.s);
+            m.s = v;
+            op_lax(m, v);
+        }
+        break;
+
+    // The NMOS immediate combinations.
+    case 0x0B: case 0x2B:
+        if constexpr (X) {
+            op_and(m, fetch(m));
+            set_flag(m, flag_c, m.a & 0x80);
+        }
+        break;
+    case 0x4B:
+        if constexpr (X) m.a = op_lsr(m, m.a & fetch(m));
+        break;
+    case 0x6B: if constexpr (X) op_arr(m, fetch(m)); break;
+    case 0x8B: if constexpr (X) set_nz(m, m.a = (m.a | magic) & m.x & fetch(m)); break;
+    case 0xAB: if constexpr (X) op_lax(m, (m.a | magic) & fetch(m)); break;
+    case 0xCB:
+        if constexpr (X) {
+            const std::uint8_t v = fetch(m);
+            const auto ax = static_cast<std::uint8_t>(m.a & m.x);
+            set_flag(m, flag_c, ax >= v);
+            set_nz(m, m.x = static_cast<std::uint8_t>(ax - v));
+        }
+        break;
+    case 0xEB: if constexpr (X) sbc(m, fetch(m)); break;
+
+    // NMOS NOPs with operands, and what the 65c02 has in their place.
+    case 0x04: if constexpr (CM) modify_zp<op_tsb>(m, zp(m)); else ++m.pc; break;
+    case 0x0C: if constexpr (CM) modify<op_tsb>(m, absolute(m)); else m.pc += 2; break;
+    case 0x14: if constexpr (CM) modify_zp<op_trb>(m, zp(m)); else ++m.pc; break;
+    case 0x1C: if constexpr (CM) modify<op_trb>(m, absolute(m)); else m.pc += 2; break;
+    case 0x34: if constexpr (CM) op_bit(m, m.mem[zp_x(m)]); else ++m.pc; break;
+    case 0x3C: if constexpr (CM) op_bit(m, rd(m, abs_x<true>(m))); else m.pc += 2; break;
+    case 0x44: case 0x54: case 0xD4: case 0xF4: ++m.pc; break;
+    case 0x5C: case 0xDC: case 0xFC: m.pc += 2; break;
+    case 0x64: if constexpr (CM) m.mem[zp(m)] = 0; else ++m.pc; break;
+    case 0x74: if constexpr (CM) m.mem[zp_x(m)] = 0; else ++m.pc; break;
+    case 0x7C:
+        if constexpr (CM) {
+            const auto ptr = static_cast<std::uint16_t>(fetch_word(m) + m.x);
+            jump(m, at, static_cast<std::uint16_t>(m.mem[ptr] | m.mem[static_cast<std::uint16_t>(ptr + 1)] << 8));
+        } else {
+            m.pc += 2;
+        }
+        break;
+    case 0x9C:
+        if constexpr (CM) wr(m, absolute(m), 0);
+        else store_high_and(m, fetch_word(m), m.x, m.y);
+        break;
+    case 0x9E:
+        if constexpr (CM) wr(m, abs_x<false>(m), 0);
+        else store_high_and(m, fetch_word(m), m.y, m.x);
+        break;
+    case 0x80:
+        if constexpr (CM) branch(m, true);
+        else ++m.pc;
+        break;
+    case 0x89:
+        if constexpr (CM) set_flag(m, flag_z, (m.a & fetch(m)) == 0);
+        else ++m.pc;
+        break;
+    case 0x1A: if constexpr (CM) m.a = op_inc(m, m.a); break;
+    case 0x3A: if constexpr (CM) m.a = op_dec(m, m.a); break;
+    case 0x5A: if constexpr (CM) push(m, m.y); break;
+    case 0x7A: if constexpr (CM) set_nz(m, m.y = pull(m)); break;
+    case 0xDA: if constexpr (CM) push(m, m.x); break;
+    case 0xFA: if constexpr (CM) set_nz(m, m.x = pull(m)); break;
+    default: break;  // the 65c02's one-byte NOPs
     }
 }
 
-template <bool Limit, bool Trace>
+// Sets m.stop when the opcode at pc does not execute: one the CPU has no
+// instruction for, JAM, WAI, STP, or BRK while the vector holds zero.
+template <CpuKind C>
+bool halts(Machine& m, std::uint8_t op) {
+    if (op == 0x00) {
+        if (m.mem[irq_vector] != 0 || m.mem[irq_vector + 1] != 0) return false;
+        m.stop = Stop::brk;
+    } else if constexpr (C == nmosx) {
+        m.stop = Stop::jam;
+    } else if constexpr (C == cmos) {
+        m.stop = op == 0xCB ? Stop::wai : Stop::stp;
+    } else {
+        m.stop = Stop::undocumented;
+    }
+    return true;
+}
+
+template <CpuKind C, bool Limit, bool Trace>
 Stop run_loop(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
     std::uint64_t steps = 0;
     for (;;) {
         const std::uint8_t op = m.mem[m.pc];
-        if (entries[op] & halt_check) [[unlikely]]
-            if (halts(m, op)) break;
+        if (entries<C>[op] & halt_check) [[unlikely]]
+            if (halts<C>(m, op)) break;
         if constexpr (Limit) {
             if (steps == max_steps) {
                 m.stop = Stop::step_limit;
@@ -378,11 +665,25 @@ Stop run_loop(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
                 break;
             }
         }
-        execute(m, op);
+        execute<C>(m, op);
         if (m.stop != Stop::none) [[unlikely]]
             break;
     }
     return m.stop;
+}
+
+template <CpuKind C>
+void step_on(Machine& m) {
+    const std::uint8_t op = m.mem[m.pc];
+    if ((entries<C>[op] & halt_check) && halts<C>(m, op)) return;
+    execute<C>(m, op);
+}
+
+template <CpuKind C>
+Stop run_on(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
+    if (tracer)
+        return max_steps ? run_loop<C, true, true>(m, max_steps, tracer) : run_loop<C, false, true>(m, 0, tracer);
+    return max_steps ? run_loop<C, true, false>(m, max_steps, nullptr) : run_loop<C, false, false>(m, 0, nullptr);
 }
 
 }  // namespace
@@ -438,16 +739,44 @@ void sbc(Machine& m, std::uint8_t v) {
     m.a = static_cast<std::uint8_t>((lo & 0x0F) | (hi & 0xF0));
 }
 
+void adc_65c02(Machine& m, std::uint8_t v) {
+    // C and V as on the NMOS chip; the result corrected as a whole, N and
+    // Z from it.
+    const unsigned carry = m.p & flag_c;
+    unsigned lo = (m.a & 0x0F) + (v & 0x0F) + carry;
+    if (lo > 0x09) lo = ((lo + 0x06) & 0x0F) + 0x10;
+    unsigned sum = (m.a & 0xF0) + (v & 0xF0) + lo;
+    const int signed_sum = static_cast<std::int8_t>(m.a & 0xF0) + static_cast<std::int8_t>(v & 0xF0) + int(lo);
+    std::uint8_t p = m.p & ~(flag_c | flag_v);
+    if (signed_sum < -128 || signed_sum > 127) p |= flag_v;
+    if (sum >= 0xA0) sum += 0x60;
+    if (sum > 0xFF) p |= flag_c;
+    m.p = p;
+    set_nz(m, m.a = static_cast<std::uint8_t>(sum));
+}
+
+void sbc_65c02(Machine& m, std::uint8_t v) {
+    // The NMOS chip's result, with N and Z from it.
+    sbc(m, v);
+    if (m.p & flag_d) set_nz(m, m.a);
+}
+
 void step(Machine& m) {
-    const std::uint8_t op = m.mem[m.pc];
-    if ((entries[op] & halt_check) && halts(m, op)) return;
-    execute(m, op);
+    switch (m.cpu) {
+    case CpuKind::mos6502: step_on<nmos>(m); break;
+    case CpuKind::mos6502x: step_on<nmosx>(m); break;
+    case CpuKind::wdc65c02: step_on<cmos>(m); break;
+    }
 }
 
 Stop run(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
     m.stop = Stop::none;
-    if (tracer) return max_steps ? run_loop<true, true>(m, max_steps, tracer) : run_loop<false, true>(m, 0, tracer);
-    return max_steps ? run_loop<true, false>(m, max_steps, nullptr) : run_loop<false, false>(m, 0, nullptr);
+    switch (m.cpu) {
+    case CpuKind::mos6502x: return run_on<nmosx>(m, max_steps, tracer);
+    case CpuKind::wdc65c02: return run_on<cmos>(m, max_steps, tracer);
+    case CpuKind::mos6502: break;
+    }
+    return run_on<nmos>(m, max_steps, tracer);
 }
 
 std::string describe_stop(const Machine& m, Stop stop, std::uint64_t max_steps) {
@@ -458,6 +787,9 @@ std::string describe_stop(const Machine& m, Stop stop, std::uint64_t max_steps) 
     case Stop::undocumented:
         std::snprintf(buf, sizeof buf, "undocumented opcode $%02X at $%04X", m.mem[m.pc], m.pc);
         break;
+    case Stop::jam: std::snprintf(buf, sizeof buf, "JAM at $%04X", m.pc); break;
+    case Stop::wai: std::snprintf(buf, sizeof buf, "WAI at $%04X", m.pc); break;
+    case Stop::stp: std::snprintf(buf, sizeof buf, "STP at $%04X", m.pc); break;
     case Stop::step_limit:
         std::snprintf(buf, sizeof buf, "step limit of %llu instructions reached at $%04X",
                       static_cast<unsigned long long>(max_steps), m.pc);

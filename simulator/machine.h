@@ -1,7 +1,10 @@
-// The simulated NMOS 6502 and its memory: 64 KiB of RAM with three ports.
+// The simulated 6502 and its memory: 64 KiB of RAM with three ports.
 //
-// Every documented opcode runs with its exact cycle count, decimal mode
-// included. A run stops at an undocumented opcode, at BRK when the vector at
+// The CPU is one of three: the NMOS 6502 with its documented opcodes, the
+// NMOS chip with its undocumented ones too, or the WDC 65C02. Every opcode
+// runs with its exact cycle count, decimal mode included. A run stops at an
+// opcode the CPU does not run (an undocumented one on the 6502, JAM on the
+// NMOS chip, WAI or STP on the 65C02), at BRK when the vector at
 // $FFFE-$FFFF holds zero, at a jump or branch to itself, at a write to the
 // exit port, or at the step limit.
 #pragma once
@@ -10,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "cpu_kind.h"
 
 namespace orvsim {
 
@@ -36,12 +41,16 @@ enum class Stop {
     brk,           // BRK with a zero vector: the program's end (not executed)
     jump_self,     // a jump or branch to itself (executed once)
     exit_port,     // a write to the exit port (executed)
-    undocumented,  // an opcode that is not one of the 151 (not executed)
+    undocumented,  // 6502: an opcode that is not one of the 151 (not executed)
+    jam,           // 6502x: a JAM opcode (not executed)
+    wai,           // 65c02: WAI, with no interrupt to wait for (not executed)
+    stp,           // 65c02: STP (not executed)
     step_limit,    // the step limit was reached before the next instruction
     write_error,   // the output port's stream or the trace could not be written
 };
 
 struct Machine {
+    orv::CpuKind cpu = orv::CpuKind::mos6502;
     std::uint8_t a = 0, x = 0, y = 0;
     std::uint8_t s = 0xFD;
     std::uint8_t p = flag_u | flag_i;  // bit 5 always set, B always clear
@@ -78,9 +87,12 @@ struct Tracer {
 // tracer, it is called before every instruction that is executed.
 Stop run(Machine& m, std::uint64_t max_steps, const Tracer* tracer = nullptr);
 
-// Decimal-mode ADC and SBC as the NMOS chip computes them; exposed for tests.
+// ADC and SBC as the NMOS chip computes them, decimal mode included, and
+// the 65C02's decimal mode (without its extra cycle); exposed for tests.
 void adc(Machine& m, std::uint8_t operand);
 void sbc(Machine& m, std::uint8_t operand);
+void adc_65c02(Machine& m, std::uint8_t operand);
+void sbc_65c02(Machine& m, std::uint8_t operand);
 
 // The one-line message for a stop at m.pc ("jump to itself at $0412"), or
 // "" for a stop without one.

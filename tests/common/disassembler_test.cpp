@@ -32,6 +32,9 @@ const char* mode_name(Mode m) {
     case Mode::indx: return "izx";
     case Mode::indy: return "izy";
     case Mode::rel: return "rel";
+    case Mode::zpind: return "izp";
+    case Mode::absxind: return "iax";
+    case Mode::zprel: return "zpr";
     }
     return "?";
 }
