@@ -22,6 +22,8 @@ deps:
 	command -v make >/dev/null 2>&1 || missing="$$missing make"; \
 	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
 	[ -f /usr/include/nlohmann/json.hpp ] || missing="$$missing nlohmann-json3-dev"; \
+	command -v srec_cat >/dev/null 2>&1 || missing="$$missing srecord"; \
+	command -v man >/dev/null 2>&1 || missing="$$missing man-db"; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
@@ -67,8 +69,6 @@ test-sanitized: deps $(SAN_BUILD)/CMakeCache.txt
 # The example machine's files: runtime.run, c.olb and the linked programs.
 EXAMPLES := $(BUILD)/examples
 ORVSIM := $(BUILD)/bin/orvsim
-# Where `make install` puts runtime.run and c.olb (point ORVCLIB here).
-ORVLIB := $(PREFIX)/lib/orv
 
 # Only the four tools it runs, not the test suite.
 EXAMPLE_TOOLS := orva orvstow orvbind orvsim
@@ -82,11 +82,7 @@ example: deps $(BUILD)/CMakeCache.txt
 	@echo; echo "== orvsim calc.bin"; $(ORVSIM) $(EXAMPLES)/calc/calc.bin
 
 install: build
-	sh examples/build-examples.sh $(BUILD)/bin $(EXAMPLES)
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(ORVLIB)
-	install -m 755 $(BUILD)/bin/orva $(BUILD)/bin/orvstow $(BUILD)/bin/orvbind $(BUILD)/bin/orvsim $(DESTDIR)$(PREFIX)/bin
-	install -m 755 $(BUILD)/bin/orvdump $(DESTDIR)$(PREFIX)/bin
-	install -m 644 $(EXAMPLES)/runtime.run $(EXAMPLES)/c.olb $(DESTDIR)$(ORVLIB)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Times the tools on large generated inputs (in $(BUILD)/bench/work) and
 # prints each figure beside its target. Not part of `make test`.

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <utility>
@@ -33,6 +35,8 @@ void usage(const Linker& L, std::FILE* f, bool every_option) {
     std::fprintf(f,
                  "\t-m         also write the link map (the output name with .map)\n"
                  "\t-k         keep the image even when names are undefined or multiply defined\n"
+                 "\t-f format  the output's format: image (the default), raw, prg, ihex, srec or xex\n"
+                 "\t--crlf     end the lines of ihex and srec output with CR LF\n"
                  "\t-d         debug trace\n"
                  "\t-n         accepted, no effect\n"
                  "\t-h, -?     the usage text above, on standard error\n"
@@ -40,7 +44,10 @@ void usage(const Linker& L, std::FILE* f, bool every_option) {
                  "\t--version  the version\n"
                  "\t@file      read more input names from file\n"
                  "The base address is 1 to 4 hex digits, with an optional leading $ or trailing h.\n"
-                 "Inputs not found as named are looked for in the folder named by ORVCLIB.\n");
+                 "Inputs not found as named are looked for in the folder named by ORVCLIB.\n"
+                 "runtime.run and c.olb, when found in neither place, are taken from the\n"
+                 "toolchain's library folder, %s.\n",
+                 installed_lib_dir().c_str());
 }
 
 // 1 to 4 hex digits, optionally behind a '$' or before an 'h'.
@@ -155,6 +162,10 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
             usage(L, stdout, true);
             return 0;
         }
+        if (args[i] == "--crlf") {
+            L.crlf = true;
+            continue;
+        }
         if (args[i] == "--version") {
             std::printf("Orvbind v %s\n", version);
             return 0;
@@ -175,7 +186,21 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
         case 'O':
             if (i + 1 >= args.size()) link_fatal(L, "-o must be followed by the output file name");
             L.out_name = args[++i];
+            L.out_named = true;
             break;
+        case 'f':
+        case 'F': {
+            // The format's name is attached (-fihex) or the next argument.
+            std::string name = arg + 2;
+            if (name.empty()) {
+                if (i + 1 >= args.size()) link_fatal(L, "-f must be followed by a format: %s\n", orv::fmt::known_formats().c_str());
+                name = args[++i];
+            }
+            std::optional<orv::fmt::Format> f = orv::fmt::parse_format(name);
+            if (!f) link_fatal(L, "unknown output format '%s': the formats are %s\n", name.c_str(), orv::fmt::known_formats().c_str());
+            L.format = *f;
+            break;
+        }
         case 'm':
         case 'M': L.make_map = true; break;
         case 'k': L.keep_image = true; break;
@@ -190,6 +215,9 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
         default: std::printf("don't grok arg %s\n", arg); break;
         }
     }
+    // With a format and no -o, the default name takes the format's extension.
+    if (!L.out_named && L.format != orv::fmt::Format::image)
+        L.out_name = std::string("foo") + orv::fmt::format_extension(L.format);
     if (L.verbose) std::fprintf(stderr, "Orvbind v %s\n", version);
     // Nothing to link (no file argument, or only empty indirect files) is
     // an error: no image is made.
@@ -250,20 +278,59 @@ void add_file(Linker& L, const std::string& name) {
     }
 }
 
+namespace {
+
+// The name under ORVCLIB: the folder with a '/' added unless it ends in one
+// (an unset variable adds nothing).
+std::string under_orvclib(const std::string& name) {
+    std::string path;
+    if (const char* dir = std::getenv("ORVCLIB")) {
+        path = dir;
+        if (path.empty() || path.back() != '/') path += '/';
+    }
+    return path + name;
+}
+
+}  // namespace
+
 std::string ExpandLibPath(const std::string& name) {
     if (file_exists(name)) return name;
     try {
-        std::string path;
-        if (const char* dir = std::getenv("ORVCLIB")) {
-            path = dir;
-            if (path.empty() || path.back() != '/') path += '/';
-        }
-        path += name;
+        std::string path = under_orvclib(name);
         return file_exists(path) ? path : name;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "ExpandLibPath(): can't allocate memory\n");
         return name;
     }
+}
+
+const std::string& installed_lib_dir() {
+    // lib/orv beside the folder of the running program: PREFIX/lib/orv for
+    // an installed orvbind in PREFIX/bin, build/lib/orv in the build tree.
+    static const std::string dir = [] {
+        std::error_code ec;
+        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec || exe.empty()) return std::string();
+        return (exe.parent_path().parent_path() / "lib" / "orv").lexically_normal().string();
+    }();
+    return dir;
+}
+
+std::string find_support_file(const std::string& name) {
+    std::string path = ExpandLibPath(name);
+    if (path != name || file_exists(path) || installed_lib_dir().empty()) return path;
+    std::string own = installed_lib_dir() + "/" + name;
+    return file_exists(own) ? own : name;
+}
+
+std::string lookup_places(const std::string& name) {
+    std::string text = "looked for as '" + name + "'";
+    if (std::getenv("ORVCLIB"))
+        text += ", as '" + under_orvclib(name) + "' (ORVCLIB)";
+    else
+        text += ", in ORVCLIB (not set)";
+    if (!installed_lib_dir().empty()) text += " and as '" + installed_lib_dir() + "/" + name + "'";
+    return text;
 }
 
 int run(Linker& L, const std::vector<std::string>& args) { return link_main(L, args); }

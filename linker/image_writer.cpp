@@ -99,7 +99,8 @@ void write_outputs(Linker& L) {
                    L.out_name.c_str(), static_cast<unsigned long long>(L.high_water - L.base_addr),
                    unsigned(L.base_addr), static_cast<unsigned long long>(L.high_water));
     std::uint64_t length = L.high_water - L.base_addr + image_header_size;
-    if (length > image_max_length)
+    // Only the image's header limits its length to 16 bits.
+    if (L.format == orv::fmt::Format::image && length > image_max_length)
         link_fatal(L, "image %s too long: %llu bytes do not fit the 16-bit length of its header\n",
                    L.out_name.c_str(), static_cast<unsigned long long>(length));
     check_output_names(L);
@@ -117,6 +118,14 @@ void write_outputs(Linker& L) {
         } else {
             at[0] = std::uint8_t(f.select == Select::high ? v >> 8 : v);
         }
+    }
+
+    if (L.format != orv::fmt::Format::image) {
+        const std::string& out = L.out_name;
+        const std::size_t slash = out.rfind('/');
+        const std::string_view name = std::string_view(out).substr(slash == std::string::npos ? 0 : slash + 1);
+        image = orv::fmt::encode(L.format, unsigned(L.base_addr), std::span(image).subspan(image_header_size), name,
+                                 L.crlf);
     }
 
     std::unique_ptr<orv::ReplaceFile> map_file;

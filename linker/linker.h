@@ -12,6 +12,7 @@
 
 #include "image_format.h"
 #include "library_format.h"
+#include "machine_formats.h"
 #include "name_index.h"
 #include "object_format.h"
 #include "run_files.h"
@@ -125,6 +126,9 @@ struct Linker {
     std::uint32_t base_addr = default_base;
     int stack_size = default_stack;
     std::string out_name = default_out;
+    bool out_named = false;  // -o given
+    orv::fmt::Format format = orv::fmt::Format::image;  // -f
+    bool crlf = false;                                  // --crlf: text formats end their lines with CR LF
     bool make_map = false;
     bool keep_image = false;  // -k: write the image even when names are undefined or multiply defined
     int verbose = 0;
@@ -170,7 +174,17 @@ struct Linker {
 // is L.prog_name. Returns the exit status.
 int run(Linker& L, const std::vector<std::string>& args);
 void add_file(Linker& L, const std::string& name);
+// The input's path: as named, else under ORVCLIB; the name as given when it
+// is found in neither.
 std::string ExpandLibPath(const std::string& name);
+// The toolchain's library folder, lib/orv beside the program's bin folder
+// ("" when the program's own path cannot be read).
+const std::string& installed_lib_dir();
+// The start-up module's or the default library's path: as ExpandLibPath
+// finds it, else in the library folder, else the name as given.
+std::string find_support_file(const std::string& name);
+// Every place find_support_file looks for name, for a message.
+std::string lookup_places(const std::string& name);
 bool file_exists(const std::string& path);
 // Ends the run through orv::fatal; an older image of the output's name goes
 // first when the link has begun.

@@ -1,6 +1,9 @@
 // Reading object modules from the bytes of their files: headers, symbol
 // tables, checking code streams, and loading the input list.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "byte_io.h"
 #include "linker.h"
@@ -139,8 +142,13 @@ void load_inputs(Linker& L) {
     std::size_t nlibs = 0;
     for (std::size_t i = 0; i < L.in_files.size(); ++i) {
         if (L.in_files[i].empty()) continue;
-        L.in_files[i] = ExpandLibPath(L.in_files[i]);
+        // Entry 0 is the start-up module, which the library folder may also hold.
+        const std::string name = L.in_files[i];
+        L.in_files[i] = i == 0 ? find_support_file(name) : ExpandLibPath(name);
         const std::string& path = L.in_files[i];
+        struct stat st;
+        if (i == 0 && stat(path.c_str(), &st) != 0 && errno == ENOENT)
+            link_fatal(L, "Can't open '%s': %s\n%s\n", path.c_str(), std::strerror(ENOENT), lookup_places(name).c_str());
         const Bytes& bytes = read_input(L, path);
         const Who who{&path};
         if (bytes.size() < 2) damaged(L, who, "it ends inside its header");
@@ -159,7 +167,7 @@ void load_inputs(Linker& L) {
 
     // No library named: the default one, when it exists. Anything but a
     // library there contributes no members.
-    std::string path = ExpandLibPath(default_lib);
+    std::string path = find_support_file(default_lib);
     if (!file_exists(path)) return;
     if (L.debug) std::fprintf(stderr, "Tmp: %s\n", path.c_str());
     const Bytes& bytes = read_input(L, path);

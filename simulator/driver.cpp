@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,14 +16,17 @@ namespace {
 
 constexpr const char* version = "1.0";
 
-constexpr const char* usage_line = "Usage: orvsim [-b ADDR] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] FILE\n";
+constexpr const char* usage_line = "Usage: orvsim [-b ADDR] [-f FORMAT] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] FILE\n";
 
 void print_help() {
     std::printf("%s", usage_line);
     std::printf(
         "Runs a 6502 program: a linked image, loaded at its base address and\n"
-        "started there, or with -b a raw memory file.\n"
+        "started there, an Intel HEX, S-record or Atari file (told by their\n"
+        "content), a PRG file (by its .prg name or -f prg), or with -b a raw\n"
+        "memory file.\n"
         "  -b ADDR     load FILE as raw memory at ADDR (hex), up to all 64 KiB\n"
+        "  -f FORMAT   read FILE as image, raw (with -b), prg, ihex, srec or xex\n"
         "  -g ADDR     start at ADDR (hex) instead of the load address\n"
         "  -l N        stop after N instructions, status 2 (default %llu; 0: no limit)\n"
         "  -r          at the end, print the registers, instructions and cycles\n"
@@ -82,7 +86,7 @@ int parse_args(State& st, const std::vector<std::string>& args) {
             (opt == 'r' ? st.registers : st.trace) = true;
             continue;
         }
-        if (opt != 'b' && opt != 'g' && opt != 'l' && opt != 'm') return usage_error("unknown option " + arg);
+        if (opt != 'b' && opt != 'f' && opt != 'g' && opt != 'l' && opt != 'm') return usage_error("unknown option " + arg);
         // The value is attached (-b0) or the next argument (-b 0).
         std::string value;
         if (arg.size() > 2)
@@ -101,13 +105,51 @@ int parse_args(State& st, const std::vector<std::string>& args) {
             ok = parse_address(value, st.start);
             st.start_given = true;
             break;
+        case 'f':
+            st.format = orv::fmt::parse_format(value);
+            if (!st.format) return usage_error("unknown format " + value + ": the formats are " + orv::fmt::known_formats());
+            break;
         case 'l': ok = parse_count(value, st.max_steps); break;
         case 'm': st.map_file = value; break;
         }
         if (!ok) return usage_error(std::string("bad value for -") + opt + ": " + value);
     }
     if (st.file.empty()) return usage_error("no file to run");
+    if (st.format == orv::fmt::Format::raw && !st.raw) return usage_error("-f raw needs -b ADDR, the address to load at");
+    if (st.raw && st.format && st.format != orv::fmt::Format::raw) return usage_error("-b loads raw memory; it cannot be used with -f " + std::string(orv::fmt::format_name(*st.format)));
     return -1;
+}
+
+bool ends_with_prg(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".prg";
+}
+
+// The format to read the file in: -b or -f, else what its first bytes show,
+// else PRG for a .prg name, else the image (whose reader says what is wrong).
+orv::fmt::Format file_format(const State& st, std::span<const std::uint8_t> file) {
+    if (st.raw) return orv::fmt::Format::raw;
+    if (st.format) return *st.format;
+    if (std::optional<orv::fmt::Format> f = orv::fmt::detect(file)) return *f;
+    return ends_with_prg(st.file) ? orv::fmt::Format::prg : orv::fmt::Format::image;
+}
+
+// Puts the file into memory; "" or what is wrong with it.
+std::string load_file(State& st, std::span<const std::uint8_t> file) {
+    Machine& m = *st.machine;
+    const orv::fmt::Format format = file_format(st, file);
+    // Files of bytes hold no more than the address space (and a little
+    // framing); the text formats take more room.
+    const bool text = format == orv::fmt::Format::ihex || format == orv::fmt::Format::srec;
+    if (!text && format != orv::fmt::Format::xex && file.size() > 0x10000)
+        return "longer than " + std::to_string(0x10000) + " bytes";
+    switch (format) {
+    case orv::fmt::Format::raw: return load_raw(m, file, st.raw_at);
+    case orv::fmt::Format::image: return load_image(m, file);
+    default: return load_machine_file(m, format, file);
+    }
 }
 
 // Reads the whole file, at most limit bytes; "" or what went wrong.
@@ -138,12 +180,13 @@ int run(State& st, const std::vector<std::string>& args) {
     Machine& m = *st.machine;
 
     // No image or memory file is larger than the address space.
+    // Intel HEX of the whole address space is some 180 KiB.
     std::vector<std::uint8_t> file;
-    if (const std::string why = read_file(st.file, 0x10000, file); !why.empty()) {
+    if (const std::string why = read_file(st.file, std::size_t(1) << 20, file); !why.empty()) {
         std::fprintf(stderr, "orvsim: %s\n", why.c_str());
         return 1;
     }
-    const std::string problem = st.raw ? load_raw(m, file, st.raw_at) : load_image(m, file);
+    const std::string problem = load_file(st, file);
     if (!problem.empty()) {
         std::fprintf(stderr, "orvsim: %s: %s\n", st.file.c_str(), problem.c_str());
         return 1;

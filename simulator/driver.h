@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "machine.h"
+#include "machine_formats.h"
 
 namespace orvsim {
 
@@ -16,6 +18,7 @@ inline constexpr std::uint64_t default_step_limit = 100'000'000;
 
 struct State {
     std::string file;
+    std::optional<orv::fmt::Format> format;  // -f; else told by content (a .prg name: PRG)
     bool raw = false;            // -b: load the file as raw memory
     std::uint16_t raw_at = 0;
     bool start_given = false;    // -g

@@ -26,4 +26,16 @@ std::string load_raw(Machine& m, std::span<const std::uint8_t> file, std::uint16
     return "";
 }
 
+std::string load_machine_file(Machine& m, orv::fmt::Format format, std::span<const std::uint8_t> file) {
+    const orv::fmt::Loaded loaded = orv::fmt::decode(format, file);
+    if (!loaded.problem.empty()) return loaded.problem;
+    for (const orv::fmt::Segment& s : loaded.segments)
+        std::copy(s.bytes.begin(), s.bytes.end(), m.mem.begin() + s.address);
+    if (loaded.start)
+        m.pc = static_cast<std::uint16_t>(*loaded.start);
+    else if (!loaded.segments.empty())
+        m.pc = static_cast<std::uint16_t>(loaded.segments.front().address);
+    return "";
+}
+
 }  // namespace orvsim

@@ -1,5 +1,6 @@
 // Putting a program into the simulated memory: a linked image at the base
-// address its header gives, or a raw file at an address of the caller's.
+// address its header gives, a raw file at an address of the caller's, or a
+// file of one of the formats real machines load.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "machine.h"
+#include "machine_formats.h"
 
 namespace orvsim {
 
@@ -17,5 +19,10 @@ std::string load_image(Machine& m, std::span<const std::uint8_t> file);
 // Copies the file's bytes to memory from at and sets pc there. Returns "" or
 // why the file does not fit below $10000.
 std::string load_raw(Machine& m, std::span<const std::uint8_t> file, std::uint16_t at);
+
+// Loads a PRG, Intel HEX, S-record or Atari file and sets pc to the start
+// address it gives (else its first byte's). Returns "" or what is wrong with
+// the file (memory is then untouched).
+std::string load_machine_file(Machine& m, orv::fmt::Format format, std::span<const std::uint8_t> file);
 
 }  // namespace orvsim

@@ -24,6 +24,8 @@ std::string help_text() {
     return usage_text() +
            "\t-m         also write the link map (the output name with .map)\n"
            "\t-k         keep the image even when names are undefined or multiply defined\n"
+           "\t-f format  the output's format: image (the default), raw, prg, ihex, srec or xex\n"
+           "\t--crlf     end the lines of ihex and srec output with CR LF\n"
            "\t-d         debug trace\n"
            "\t-n         accepted, no effect\n"
            "\t-h, -?     the usage text above, on standard error\n"
@@ -31,7 +33,9 @@ std::string help_text() {
            "\t--version  the version\n"
            "\t@file      read more input names from file\n"
            "The base address is 1 to 4 hex digits, with an optional leading $ or trailing h.\n"
-           "Inputs not found as named are looked for in the folder named by ORVCLIB.\n";
+           "Inputs not found as named are looked for in the folder named by ORVCLIB.\n"
+           "runtime.run and c.olb, when found in neither place, are taken from the\n"
+           "toolchain's library folder, " + std::filesystem::path(prog).parent_path().parent_path().string() + "/lib/orv.\n";
 }
 
 TEST(LinkOptions, RunsThatStopBeforeLinking) {
@@ -175,9 +179,11 @@ TEST(LinkOptions, OutputOptionLastIsFatal) {
 TEST(LinkOptions, StartupModuleFirstUnlessRemovedAnywhere) {
     LinkDir d;
     d.put("a.obj", filler(1, 0xA1));
-    RunResult r = d.link({"a.obj"});
+    RunResult r = d.link_alone({"a.obj"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can't open 'runtime.run': No such file or directory\n\n");
+    const std::string own = std::filesystem::path(orvbind_alone()).parent_path().parent_path().string() + "/lib/orv";
+    EXPECT_EQ(r.err, "Can't open 'runtime.run': No such file or directory\nlooked for as 'runtime.run', in ORVCLIB "
+                     "(not set) and as '" + own + "/runtime.run'\n\n");
     EXPECT_FALSE(d.exists("foo.com"));
 
     r = d.link({"a.obj", "-r"});
@@ -199,7 +205,7 @@ TEST(LinkIndirectFiles, NestedListsKeepTheirPlace) {
     d.put("-m", filler(1, 0xD));  // a token beginning with '-' is a file
     d.put("outer", std::string("a.obj\t@inner\r\n  -m\n"));
     d.put("inner", std::string("b.obj c.obj"));
-    RunResult r = d.link({"-r", "-d", "@outer", "e.obj"});
+    RunResult r = d.link_alone({"-r", "-d", "@outer", "e.obj"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "add_file('@outer')\nadd_file('a.obj')\nadd_file('@inner')\nadd_file('b.obj')\n"

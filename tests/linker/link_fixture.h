@@ -59,6 +59,20 @@ inline std::string hide_fds(const std::string& text) {
     return std::regex_replace(text, std::regex("->[0-9]+\n"), "->#\n");
 }
 
+// A copy of orvbind outside the build tree, whose library folder
+// (lib/orv beside its bin folder) is empty: links with it find the start-up
+// module and the default library only as named or under ORVCLIB.
+inline const std::string& orvbind_alone() {
+    static orvtest::TempDir dir;
+    static const std::string path = [] {
+        std::filesystem::create_directories(dir.file("bin"));
+        const std::string p = dir.file("bin/orvbind");
+        std::filesystem::copy_file(ORVBIND_BIN, p, std::filesystem::copy_options::overwrite_existing);
+        return p;
+    }();
+    return path;
+}
+
 // A fresh folder to link in. ORVCLIB is unset unless a test sets it.
 struct LinkDir {
     orvtest::TempDir dir;
@@ -79,12 +93,21 @@ struct LinkDir {
 
     RunResult link(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                    const std::string& cwd = "") const {
+        return link_with(ORVBIND_BIN, args, env, cwd);
+    }
+    // The same with orvbind_alone(), for links that must not find the
+    // build's own start-up module and default library.
+    RunResult link_alone(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
+        return link_with(orvbind_alone(), args, env, "");
+    }
+    RunResult link_with(const std::string& program, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env, const std::string& cwd) const {
         orvtest::RunOptions o;
         o.cwd = cwd.empty() ? dir.path() : cwd;
         o.close_input = true;
         o.set_env = env;
         if (!env.count("ORVCLIB")) o.unset_env.push_back("ORVCLIB");
-        return orvtest::run(ORVBIND_BIN, args, o);
+        return orvtest::run(program, args, o);
     }
 };
 

@@ -17,7 +17,7 @@ TEST(LinkPlacement, LinkerSymbolsAndVerboseTrace) {
     d.put("a.obj", module({{"__FREEMEM", 0, EXT}, {"__STACKTOP", 0, EXT}}, a));
     d.put("b.obj", filler(0x100, 0xBB));
     // The image ends at 0x10000 exactly: __FREEMEM wraps to 0.
-    RunResult r = d.link({"-v", "-r", "-bFE00", "a.obj", "b.obj"});
+    RunResult r = d.link_alone({"-v", "-r", "-bFE00", "a.obj", "b.obj"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Orvbind v 2.2\n");
     EXPECT_EQ(hide_fds(r.out),

@@ -40,7 +40,7 @@ RunOptions in(const TempDir& dir) {
 // Prints "Hi\n" through the port, then BRK at $040F.
 const Bytes hi_program = unhex("A9 48 8D 01 F0 A9 69 8D 01 F0 A9 0A 8D 01 F0 00");
 
-const std::string usage = "Usage: orvsim [-b ADDR] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] FILE\n";
+const std::string usage = "Usage: orvsim [-b ADDR] [-f FORMAT] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] FILE\n";
 
 struct Expect {
     std::vector<std::string> args;
