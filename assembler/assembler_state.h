@@ -228,6 +228,13 @@ struct late_operand {
     int origin = -1;  // its line, an index in origins
 };
 
+// An .assert whose condition is known only at the end of the pass, and
+// what is reported when it is 0.
+struct late_assertion {
+    late_operand op;
+    std::string message;
+};
+
 // A "=" whose value is known only at the end of the pass.
 struct late_equate {
     struct sym* sym = nullptr;
@@ -283,20 +290,40 @@ struct input_frame {
     std::string outer_call;  // the same for the outermost expansion
     long local_scope = -1;   // scope of @ labels in an expansion; -1 in files
     std::size_t cond_depth = 0;  // conditionals open when the frame began
+    // .rept: the lines are its body, delivered once per repetition; the
+    // repetitions still to come and their count, the counter (null for
+    // none) and where the .rept stands ("FILE:LINE").
+    std::int32_t rept_left = 0, rept_count = 0;
+    struct sym* rept_sym = nullptr;
+    std::string rept_at;
+};
+
+// A .rept whose body is being read, up to its .endr.
+struct rept_def {
+    std::int32_t count = 0;      // 0 also after an error on the .rept line
+    struct sym* counter = nullptr;
+    std::vector<std::string> lines;
+    std::vector<int> line_nbrs;
+    int nested = 0;              // .rept lines in the body not yet closed
+    std::size_t depth = 0;       // frames open when the .rept was read
+    int origin = -1;             // the .rept line
+    std::string at;              // "FILE:LINE" of the .rept line
 };
 
 // One conditional being read: whether lines around it are assembled,
-// whether its condition held, and whether .else was met.
+// whether the condition of its .if or of an .elif held, whether the branch
+// being read is the one taken, and whether .else was met.
 struct cond_frame {
     bool parent_on = true;
     bool taken = false;
+    bool current = false;
     bool in_else = false;
     std::string directive;  // as written, for the report of a missing .endc
     // Its line, kept for that report (an origin is made of it only then).
     int line_nbr = 0;
     std::string text;
     sym_place place;
-    bool on() const { return parent_on && (in_else ? !taken : taken); }
+    bool on() const { return parent_on && (in_else ? !taken : current); }
 };
 
 // A piece of a macro body line: text, then the parameter that follows it
@@ -367,6 +394,7 @@ struct State {
     std::size_t macro_depth = 0;  // expansions among the inputs
     std::uint64_t frames_pushed = 0;
     std::vector<std::string> include_dirs;
+    std::vector<std::pair<std::string, std::int32_t>> defines;  // -D, in order
     std::vector<std::string> included;  // every included file, once, in order
 
     // Conditionals, innermost last.
@@ -377,6 +405,7 @@ struct State {
     std::deque<macro_def> macros;
     std::unordered_map<std::string, macro_def*> macro_index;
     macro_def* defining = nullptr;
+    std::optional<rept_def> repeating;  // a .rept body being read
     std::size_t defining_depth = 0;  // frames open when its .macro was read
     int defining_origin = -1;
     std::size_t expanded_lines = 0;  // lines all expansions have made
@@ -404,6 +433,7 @@ struct State {
     std::vector<std::uint8_t> lit_bytes;  // the bytes of the literal fragments
     std::vector<late_operand> late_ops;
     std::vector<late_equate> late_equates;
+    std::vector<late_assertion> late_assertions;
     std::vector<line_origin> origins;
     bool sized = false;      // labels have their offsets (after the sizing walk)
     long min_seg_bytes = 0;  // segment bytes the list holds at least (long branches as 2)

@@ -1,5 +1,7 @@
 #include "conditionals.h"
 
+#include <string>
+
 #include "diagnostics.h"
 #include "line_parser.h"
 
@@ -21,6 +23,7 @@ void open_conditional(State& a, bool taken) {
     }
     c.parent_on = !a.disabled;
     c.taken = c.parent_on && taken;
+    c.current = c.taken;
     if (a.p.opcode) c.directive = *a.p.opcode;
     else c.directive.clear();
     c.line_nbr = a.line_nbr;
@@ -35,6 +38,29 @@ void direlse(State& a) {
         return;
     }
     a.conds.back().in_else = !a.conds.back().in_else;
+    update_disabled(a);
+}
+
+bool start_elif(State& a) {
+    if (a.conds.empty()) {
+        barf_col(a, a.p.opcode_col, "%s without .if", std::string(*a.p.opcode).c_str());
+        return false;
+    }
+    cond_frame& c = a.conds.back();
+    if (c.in_else) {
+        barf_col(a, a.p.opcode_col, "%s after .else", std::string(*a.p.opcode).c_str());
+        return false;
+    }
+    if (c.parent_on && !c.taken) return true;
+    c.current = false;  // a branch before it was taken, or none is
+    update_disabled(a);
+    return false;
+}
+
+void take_elif(State& a, bool holds) {
+    cond_frame& c = a.conds.back();
+    c.current = holds;
+    c.taken = holds;
     update_disabled(a);
 }
 

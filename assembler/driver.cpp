@@ -17,7 +17,9 @@
 #include "macros.h"
 #include "notice.h"
 #include "object_writer.h"
+#include "predefines.h"
 #include "pseudo_ops.h"
+#include "repetition.h"
 #include "segment_sizing.h"
 #include "side_outputs.h"
 #include "source_reader.h"
@@ -86,6 +88,7 @@ void end_frame(State& a) {
                    std::string("can't read input file: ") + std::strerror(errno));
     if (!f.is_macro) close_conditionals(a, f.cond_depth);
     if (a.defining && a.inputs.size() == a.defining_depth) end_definition_at_eof(a);
+    if (a.repeating && a.inputs.size() == a.repeating->depth) end_rept_at_eof(a);
     pop_frame(a);
 }
 
@@ -130,6 +133,7 @@ void assemble_lines(State& a) {
             continue;
         }
         if (!next_line(a)) {
+            if (next_repetition(a)) continue;
             const input_frame& f = a.inputs.back();
             if (unsplit) {
                 // The last line, passed over without a look, is the current
@@ -149,7 +153,7 @@ void assemble_lines(State& a) {
             continue;
         }
         // Listing, tracing and collecting a macro body take every line.
-        bool copied = a.verbose || a.list_p || a.defining;
+        bool copied = a.verbose || a.list_p || a.defining || a.repeating;
         if (!copied && inert_line(a, a.text)) {
             unsplit = true;
             continue;
@@ -164,6 +168,7 @@ void assemble_lines(State& a) {
         list_record_line(a);
         locate_line(a);
         if (collect_macro_line(a)) continue;
+        if (collect_rept_line(a)) continue;
         if (copied && inert_line(a, a.text)) {
             unsplit = true;
             continue;
@@ -201,6 +206,7 @@ int assemble(State& a) {
         a.pc = 0;
         a.disabled = false;
         a.conds.clear();
+        apply_defines(a);
         a.output_p = a.pass == passes - 1;
         if (a.output_p && !side_outputs_allowed(a)) return 9;
         if (a.output_p && !gen_o_open(a, a.out_name, a.in_name[0])) return 9;
@@ -221,7 +227,7 @@ int assemble(State& a) {
 namespace {
 
 const char help_text[] =
-    "Usage: orva [-k] [-l] [-M] [-n] [-o NAME] [-q] [-v] [-I DIR]... FILE...\n"
+    "Usage: orva [-k] [-l] [-M] [-n] [-o NAME] [-q] [-v] [-I DIR]... [-D NAME[=VALUE]]... FILE...\n"
     "Assembles the 6502 source FILEs, in order, into one relocatable object module\n"
     "named after NAME or the first FILE, with the extension .obj.\n"
     "\n"
@@ -230,6 +236,7 @@ const char help_text[] =
     "  -l         also write a listing file beside the object (.lst)\n"
     "  -M         also write a make dependency file beside the object (.d)\n"
     "  -I DIR     look for included files in DIR after the including file's folder\n"
+    "  -D NAME[=VALUE]  define NAME as the constant VALUE (1 when left out) before the first line\n"
     "  -q         quiet: nothing on standard output; messages stay on standard error\n"
     "  -v         trace the files and lines read and the object written\n"
     "  -n         show the copying notice and stop\n"
@@ -303,6 +310,17 @@ int run(State& a, const std::vector<std::string>& args) {
                     return 1;
                 }
                 a.include_dirs.push_back(*dir);
+                break;
+            }
+            case 'd': {  // -D NAME[=VALUE] or -DNAME[=VALUE]; -d stays ignored
+                if (arg[1] != 'D') break;
+                std::optional<std::string> def = arg_value(args, i);
+                std::string problem = "-D needs a name";
+                if (!def || def->empty() || !add_define(a, *def, problem)) {
+                    std::fflush(a.out);
+                    std::fprintf(a.diag.err, "orva: %s\n", problem.c_str());
+                    return 1;
+                }
                 break;
             }
             case 'm':  // -M; -m stays ignored

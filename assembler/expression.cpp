@@ -83,6 +83,10 @@ struct evaluator {
     const equate_resolver* resolve = nullptr;
     std::size_t next_name = 0;
     int depth = 0;
+    // A condition: relations (== != < <= > >=) at the top level, taken after
+    // the other operators; right_side while the right operand of one is read.
+    bool relations = false;
+    bool right_side = false;
     // Characters left over are reported once, and not where an error was
     // just reported: one mistake, one message.
     bool leftover_reported = false;
@@ -333,11 +337,50 @@ struct evaluator {
         }
     }
 
+    // The length of the relation at pos (0 for none): only at the top level
+    // of a condition, where '<' and '>' are not brackets.
+    std::size_t relation_at(std::size_t pos) const {
+        if (!relations || depth > 0) return 0;
+        char c = at(pos), n = at(pos + 1);
+        if ((c == '=' || c == '!') && n == '=') return 2;
+        if (c == '<' || c == '>') return n == '=' ? 2 : 1;
+        return 0;
+    }
+
+    // A relation and the operand after it (up to the next relation): the
+    // running value becomes 1 when it holds, else 0. Labels on its right
+    // count as subtracted, so that a relation of two labels is known when
+    // their difference is.
+    std::size_t relation(std::size_t pos, std::size_t len, running& r) {
+        std::string_view op = s.substr(pos, len);
+        running q;
+        right_side = true;
+        pos = eval_internal(pos + len, q);
+        right_side = false;
+        if ((r.sel && rel(r)) || (q.sel && rel(q))) e.uncarriable = true;
+        std::int32_t x = r.value, y = q.value;
+        bool holds = op == "==" ? x == y : op == "!=" ? x != y : op == "<" ? x < y : op == "<=" ? x <= y
+                   : op == ">" ? x > y : x >= y;
+        r.value = holds ? 1 : 0;
+        r.sel = 0;
+        r.late = r.late || q.late;
+        for (term t : q.terms) {
+            t.sign = -t.sign;
+            r.terms.push_back(t);
+        }
+        return pos;
+    }
+
     // Quantities and operators up to the end of the text or a '>'.
     std::size_t eval_internal(std::size_t pos, running& r) {
         pos = eval_q(pos, r);
         pos = skip_blanks(pos);
         while (pos < s.size()) {
+            if (std::size_t len = relation_at(pos)) {
+                if (right_side) return pos;  // the relation before takes what was read
+                pos = relation(pos, len, r);
+                continue;
+            }
             switch (s[pos]) {
             case '+': case '-': case '*': case '/': case '&': case '|': case '!':
                 pos = binop(pos, r);
@@ -369,9 +412,10 @@ struct evaluator {
 };
 
 expr evaluate(State& a, std::string_view text, int col, const std::vector<name_ref>* names,
-              const equate_resolver* resolve) {
+              const equate_resolver* resolve, bool relations) {
     expr e;
     evaluator ev{a, text, e, col, names, resolve};
+    ev.relations = relations;
     running r;
     ev.eval_internal(0, r);
     e.value = r.value;
@@ -384,12 +428,17 @@ expr evaluate(State& a, std::string_view text, int col, const std::vector<name_r
 
 expr eval(State& a, std::string_view text, int col) {
     a.operand_col = col;
-    return evaluate(a, text, col, nullptr, nullptr);
+    return evaluate(a, text, col, nullptr, nullptr, false);
+}
+
+expr eval_condition(State& a, std::string_view text, int col) {
+    a.operand_col = col;
+    return evaluate(a, text, col, nullptr, nullptr, true);
 }
 
 expr settle_eval(State& a, std::string_view text, const std::vector<name_ref>& names,
-                 const equate_resolver& resolve) {
-    return evaluate(a, text, 0, &names, &resolve);
+                 const equate_resolver& resolve, bool relations) {
+    return evaluate(a, text, 0, &names, &resolve, relations);
 }
 
 }  // namespace orva

@@ -18,6 +18,10 @@ namespace orva {
 // of the operand being assembled (a.operand_col), and messages about a
 // character of the text point at that character.
 expr eval(State& a, std::string_view text, int col = 0);
+// The same for a condition (.if, .elif, .assert): relations == != < <= > >=
+// at the top level of the text, outside brackets, are taken after the other
+// operators and give 1 or 0.
+expr eval_condition(State& a, std::string_view text, int col = 0);
 
 // The value of the "=" constant late_equates[index], once it can be known.
 using equate_resolver = std::function<std::optional<std::int32_t>(int index)>;
@@ -26,7 +30,7 @@ using equate_resolver = std::function<std::optional<std::int32_t>(int index)>;
 // line saw it (names), "=" constants settled late through resolve, labels
 // at their values then. Names that cancel out (end-start) leave a constant.
 expr settle_eval(State& a, std::string_view text, const std::vector<name_ref>& names,
-                 const equate_resolver& resolve);
+                 const equate_resolver& resolve, bool relations = false);
 
 // A label of the module: defined and not a constant.
 bool is_label(const sym& s);

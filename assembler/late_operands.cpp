@@ -248,6 +248,17 @@ struct settler {
         f.plain = true;
     }
 
+    void assertion(const late_assertion& q) {
+        expr e = settle_eval(a, q.op.text, q.op.names, resolve, true);
+        if (e.unknown) return;  // its constant was reported
+        if (!e.problem.empty())
+            barf_at(a, q.op.origin, "%s", e.problem.c_str());
+        else if (e.flags & expr_relocatable)
+            barf_at(a, q.op.origin, "relocatable value where a constant is required");
+        else if (e.value == 0)
+            barf_at(a, q.op.origin, "%s", q.message.c_str());
+    }
+
     void operand(frag& f) {
         const late_operand& op = a.late_ops[std::size_t(f.late)];
         late_use use = f.use;
@@ -426,6 +437,11 @@ void settle_late(State& a) {
     for (std::size_t k = 0; k < a.late_equates.size(); ++k) st.equate(int(k));
     for (frag& f : a.frags)
         if (f.late >= 0) st.operand(f);
+    for (const late_assertion& q : a.late_assertions) st.assertion(q);
+}
+
+void defer_assertion(State& a, std::string_view text, const expr& e, const std::string& message) {
+    a.late_assertions.push_back({keep_operand(a, text, e), message});
 }
 
 }  // namespace orva

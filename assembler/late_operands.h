@@ -8,6 +8,7 @@
 // relocation, or is reported on its line.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "assembler_state.h"
@@ -27,10 +28,15 @@ void gen_ldax(State& a, std::string_view text, const expr& e);
 // constant to be settled then.
 void set_equate(State& a, sym* s, std::string_view text, const expr& e);
 
+// .assert: the condition text (e) is known only at the end of the pass;
+// message is reported on the line then when it is 0.
+void defer_assertion(State& a, std::string_view text, const expr& e, const std::string& message);
+
 // Before sizing: the targets of long branches that waited for the end of
 // the pass.
 void settle_long_branches(State& a);
-// After sizing: the "=" constants and operands that waited, in source order.
+// After sizing: the "=" constants and operands that waited, in source order,
+// then the assertions.
 void settle_late(State& a);
 
 // The reports for a byte or word value out of range; true when it fits.

@@ -205,7 +205,7 @@ void list_record_line(State& a) {
     e.line_nbr = f.line_nbr;
     e.text = a.line;
     e.depth = int(a.macro_depth);
-    e.assembled = !a.disabled && !a.defining;
+    e.assembled = !a.disabled && !a.defining && !a.repeating;
     e.frag_pos = a.frags.size();
     if (!a.frags.empty() && a.frags.back().type == frag_literal) e.lit_pos = a.frags.back().lit_count;
 }

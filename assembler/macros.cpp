@@ -182,7 +182,10 @@ namespace {
 // the expansions open now deliver no more lines.
 void end_expansions(State& a) {
     for (input_frame& f : a.inputs)
-        if (f.is_macro) f.next = f.lines.size();
+        if (f.is_macro) {
+            f.next = f.lines.size();
+            f.rept_left = 0;
+        }
 }
 
 }  // namespace
@@ -223,7 +226,11 @@ bool expand_macro_call(State& a) {
 }
 
 void set_context(const State& a, input_frame& f, const std::string& name) {
-    f.own_call = " (in macro " + name + " called at " + current_file(a) + ":" + std::to_string(a.line_nbr) + ")";
+    set_call_context(a, f, " (in macro " + name + " called at " + current_file(a) + ":" + std::to_string(a.line_nbr) + ")");
+}
+
+void set_call_context(const State& a, input_frame& f, const std::string& own_call) {
+    f.own_call = own_call;
     const input_frame* below = nullptr;
     for (auto g = a.inputs.rbegin(); g != a.inputs.rend() && !below; ++g)
         if (g->is_macro) below = &*g;

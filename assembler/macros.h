@@ -42,5 +42,7 @@ std::string expand_body_line(const std::vector<body_piece>& pieces, const std::v
 // text shown after messages about its lines: " (in macro NAME called at
 // FILE:LINE)" for it and the expansions it lies in, innermost first.
 void set_context(const State& a, input_frame& f, const std::string& name);
+// The same for an expansion whose own text is own_call.
+void set_call_context(const State& a, input_frame& f, const std::string& own_call);
 
 }  // namespace orva

@@ -5,9 +5,12 @@
 #include <string_view>
 
 #include "conditionals.h"
+#include "data_blocks.h"
 #include "diagnostics.h"
 #include "includes.h"
 #include "macros.h"
+#include "repetition.h"
+#include "source_checks.h"
 #include "expression.h"
 #include "fragment_list.h"
 #include "instruction_table.h"
@@ -24,8 +27,8 @@ namespace {
 // The largest block a segment can hold.
 inline constexpr std::int32_t max_block = 0xFFFF;
 
-// An operand whose value must be known now: a value that depends on a label
-// or on a name not yet defined is reported, once.
+}  // namespace
+
 void report_relocatable(State& a, const expr& e) {
     if (!(e.flags & expr_relocatable)) return;
     for (const term& t : e.terms) {
@@ -39,20 +42,22 @@ void report_relocatable(State& a, const expr& e) {
     barf_operand(a, "relocatable value where a constant is required");
 }
 
-// False, after "operand required", when the line has no operand.
 bool has_operand(State& a) {
     if (!a.p.operand.empty()) return true;
     barf(a, "operand required");
     return false;
 }
 
-void dirbyte(State& a) {
-    if (a.disabled) return;
-    gen_label(a);
-    if (a.p.operand.empty()) {
-        genlit(a, 0);
-        return;
-    }
+bool block_fits(State& a, std::int32_t count) {
+    // A block that cannot fit beside what the segment already holds is not
+    // appended: it would only cost memory for a module that cannot be written.
+    if (count <= 0 || count <= max_block - a.min_seg_bytes) return true;
+    barf(a, "block of %d bytes does not fit a segment", int(count));
+    a.segment_overflow = true;
+    return false;
+}
+
+void byte_operands(State& a) {
     for (std::size_t k = 0; k < a.p.operand.size(); ++k) {
         std::string_view op = a.p.operand[k];
         int col = operand_column(a, k);
@@ -69,6 +74,18 @@ void dirbyte(State& a) {
         expr e = eval(a, op, col);
         gen_operand(a, late_use::byte, op, e);
     }
+}
+
+namespace {
+
+void dirbyte(State& a) {
+    if (a.disabled) return;
+    gen_label(a);
+    if (a.p.operand.empty()) {
+        genlit(a, 0);
+        return;
+    }
+    byte_operands(a);
 }
 
 void dirword(State& a) {
@@ -122,26 +139,19 @@ void blkb(State& a) {
     a.list_v = e.value;
     a.list_v_p = true;
     report_relocatable(a, e);
-    // A block that cannot fit beside what the segment already holds is not
-    // appended: it would only cost memory for a module that cannot be written.
-    if (e.value > 0 && e.value > max_block - a.min_seg_bytes) {
-        barf(a, "block of %d bytes does not fit a segment", int(e.value));
-        a.segment_overflow = true;
-        return;
-    }
+    if (!block_fits(a, e.value)) return;
     for (std::int32_t k = 0; k < e.value; ++k) genlit(a, 0);
 }
 
 // The conditional directives: lines up to the matching .else or .endc are
 // skipped unless the operand's value satisfies want_nonzero. Inside
 // skipped lines the operand is not evaluated.
-void conditional(State& a, bool want_nonzero) {
-    if (a.disabled || !has_operand(a)) {
-        open_conditional(a, true);
-        return;
-    }
+// Whether the condition of the line holds: its operand's value is non-zero
+// (want_nonzero) or zero. A line without operand is reported and holds.
+bool condition_holds(State& a, bool want_nonzero) {
+    if (!has_operand(a)) return true;
     a.in_condition = true;
-    expr e = eval(a, a.p.operand[0], operand_column(a, 0));
+    expr e = eval_condition(a, a.p.operand[0], operand_column(a, 0));
     a.in_condition = false;
     extra_operands(a, 1);
     a.list_v = e.value;
@@ -163,7 +173,40 @@ void conditional(State& a, bool want_nonzero) {
             a.cond_names.emplace_back(e.terms[k].sym, keep_origin(a));
         }
     }
-    open_conditional(a, (e.value != 0) == want_nonzero);
+    return (e.value != 0) == want_nonzero;
+}
+
+void conditional(State& a, bool want_nonzero) {
+    open_conditional(a, a.disabled || condition_holds(a, want_nonzero));
+}
+
+// .elif, .elifnz, .elifz: a further branch of the innermost conditional,
+// taken when no branch before it was and its condition holds.
+void elif_conditional(State& a, bool want_nonzero) {
+    if (start_elif(a)) take_elif(a, condition_holds(a, want_nonzero));
+}
+
+// .ifdef NAME, .ifndef NAME: whether NAME is defined (by -D, "=" or a
+// label) on the lines before.
+void defined_conditional(State& a, bool want_defined) {
+    if (a.disabled || !has_operand(a)) {
+        open_conditional(a, true);
+        return;
+    }
+    std::string_view name = a.p.operand[0];
+    bool is_name = !name.empty() && (id_start_p((unsigned char)name[0]) || local_start_p(name));
+    for (std::size_t k = 1; k < name.size(); ++k) is_name = is_name && id_char_p((unsigned char)name[k]);
+    extra_operands(a, 1);
+    if (!is_name) {
+        barf_col(a, operand_column(a, 0), "'%s' is not a name", std::string(name).c_str());
+        open_conditional(a, true);
+        return;
+    }
+    const sym* s = find_sym(a, scoped_name(a, name), false);
+    bool defined = s && (s->flags & sym_defined);
+    a.list_v = defined ? 1 : 0;
+    a.list_v_p = true;
+    open_conditional(a, defined == want_defined);
 }
 
 }  // namespace
@@ -182,6 +225,10 @@ namespace {
 
 void ifnonzero(State& a) { conditional(a, true); }
 void ifzero(State& a) { conditional(a, false); }
+void elifnonzero(State& a) { elif_conditional(a, true); }
+void elifzero(State& a) { elif_conditional(a, false); }
+void ifdef(State& a) { defined_conditional(a, true); }
+void ifndef(State& a) { defined_conditional(a, false); }
 void dirend(State& a) { a.end_file = true; }
 
 void globalsym(State& a) {
@@ -245,7 +292,11 @@ const ps_entry ps[] = {
     {".endc", endcond},   {".end", dirend},     {".globl", globalsym}, {"ldax", ldax},
     {"lbeq", lbeq},       {"lbne", lbne},       {"lbcs", lbcs},     {"lbcc", lbcc},
     {"lbpl", lbpl},       {"lbmi", lbmi},       {".else", direlse}, {".include", dirinclude},
-    {".macro", dirmacro}, {".endm", direndm},   {nullptr, nullptr},
+    {".macro", dirmacro}, {".endm", direndm},   {".ifdef", ifdef},  {".ifndef", ifndef},
+    {".elif", elifnonzero}, {".elifnz", elifnonzero}, {".elifz", elifzero},
+    {".fill", dirfill},   {".null", dirnull},   {".asciiz", dirnull}, {".incbin", dirincbin},
+    {".rept", dirrept},   {".endr", direndr},   {".error", direrror}, {".warning", dirwarning},
+    {".assert", dirassert}, {nullptr, nullptr},
 };
 
 namespace {
@@ -305,7 +356,9 @@ int do_pseudo(State& a) {
     // defined; a later use would silently become an import.
     const pseudo_handler h = ps[k].handler;
     bool marks_nothing = h == ifnonzero || h == ifzero || h == endcond || h == direlse || h == dirend ||
-                         h == globalsym || h == dirmacro || h == direndm;
+                         h == globalsym || h == dirmacro || h == direndm || h == ifdef || h == ifndef ||
+                         h == elifnonzero || h == elifzero || h == direndr || h == direrror ||
+                         h == dirwarning || h == dirassert;
     if (marks_nothing && a.p.label && !a.disabled)
         warn_here(a, 1, "the label '%s' on a %s line is not defined; put it on a line of its own",
                   std::string(*a.p.label).c_str(), std::string(*a.p.opcode).c_str());

@@ -114,7 +114,10 @@ bool note_definition(State& a, sym* s, std::string_view name, bool as_label) {
         s->defined_line = at.line;
         return true;
     }
-    std::string n(name), first = a.diag.place_texts[s->defined_file] + ":" + std::to_string(s->defined_line);
+    // Line 0: given on the command line (-D).
+    std::string n(name), first = s->defined_line == 0 ? std::string("the command line (-D)")
+                                                      : a.diag.place_texts[s->defined_file] + ":" +
+                                                            std::to_string(s->defined_line);
     if (!(s->flags & sym_absolute)) {
         if (as_label)
             barf_col(a, 1, "'%s' already defined at %s", n.c_str(), first.c_str());
