@@ -176,10 +176,6 @@ std::string expand_body_line(const std::vector<body_piece>& pieces, const std::v
     return out;
 }
 
-namespace {
-
-// A runaway expansion (a macro calling itself without end) is given up:
-// the expansions open now deliver no more lines.
 void end_expansions(State& a) {
     for (input_frame& f : a.inputs)
         if (f.is_macro) {
@@ -187,8 +183,6 @@ void end_expansions(State& a) {
             f.rept_left = 0;
         }
 }
-
-}  // namespace
 
 bool expand_macro_call(State& a) {
     auto it = a.macro_index.find(upper(*a.p.opcode));

@@ -27,6 +27,10 @@ bool collect_macro_line(State& a);
 // The definition was still open when the file that began it ended.
 void end_definition_at_eof(State& a);
 
+// A runaway expansion (a macro calling itself without end) is given up:
+// the expansions and repetitions open now deliver no more lines.
+void end_expansions(State& a);
+
 // Expands the current line when its operation names a macro: true then.
 bool expand_macro_call(State& a);
 

@@ -64,6 +64,7 @@ void dirrept(State& a) {
         r.counter = nullptr;
     }
     r.depth = a.inputs.size();
+    a.operand_col = a.p.opcode_col;  // later reports point at the directive
     r.origin = keep_origin(a);
     r.at = current_file(a) + ":" + std::to_string(a.line_nbr);
     a.repeating = std::move(r);
@@ -84,6 +85,7 @@ void start_repetitions(State& a) {
     if (r.count == 0 || r.lines.empty()) return;
     if (a.macro_depth >= max_macro_depth) {
         barf_at(a, r.origin, ".rept and macro calls nested deeper than %zu", max_macro_depth);
+        end_expansions(a);
         return;
     }
     std::uint64_t lines = std::uint64_t(r.lines.size()) * std::uint64_t(r.count);
@@ -92,6 +94,7 @@ void start_repetitions(State& a) {
             barf_at(a, r.origin, "macro expansions and repetitions make more than %zu lines; .rept is not expanded",
                     max_expanded_lines);
         a.expansion_limit_reported = true;
+        end_expansions(a);
         return;
     }
     a.expanded_lines += std::size_t(lines);
