@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cpu_kind.h"
 #include "loader.h"
 #include "map_reader.h"
+#include "replace_file.h"
 #include "trace.h"
 
 namespace orvsim {
@@ -16,7 +18,8 @@ namespace {
 
 constexpr const char* version = "1.0";
 
-constexpr const char* usage_line = "Usage: orvsim [-b ADDR] [-f FORMAT] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] FILE\n";
+constexpr const char* usage_line =
+    "Usage: orvsim [-c CPU] [-b ADDR] [-f FORMAT] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] [-o FILE] FILE\n";
 
 void print_help() {
     std::printf("%s", usage_line);
@@ -25,6 +28,8 @@ void print_help() {
         "started there, an Intel HEX, S-record or Atari file (told by their\n"
         "content), a PRG file (by its .prg name or -f prg), or with -b a raw\n"
         "memory file.\n"
+        "  -c CPU      6502 (the documented NMOS opcodes, the default), 6502x\n"
+        "              (NMOS with the undocumented ones) or 65c02 (WDC)\n"
         "  -b ADDR     load FILE as raw memory at ADDR (hex), up to all 64 KiB\n"
         "  -f FORMAT   read FILE as image, raw (with -b), prg, ihex, srec or xex\n"
         "  -g ADDR     start at ADDR (hex) instead of the load address\n"
@@ -32,12 +37,14 @@ void print_help() {
         "  -r          at the end, print the registers, instructions and cycles\n"
         "  -t          trace every instruction on standard error\n"
         "  -m MAPFILE  show the names of a link map in the trace\n"
+        "  -o FILE     at the end, write the 64 KiB of memory to FILE\n"
         "  --help      show this text\n"
         "  --version   show the version\n"
         "Ports: a write to $F001 is output, a read of $F004 is the next input\n"
         "byte ($00 at its end), a write to $F002 ends the run with that status.\n"
-        "The run ends at BRK when $FFFE-$FFFF holds zero and at a jump to itself\n"
-        "(status 0), at an undocumented opcode (status 2).\n",
+        "The run ends at BRK when $FFFE-$FFFF holds zero, at a jump to itself\n"
+        "and at the 65c02's WAI and STP (status 0), at an undocumented opcode of\n"
+        "the 6502 and at a JAM of the 6502x (status 2).\n",
         static_cast<unsigned long long>(default_step_limit));
 }
 
@@ -86,7 +93,8 @@ int parse_args(State& st, const std::vector<std::string>& args) {
             (opt == 'r' ? st.registers : st.trace) = true;
             continue;
         }
-        if (opt != 'b' && opt != 'f' && opt != 'g' && opt != 'l' && opt != 'm') return usage_error("unknown option " + arg);
+        if (opt != 'b' && opt != 'c' && opt != 'f' && opt != 'g' && opt != 'l' && opt != 'm' && opt != 'o')
+            return usage_error("unknown option " + arg);
         // The value is attached (-b0) or the next argument (-b 0).
         std::string value;
         if (arg.size() > 2)
@@ -110,7 +118,14 @@ int parse_args(State& st, const std::vector<std::string>& args) {
             if (!st.format) return usage_error("unknown format " + value + ": the formats are " + orv::fmt::known_formats());
             break;
         case 'l': ok = parse_count(value, st.max_steps); break;
+        case 'c':
+            if (const std::optional<orv::CpuKind> cpu = orv::parse_cpu_kind(value))
+                st.cpu = *cpu;
+            else
+                return usage_error(orv::unknown_cpu_message(value));
+            break;
         case 'm': st.map_file = value; break;
+        case 'o': st.memory_file = value; break;
         }
         if (!ok) return usage_error(std::string("bad value for -") + opt + ": " + value);
     }
@@ -173,6 +188,20 @@ std::string read_file(const std::string& path, std::size_t limit, std::vector<st
     return "";
 }
 
+// Writes the whole memory to path; "" or what went wrong.
+std::string write_memory(const std::string& path, const Machine& m) {
+    try {
+        orv::ReplaceFile f(path, 0644, false);
+        f.out().write_block(m.mem.data(), m.mem.size());
+        f.commit();
+    } catch (const orv::replace_error& e) {
+        return "Can't write '" + path + "': " + std::strerror(e.error);
+    } catch (const orv::write_failed& e) {
+        return "Can't write '" + path + "': " + e.what();
+    }
+    return "";
+}
+
 }  // namespace
 
 int run(State& st, const std::vector<std::string>& args) {
@@ -192,6 +221,7 @@ int run(State& st, const std::vector<std::string>& args) {
         return 1;
     }
     if (st.start_given) m.pc = st.start;
+    m.cpu = st.cpu;
 
     Trace trace;
     if (!st.map_file.empty()) {
@@ -221,10 +251,18 @@ int run(State& st, const std::vector<std::string>& args) {
         std::fprintf(stderr, "PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X instructions=%llu cycles=%llu\n", m.pc, m.a,
                      m.x, m.y, m.s, m.p, static_cast<unsigned long long>(m.instructions),
                      static_cast<unsigned long long>(m.cycles));
+    if (!st.memory_file.empty()) {
+        if (const std::string why = write_memory(st.memory_file, m); !why.empty()) {
+            std::fprintf(stderr, "orvsim: %s\n", why.c_str());
+            return 1;
+        }
+    }
     switch (stop) {
     case Stop::exit_port: return m.exit_status;
     case Stop::brk:
-    case Stop::jump_self: return 0;
+    case Stop::jump_self:
+    case Stop::wai:
+    case Stop::stp: return 0;
     case Stop::write_error: return 1;
     default: return 2;
     }

@@ -27,14 +27,17 @@ struct State {
     bool registers = false;      // -r
     bool trace = false;          // -t
     std::string map_file;        // -m
+    orv::CpuKind cpu = orv::CpuKind::mos6502;  // -c
+    std::string memory_file;     // -o: the memory at the end of the run
     std::unique_ptr<Machine> machine = std::make_unique<Machine>();
 };
 
 // Runs orvsim with the arguments after the program name; returns the exit
-// status: the program's (0 at BRK or a jump to itself, the byte written to
-// the exit port), 2 when it ran into the step limit or an undocumented
-// opcode, 1 for a usage error, a file that cannot be loaded, or output or a
-// trace that cannot be written (which ends the run).
+// status: the program's (0 at BRK, a jump to itself, WAI or STP, the byte
+// written to the exit port), 2 when it ran into the step limit, an
+// undocumented opcode of the 6502 or a JAM, 1 for a usage error, a file that
+// cannot be loaded, output or a trace that cannot be written (which ends the
+// run), or a memory file (-o) that cannot be written.
 int run(State& st, const std::vector<std::string>& args);
 
 }  // namespace orvsim

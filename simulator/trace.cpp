@@ -9,7 +9,7 @@ namespace orvsim {
 std::string trace_line(const Machine& m, const Trace& t) {
     std::uint8_t bytes[3];
     for (unsigned i = 0; i < 3; ++i) bytes[i] = m.mem[static_cast<std::uint16_t>(m.pc + i)];
-    const orv::dis::Insn insn = orv::dis::decode_insn(bytes, m.pc);
+    const orv::dis::Insn insn = orv::dis::decode_insn(bytes, m.pc, m.cpu);
 
     std::string text;
     if (t.names.empty()) {

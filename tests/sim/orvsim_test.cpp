@@ -40,7 +40,8 @@ RunOptions in(const TempDir& dir) {
 // Prints "Hi\n" through the port, then BRK at $040F.
 const Bytes hi_program = unhex("A9 48 8D 01 F0 A9 69 8D 01 F0 A9 0A 8D 01 F0 00");
 
-const std::string usage = "Usage: orvsim [-b ADDR] [-f FORMAT] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] FILE\n";
+const std::string usage =
+    "Usage: orvsim [-c CPU] [-b ADDR] [-f FORMAT] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] [-o FILE] FILE\n";
 
 struct Expect {
     std::vector<std::string> args;
@@ -366,4 +367,70 @@ TEST(OrvsimPrograms, DecimalModeEveryOperand) {
     EXPECT_EQ(orvtest::hex(Bytes(r.out.begin(), r.out.end())), "")
         << "op, A, operand, carry, A and P found, A and NVZC expected";
     EXPECT_EQ(r.err, "jump to itself at $0403\n");
+}
+
+// -c picks the CPU: the same bytes run, stop or mean something else on each.
+// $0400: PHX / LDA #$05 / INC A / STA $0200 / STP, then BRK.
+TEST(OrvsimCpu, EachCpuRunsItsOwnOpcodes) {
+    TempDir dir;
+    orvtest::write_file(dir.file("p.bin"), unhex("DA A9 05 1A 8D 00 02 DB 00"));
+    // LAX $10 / SAX $11 / JAM
+    orvtest::write_file(dir.file("x.bin"), unhex("A7 10 87 11 02"));
+    expect_runs(dir, {
+        {{"-b", "400", "p.bin"}, 2, "", "undocumented opcode $DA at $0400\n"},
+        {{"-c", "6502", "-b", "400", "p.bin"}, 2, "", "undocumented opcode $DA at $0400\n"},
+        {{"-c", "65C02", "-b", "400", "-r", "p.bin"}, 0, "",
+         "STP at $0407\nPC=0407 A=06 X=00 Y=00 S=FC P=24 instructions=4 cycles=11\n"},
+        // On the NMOS chip $DA and $1A are NOPs and $DB is DCP abs,Y.
+        {{"-c6502x", "-b", "400", "p.bin"}, 0, "", "BRK at $040A\n"},
+        {{"-c", "6502X", "-b", "400", "-r", "x.bin"}, 2, "",
+         "JAM at $0404\nPC=0404 A=00 X=00 Y=00 S=FD P=26 instructions=2 cycles=6\n"},
+        // SMB2 $10 / SMB0 $11 / a two-byte NOP on the 65c02.
+        {{"-c", "65c02", "-b", "400", "x.bin"}, 0, "", "BRK at $0406\n"},
+        {{"-c", "z80", "p.bin"}, 1, "", "orvsim: unknown CPU 'z80'; the known CPUs are 6502, 6502x and 65c02\n" + usage},
+        {{"-c"}, 1, "", "orvsim: -c needs a value\n" + usage},
+    });
+}
+
+// -o writes all of memory as the run left it, however the run ended; a file
+// that cannot be written is status 1 after the run's own messages.
+TEST(OrvsimCpu, MemoryFileAtTheEndOfEveryRun) {
+    TempDir dir;
+    // STA $0200 / INC $0200 / JMP $0403 (an endless loop of INC) / JMP *
+    orvtest::write_file(dir.file("loop.bin"), unhex("8D 00 02 EE 00 02 4C 03 04 4C 09 04"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::uint8_t at_0200;
+    };
+    const Case cases[] = {
+        {{"-b", "400", "-l", "9", "-o", "mem.bin", "loop.bin"}, 2, 4},
+        {{"-b", "400", "-g", "409", "-o", "mem.bin", "loop.bin"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[3]);
+        std::remove(dir.file("mem.bin").c_str());
+        const auto r = run(ORVSIM_BIN, c.args, in(dir));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const Bytes mem = orvtest::read_bytes(dir.file("mem.bin"));
+        ASSERT_EQ(mem.size(), 0x10000u);
+        EXPECT_EQ(mem[0x0200], c.at_0200);
+        EXPECT_EQ(orvtest::hex(Bytes(mem.begin() + 0x400, mem.begin() + 0x409)), "8D 00 02 EE 00 02 4C 03 04");
+    }
+    const auto r = run(ORVSIM_BIN, {"-b", "400", "-l", "3", "-o", "no/such/mem.bin", "loop.bin"}, in(dir));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "step limit of 3 instructions reached at $0403\n"
+              "orvsim: Can't write 'no/such/mem.bin': No such file or directory\n");
+}
+
+// The public 65C02 whole-program test through the command line.
+TEST(OrvsimCpu, ExtendedOpcodesProgramReachesItsEnd) {
+    TempDir dir;
+    const auto r = run(ORVSIM_BIN,
+                       {"-c", "65c02", "-b", "0", "-g", "400", "-l", "0",
+                        std::string(CPU_TESTS_DIR) + "/65C02_extended_opcodes_test.bin"},
+                       in(dir));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "jump to itself at $24F1\n");
 }
