@@ -155,6 +155,7 @@ struct name_ref {
     bool constant = false;  // a constant then, of value
     std::int32_t value = 0;
     int equate = -1;        // a "=" constant still to be settled: index in late_equates
+    bool location = false;  // '*' or '.': sym marks the line, value the bytes before it (negated)
 };
 
 // A relocatable symbol named in an expression: added (sign 1) or subtracted
@@ -435,6 +436,14 @@ struct State {
     std::vector<late_equate> late_equates;
     std::vector<late_assertion> late_assertions;
     std::vector<line_origin> origins;
+    // The location of the line being assembled ('*' and '.'): the segment
+    // bytes before it, and once an operand asks, a label placed among its
+    // fragments with the bytes the line had appended before that label.
+    long line_start_bytes = 0;
+    sym* line_anchor = nullptr;
+    long anchor_offset = 0;
+    std::deque<sym> anchors;  // those labels; no name can find them
+    bool branch_operand = false;  // a branch's operand: '*' is 0, the branch's own place
     bool sized = false;      // labels have their offsets (after the sizing walk)
     long min_seg_bytes = 0;  // segment bytes the list holds at least (long branches as 2)
 

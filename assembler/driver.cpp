@@ -44,6 +44,7 @@ std::optional<std::string> arg_value(const std::vector<std::string>& args, std::
 std::string frob_name(const std::string& name) { return name; }
 
 void dispatch_line(State& a) {
+    start_line_location(a);
     if (!a.p.opcode) {
         if (!a.disabled) gen_label(a);
         return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "fragment_list.h"
 #include "line_parser.h"
 #include "local_labels.h"
 #include "symbol_table.h"
@@ -181,6 +182,34 @@ struct evaluator {
         r.value = y->value;
     }
 
+    // '*' or '.': the location of the line's first byte, relocatable like a
+    // label there; in a branch's operand 0, the branch's own place.
+    std::size_t location(std::size_t pos, running& r) {
+        name_ref n;
+        if (replay) {
+            if (next_name >= replay->size() || !(*replay)[next_name].location) {
+                r.value = a.pc;
+                return pos + 1;
+            }
+            n = (*replay)[next_name++];
+            r.late = true;
+            r.value = std::int32_t(n.sym->value) + n.value;
+        } else {
+            if (a.branch_operand) {
+                r.value = a.pc;
+                return pos + 1;
+            }
+            n.sym = line_location(a, n.value);
+            n.location = true;
+            e.names.push_back(n);
+            r.value = n.value;
+        }
+        e.sym = n.sym;
+        e.flags |= expr_relocatable;
+        r.terms.push_back({n.sym, 1, false, false});
+        return pos + 1;
+    }
+
     // A number in radix from digits (after its prefix); what follows must
     // not continue it: "$1G", "%102", "0x10" and "08" are malformed.
     std::size_t number(std::size_t start, std::size_t digits, int radix, running& r) {
@@ -206,10 +235,7 @@ struct evaluator {
         pos = skip_blanks(pos);
         char c = at(pos);
         r = running{};
-        if (c == '.' && !id_char_p(at(pos + 1))) {
-            r.value = a.pc;
-            return pos + 1;
-        }
+        if (c == '.' && !id_char_p(at(pos + 1))) return location(pos, r);
         if (id_start_p(c)) return symbol(pos, r);
         switch (c) {
         case '$': return number(pos, pos + 1, 16, r);
@@ -233,9 +259,7 @@ struct evaluator {
             }
             r.value = static_cast<signed char>(s[pos + 1]);
             return at(pos + 2) == '\'' ? pos + 3 : pos + 2;  // a closing quote may follow
-        case '*':
-            r.value = a.pc;
-            return pos + 1;
+        case '*': return location(pos, r);
         case '<': {
             if (depth == max_nesting) {
                 error(pos, "expression nested too deeply");

@@ -93,6 +93,21 @@ void gen_lbr(State& a, int opcode, sym* s, std::int32_t target, bool plain) {
     f.plain = plain;
 }
 
+sym* line_location(State& a, std::int32_t& before) {
+    if (!a.line_anchor) {
+        // No fragment of this line varies in size before its operands are
+        // read, so the bytes appended since the line began say where it is.
+        sym& s = a.anchors.emplace_back();
+        s.name.push_back('*');
+        s.flags = sym_defined;
+        add_frag(a, frag_label, 0, &s);
+        a.line_anchor = &s;
+        a.anchor_offset = a.min_seg_bytes - a.line_start_bytes;
+    }
+    before = -std::int32_t(a.anchor_offset);
+    return a.line_anchor;
+}
+
 void gen_label(State& a) {
     if (!a.p.label) return;
     if (!is_local_name(*a.p.label)) start_label_span(a);

@@ -32,5 +32,14 @@ void genbranch(State& a, sym* s, std::int32_t value);
 void gen_lbr(State& a, int opcode, sym* s, std::int32_t target = 0, bool plain = false);
 // Enters the current line's label, if any, at the current place.
 void gen_label(State& a);
+// Starts a line: its location is the segment's present end.
+inline void start_line_location(State& a) {
+    a.line_start_bytes = a.min_seg_bytes;
+    a.line_anchor = nullptr;
+}
+// The location of the current line's first byte: a label that no name can
+// find, placed at the current end, and the bytes before it on this line
+// (0 or less).
+sym* line_location(State& a, std::int32_t& before);
 
 }  // namespace orva

@@ -208,7 +208,9 @@ void assemble_op(State& a, int opcode, int modes) {
     int mode = 0;
     expr e;
     std::string_view text;
+    a.branch_operand = modes & m_relative;  // '*' there is the branch's own place, 0
     if (modes != 0) mode = decode_operand(a, modes, e, a.p.operand, &text);
+    a.branch_operand = false;
     check_mode(a, modes, mode, e);
     genlit(a, form_opcode(opcode, mode));
     switch (mode) {

@@ -78,6 +78,9 @@ void byte_operands(State& a) {
 
 namespace {
 
+// The operand '*' or '.' alone.
+bool is_location(std::string_view op) { return op == "*" || op == "."; }
+
 void dirbyte(State& a) {
     if (a.disabled) return;
     gen_label(a);
@@ -120,6 +123,12 @@ void equate(State& a) {
         return;
     }
     if (!has_operand(a)) return;
+    if (is_location(a.p.operand[0])) {
+        // here = * names the line's location, as a label there would.
+        extra_operands(a, 1);
+        gen_label(a);
+        return;
+    }
     expr e = eval(a, a.p.operand[0], operand_column(a, 0));
     extra_operands(a, 1);
     sym* s = defined_name(a, *a.p.label);
@@ -271,7 +280,9 @@ void long_branch(State& a, int opcode) {
     if (a.disabled) return;
     gen_label(a);
     if (!has_operand(a)) return;
+    a.branch_operand = true;  // '*' is the branch's own place, 0, as for a short branch
     expr e = eval(a, a.p.operand[0], operand_column(a, 0));
+    a.branch_operand = false;
     extra_operands(a, 1);
     gen_operand(a, late_use::long_branch, a.p.operand[0], e, opcode);
 }

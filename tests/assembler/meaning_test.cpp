@@ -65,4 +65,38 @@ TEST(AsmMeaning, DbytOfARelocatableValueIsAHighThenALowByteItem) {
     }
 }
 
+// '*' and '.' are the location of the line's first byte, relocatable like a
+// label there; in a branch's operand they stay 0, the branch's own place.
+TEST(AsmMeaning, StarIsTheLocationOfTheLine) {
+    const BytesCase cases[] = {
+        {"start nop\n jmp *\n", "EA 4C 01 13"},
+        {" lda *+1\n .word *, *+2\n", "AD 01 13 03 13 05 13"},
+        {" nop\n .byte 1,*\\,*^\n", "EA 01 01 13"},
+        {" nop\nhere = *\n jmp here\nthere = .\n jmp there-1\n", "EA 4C 01 13 4C 03 13"},
+        {"start nop\n ldx #*-start\nn = *-start\n .byte n,*-start\n", "EA A2 01 03 03"},
+        {" nop\n ldax #*\n .dbyt .\n", "EA A9 01 A2 13 13 05"},
+        {" bne *+4\n lbne *+5\n jmp *-3\n", "D0 02 D0 03 4C 01 13"},
+        {" .macro m\n .word *\n .endm\n nop\n m\n m\n", "EA 01 13 03 13"},
+    };
+    for (const BytesCase& c : cases) expect_bytes(c);
+    // A long branch before the line: the location follows the form it takes.
+    Result r = run_orva(" lbne far\n .word *\n .blkb 200\nfar nop\n");
+    ASSERT_TRUE(r.has_obj);
+    EXPECT_EQ(hex(segment(r.module, 0x1300)).substr(0, 20), "F0 03 4C CF 13 05 13");
+    // Where a constant is needed it is a relocatable value.
+    const struct {
+        const char* source;
+        const char* err;
+    } refused[] = {
+        {" .blkb $100-*\n", "t.s:1:8: error: relocatable value where a constant is required\n"},
+        {" .if *\n .endc\n", "t.s:1:6: error: relocatable value where a constant is required\n"},
+        {"h = *+2\n", "t.s:1:5: error: relocatable value where a constant is required\n"},
+    };
+    for (const auto& c : refused) {
+        Result r = run_orva(c.source);
+        EXPECT_EQ(r.err, c.err) << c.source;
+        EXPECT_EQ(r.status, 1) << c.source;
+    }
+}
+
 }  // namespace
