@@ -218,6 +218,7 @@ struct line_origin {
     int line_nbr = 0;
     std::string text;
     sym_place place;
+    std::uint64_t serial = 0;  // the line's line_serial; 0 for none
 };
 
 // An operand whose value or relocation is known only at the end of the
@@ -466,6 +467,11 @@ struct State {
     int line_in_page = 999;
     std::string page_title;
     bool line_listed_p = false;
+    // Lines read in the run, counting from 1: the current one, and the one
+    // whose fields stdout listed last, so that a report made after the pass
+    // right after another of the same line lists it only once.
+    std::uint64_t line_serial = 0;
+    std::uint64_t listed_serial = 0;
     bool list_v_p = false;
     int list_v = 0;
 };

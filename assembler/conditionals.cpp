@@ -34,10 +34,14 @@ void open_conditional(State& a, bool taken) {
 
 void direlse(State& a) {
     if (a.conds.empty()) {
-        barf(a, ".else without .if");
+        barf_col(a, a.p.opcode_col, ".else without .if");
         return;
     }
-    a.conds.back().in_else = !a.conds.back().in_else;
+    if (a.conds.back().in_else) {
+        barf_col(a, a.p.opcode_col, "a second .else in one conditional");
+        return;
+    }
+    a.conds.back().in_else = true;
     update_disabled(a);
 }
 
@@ -66,7 +70,7 @@ void take_elif(State& a, bool holds) {
 
 void endcond(State& a) {
     if (a.conds.empty()) {
-        barf(a, ".endc without .if");
+        barf_col(a, a.p.opcode_col, ".endc without .if");
         return;
     }
     a.spare_conds.push_back(std::move(a.conds.back()));

@@ -138,7 +138,7 @@ void barf_explained(State& a, int col, const std::string& classic, const std::st
 }
 
 int keep_origin(State& a) {
-    a.origins.push_back({a.line_nbr, a.line, keep_place(a, a.operand_col)});
+    a.origins.push_back({a.line_nbr, a.line, keep_place(a, a.operand_col), a.line_serial});
     return int(a.origins.size() - 1);
 }
 
@@ -147,17 +147,21 @@ void barf_at_explained(State& a, int origin, const std::string& classic, const s
         report_error(a, here_at(a, a.operand_col), classic, text);
         return;
     }
-    // List the kept line in full, without a value pending from elsewhere.
+    // List the kept line in full, without a value pending from elsewhere;
+    // right after another report of the same line, an empty line instead.
     line_origin& o = a.origins[std::size_t(origin)];
     parsed_line kept;
     if (a.diag.split_line) a.diag.split_line(o.text, kept);
     std::swap(a.p, kept);
     std::swap(a.line_nbr, o.line_nbr);
+    std::swap(a.line_serial, o.serial);
     bool listed = a.line_listed_p, value = a.list_v_p;
-    a.line_listed_p = a.list_v_p = false;
+    a.line_listed_p = a.line_serial != 0 && a.line_serial == a.listed_serial;
+    a.list_v_p = false;
     report_error(a, place_loc(a, o.place), classic, text);
     std::swap(a.p, kept);
     std::swap(a.line_nbr, o.line_nbr);
+    std::swap(a.line_serial, o.serial);
     a.line_listed_p = listed;
     a.list_v_p = value;
 }

@@ -56,6 +56,7 @@ void dispatch_line(State& a) {
     }
     if (do_pseudo(a)) return;
     if (expand_macro_call(a)) return;
+    if (a.disabled) return;  // an operation unknown there, such as a macro not defined, is skipped too
     barf_explained(a, a.p.opcode_col, "Bogus line",
                    a.p.opcode->empty()
                        ? "Bogus line: no instruction or directive where one is expected"
@@ -143,6 +144,7 @@ void assemble_lines(State& a) {
                 a.operand_col = 0;
                 a.obj_count = 0;
                 a.line_listed_p = false;
+        ++a.line_serial;
                 locate_line(a);
                 std::string_view last = last_line(f);
                 parse_fields(last, a.p);
@@ -166,6 +168,7 @@ void assemble_lines(State& a) {
         a.operand_col = 0;
         a.obj_count = 0;
         a.line_listed_p = false;
+        ++a.line_serial;
         list_record_line(a);
         locate_line(a);
         if (collect_macro_line(a)) continue;

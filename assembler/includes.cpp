@@ -6,6 +6,7 @@
 
 #include "diagnostics.h"
 #include "fragment_list.h"
+#include "line_parser.h"
 #include "source_reader.h"
 
 namespace orva {
@@ -63,7 +64,7 @@ void dirinclude(State& a) {
         if (reason.empty() || (reason == std::strerror(ENOENT) && why != reason)) reason = why;
     }
     if (!found) {
-        barf(a, "can't open include file '%s': %s", name.c_str(), reason.c_str());
+        barf_col(a, operand_column(a, 0), "can't open include file '%s': %s", name.c_str(), reason.c_str());
         return;
     }
     const input_frame& f = a.inputs.back();

@@ -62,7 +62,10 @@ void list_line(State& a, bool force) {
     if (a.line_in_page > lines_per_page - 1) new_page(a);
     a.listbuf.clear();
     const parsed_line& p = a.p;
-    if (!a.line_listed_p) outnum(a, unsigned(a.line_nbr), 10, 5, ' ');
+    if (!a.line_listed_p) {
+        outnum(a, unsigned(a.line_nbr), 10, 5, ' ');
+        a.listed_serial = a.line_serial;
+    }
     if (a.list_v_p) {
         out2col(a, 10);
         outnum(a, unsigned(a.list_v) & 0xFFFF, 16, 4, '0');

@@ -191,7 +191,7 @@ bool expand_macro_call(State& a) {
     const macro_def& def = *it->second;
     gen_label(a);
     if (a.p.operand.size() > def.params.size()) {
-        barf(a, "macro %s takes %zu argument%s, %zu given", def.name.c_str(), def.params.size(),
+        barf_col(a, operand_column(a, def.params.size()), "macro %s takes %zu argument%s, %zu given", def.name.c_str(), def.params.size(),
              def.params.size() == 1 ? "" : "s", a.p.operand.size());
         return true;
     }

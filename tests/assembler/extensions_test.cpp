@@ -204,7 +204,7 @@ TEST(AsmExtensions, Misuses) {
          "\nm.inc:2: error: Bogus line: 'bogus' is neither an instruction nor a directive (in macro inner "
          "called at t.s:3) (in macro outer called at t.s:5)\n"},
         {{{"t.s", " nop\n .include \"gone.inc\"\n"}},
-         "\nt.s:2: error: can't open include file 'gone.inc': No such file or directory\n"},
+         "\nt.s:2:11: error: can't open include file 'gone.inc': No such file or directory\n"},
         {{{"t.s", "\n bne @x\n"}}, "\nt.s:2:6: error: unknown local label '@x'\n"},
         {{{"t.s", " .ifz 0\n .if 1\n .endc\n"}}, "\nt.s:1:2: error: .ifz without .endc at the end of the file\n"},
     };

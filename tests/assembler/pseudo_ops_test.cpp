@@ -105,9 +105,10 @@ TEST(AsmPseudoOps, ConditionalAssembly) {
         EXPECT_NE(r.out.find(std::string(listed) + "Error: symbol name longer than 255"), std::string::npos) << r.out;
     }
 
+    // An operation not known is skipped in a false branch like every other line.
     r = assemble_text(" .if 0\n .globl G\n bogus\n .endc\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Error: Bogus line\n"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("Error: "), std::string::npos);
     ASSERT_EQ(r.module.symbols.size(), 1u);
     EXPECT_EQ(r.module.symbols[0].flags, 0x4u);
 }
