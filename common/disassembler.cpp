@@ -44,9 +44,10 @@ bool zero_page_twin_p(const Insn& insn) {
     case Mode::absy: short_mode = Mode::zpy; break;
     default: return false;
     }
-    // The zero-page forms sit 8 below the absolute ones in the opcode chart.
-    const Opcode& twin = opcode_table_for(insn.cpu)[insn.opcode ^ 0x08];
-    return twin.name && std::string_view(twin.name) == insn.op->name && twin.mode == short_mode;
+    const std::string_view name = insn.op->name;
+    for (const Opcode& twin : opcode_table_for(insn.cpu))
+        if (twin.name && twin.mode == short_mode && name == twin.name) return true;
+    return false;
 }
 
 bool canonical_p(CpuKind cpu, std::uint8_t opcode) {

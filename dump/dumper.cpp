@@ -17,7 +17,7 @@ namespace orvdump {
 
 namespace {
 
-const char* const usage = "Usage: orvdump [-s | -d | -r | -a] [-m mapfile] file ...\n";
+const char* const usage = "Usage: orvdump [-s | -d | -r | -a] [-c cpu] [-m mapfile] file ...\n";
 
 const char* const help =
     "Shows what orva object modules, orvstow libraries and orvbind images hold.\n"
@@ -29,6 +29,7 @@ const char* const help =
     "  -d          disassembly only\n"
     "  -r          relocations only\n"
     "  -a          the disassembly as orva source on standard output\n"
+    "  -c cpu      disassemble for 6502 (the default), 6502x or 65c02\n"
     "  -m mapfile  names from an orvbind link map as labels in images\n"
     "  --help      this text\n"
     "  --version   the version\n"
@@ -116,6 +117,7 @@ void dump_image(State& s, const std::string& name, Input& f, std::vector<std::ui
     const orv::map::LinkMap* map = s.map ? &*s.map : nullptr;
     if (r.header_complete) {
         Segment seg = image_segment(r.base, r.bytes, map);
+        seg.cpu = s.opt.cpu;
         Layout lay = lay_out(seg);
         if (s.opt.source) {
             write_source(s, name, seg, lay, trouble.empty());
@@ -237,6 +239,25 @@ bool parse_args(State& s, const std::vector<std::string>& args, bool& done) {
                 case 'd': o.disassembly = true; break;
                 case 'r': o.relocations = true; break;
                 case 'a': o.source = true; break;
+                case 'c': {
+                    std::string name;
+                    if (k + 1 < a.size()) {
+                        name = a.substr(k + 1);
+                    } else if (i + 1 < args.size()) {
+                        name = args[++i];
+                    } else {
+                        std::fprintf(s.err, "orvdump: -c needs a CPU name\n%s", usage);
+                        return false;
+                    }
+                    const std::optional<orv::CpuKind> cpu = orv::parse_cpu_kind(name);
+                    if (!cpu) {
+                        std::fprintf(s.err, "orvdump: %s\n%s", orv::unknown_cpu_message(name).c_str(), usage);
+                        return false;
+                    }
+                    o.cpu = *cpu;
+                    k = a.size();
+                    break;
+                }
                 case 'm':
                     if (k + 1 < a.size()) {
                         o.map_file = a.substr(k + 1);

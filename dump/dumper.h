@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_kind.h"
 #include "map_reader.h"
 
 namespace orvdump {
@@ -22,6 +23,7 @@ struct Options {
     bool relocations = false;  // -r
     bool source = false;       // -a
     std::string map_file;      // -m
+    orv::CpuKind cpu = orv::CpuKind::mos6502;  // -c
     std::vector<std::string> files;
     // No -s, -d, -r or -a: everything.
     bool all() const { return !symbols && !disassembly && !relocations && !source; }

@@ -154,6 +154,7 @@ void write_source(State& s, const std::string& name, const Segment& seg, const L
     } else {
         std::fprintf(s.out, "; %s: written as orva source by orvdump\n", name.c_str());
     }
+    if (seg.cpu != orv::CpuKind::mos6502) std::fprintf(s.out, "\t.cpu\t%s\n", std::string(orv::cpu_kind_name(seg.cpu)).c_str());
     std::vector<const obj::Symbol*> constants;
     std::set<std::string> seen;
     // orva lists the names of one hash chain newest first: declared in

@@ -137,11 +137,13 @@ bool dump_module(State& s, const std::string& name, std::span<const std::uint8_t
         print_exports(s, m.symbols);
     } else if (o.source) {
         Segment seg = module_segment(m, items.items);
+        seg.cpu = s.opt.cpu;
         Layout lay = lay_out(seg);
         write_source(s, name, seg, lay, trouble.empty());
     } else {
         std::fprintf(s.out, "%s%s: object module\n", member ? "\n" : "", name.c_str());
         Segment seg = module_segment(m, items.items);
+        seg.cpu = s.opt.cpu;
         Layout lay = lay_out(seg);
         if (o.all() && r.header_complete) print_header(s, m.header);
         if (o.all() || o.symbols) print_symbols(s, m.symbols);

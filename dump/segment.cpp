@@ -71,7 +71,15 @@ namespace {
 
 bool stops_flow(const dis::Insn& ins) {
     std::string_view n = ins.op->name;
-    return n == "RTS" || n == "RTI" || n == "JMP" || n == "BRK";
+    return n == "RTS" || n == "RTI" || n == "JMP" || n == "BRK" || n == "BRA" || n == "STP" || n == "JAM";
+}
+
+bool branch_p(const dis::Insn& ins) { return ins.op->mode == dis::Mode::rel || ins.op->mode == dis::Mode::zprel; }
+
+// Offset of a branch's target in a module's segment, which is at 0: the
+// displacement is the instruction's last byte.
+long branch_offset(unsigned p, const dis::Insn& ins) {
+    return long(p) + ins.length + std::int8_t(ins.bytes[ins.length - 1]);
 }
 
 bool jump_p(const dis::Insn& ins) {
@@ -99,13 +107,14 @@ struct Builder {
         if (p >= seg.size() || in_field[p] || seg.relocs.count(p)) return std::nullopt;
         auto next = barriers.upper_bound(p);
         unsigned limit = next == barriers.end() ? seg.size() : std::min(*next, seg.size());
-        dis::Insn ins = dis::decode_insn(std::span(seg.bytes.data() + p, limit - p), std::uint16_t(seg.base + p));
+        dis::Insn ins =
+            dis::decode_insn(std::span(seg.bytes.data() + p, limit - p), std::uint16_t(seg.base + p), seg.cpu);
         if (!ins.op->name || !ins.complete) return std::nullopt;
         unsigned operand = ins.length - 1u;
         for (unsigned i = 1; i <= operand; ++i) {
             auto r = seg.relocs.find(p + i);
             if (r == seg.relocs.end()) continue;
-            if (i != 1 || r->second.size() != operand || ins.op->mode == dis::Mode::rel) return std::nullopt;
+            if (i != 1 || r->second.size() != operand || branch_p(ins)) return std::nullopt;
         }
         return ins;
     }
@@ -113,9 +122,9 @@ struct Builder {
     // Offset a branch or jump leads to, if it lies in the segment.
     std::optional<unsigned> target_of(unsigned p, const dis::Insn& ins) const {
         long t;
-        if (ins.op->mode == dis::Mode::rel) {
+        if (branch_p(ins)) {
             t = long(ins.value) - long(seg.base);
-            if (!seg.image) t = long(p) + 2 + std::int8_t(ins.bytes[1]);
+            if (!seg.image) t = branch_offset(p, ins);
         } else if (auto r = seg.relocs.find(p + 1); r != seg.relocs.end()) {
             if (r->second.kind != obj::ItemKind::segment) return std::nullopt;
             t = r->second.addend;
@@ -139,7 +148,7 @@ struct Builder {
                 if (!ins) break;
                 code[p] = true;
                 if (auto t = target_of(p, *ins)) {
-                    bool flow = ins->op->mode == dis::Mode::rel || jump_p(*ins);
+                    bool flow = branch_p(*ins) || jump_p(*ins);
                     // Images have no relocations: their absolute operands
                     // inside the image count as references.
                     if (flow || seg.image) targets.insert(*t);
@@ -317,7 +326,7 @@ std::string insn_text(const Segment& seg, const Layout& lay, const Line& line) {
         if (auto r = seg.relocs.find(line.offset + 1); r != seg.relocs.end()) return field_expr(seg, lay, r->second);
         long t = long(op.value) - long(seg.base);
         if (op.mode == dis::Mode::rel) {
-            if (!seg.image) t = long(line.offset) + 2 + std::int8_t(line.ins.bytes[1]);
+            if (!seg.image) t = branch_offset(line.offset, line.ins);
             if (t >= 0 && lay.labels.count(unsigned(t))) return lay.labels.at(unsigned(t));
             long n = t - long(line.offset);
             return n >= 0 ? "*+" + std::to_string(n) : "*-" + std::to_string(-n);
@@ -331,8 +340,11 @@ bool reassembles_p(const Segment& seg, const Layout& lay, const Line& line) {
     if (line.kind != Line::insn) return false;
     auto r = seg.relocs.find(line.offset + 1);
     if (r == seg.relocs.end()) {
-        // A plain number below $100 would take the zero-page form, unless
-        // it is written as a label (image operands inside the image).
+        // An opcode orva would not pick for its mnemonic and mode (NOP $EA
+        // for $1A on the 6502x) is written as bytes. A plain number below
+        // $100 would take the zero-page form, unless it is written as a
+        // label (image operands inside the image).
+        if (!dis::canonical_p(seg.cpu, line.ins.opcode)) return false;
         if (!dis::zero_page_twin_p(line.ins)) return true;
         long t = long(line.ins.value) - long(seg.base);
         return seg.image && t >= 0 && lay.labels.count(unsigned(t));
@@ -340,8 +352,9 @@ bool reassembles_p(const Segment& seg, const Layout& lay, const Line& line) {
     // orva emits a one-byte relocation only for the immediate and indirect
     // forms, and a word for every absolute form.
     switch (line.ins.op->mode) {
-    case dis::Mode::imm: case dis::Mode::indx: case dis::Mode::indy: return true;
-    case dis::Mode::abs: case dis::Mode::absx: case dis::Mode::absy: case dis::Mode::ind: return true;
+    case dis::Mode::imm: case dis::Mode::indx: case dis::Mode::indy: return dis::canonical_p(seg.cpu, line.ins.opcode);
+    case dis::Mode::abs: case dis::Mode::absx: case dis::Mode::absy: case dis::Mode::ind: case dis::Mode::absxind:
+        return dis::canonical_p(seg.cpu, line.ins.opcode);
     default: return false;
     }
 }

@@ -37,6 +37,7 @@ struct Segment {
     std::map<unsigned, std::vector<std::string>> names;  // known names by offset
     std::map<unsigned, std::string> module_starts;       // images with a map
     std::set<std::string> taken;             // names a made-up label must avoid
+    orv::CpuKind cpu = orv::CpuKind::mos6502;  // whose instructions the bytes are
     unsigned size() const { return unsigned(bytes.size()); }
 };
 

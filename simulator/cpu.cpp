@@ -335,9 +335,11 @@ inline void op_arr(Machine& m, std::uint8_t v) {
 // The unstable ANE and LAX #: A is first ORed with this constant.
 constexpr std::uint8_t magic = 0xEE;
 
-// Executes the instruction whose opcode, op, stands at pc, on CPU C.
+// Executes the instruction whose opcode, op, stands at pc, on CPU C. Always
+// inlined into the run loops, so that each loop has its own copy of the
+// switch.
 template <CpuKind C>
-inline void execute(Machine& m, std::uint8_t op) {
+[[gnu::always_inline]] inline void execute(Machine& m, std::uint8_t op) {
     constexpr bool X = C == nmosx;
     constexpr bool CM = C == cmos;
     const auto at = m.pc++;

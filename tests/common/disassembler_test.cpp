@@ -12,6 +12,7 @@
 #include "test_support.h"
 
 using namespace orv::dis;
+using orv::CpuKind;
 using orvtest::Bytes;
 using orvtest::unhex;
 
@@ -193,4 +194,71 @@ TEST(DisassemblerText, OrvaAssemblesTheTextBackIntoTheSameBytes) {
     const orv::obj::Module m = orv::obj::decode_module(orvtest::read_bytes(dir.file("all.obj")));
     const Bytes got = orv::obj::produce_segment(m.code, 0, [](unsigned) { return 0u; });
     EXPECT_EQ(orvtest::hex(got), orvtest::hex(expected)) << source;
+}
+
+// The same bytes on each CPU: the 65c02's modes, the NMOS chip's
+// undocumented names, and data where the CPU has no instruction.
+TEST(DisassemblerText, EachCpuHasItsOwnInstructions) {
+    struct Case {
+        CpuKind cpu;
+        const char* bytes;
+        const char* text;
+        int length;
+    };
+    const Case cases[] = {
+        {CpuKind::wdc65c02, "B2 20", "LDA ($20)", 2},
+        {CpuKind::wdc65c02, "7C 00 30", "JMP ($3000,X)", 3},
+        {CpuKind::wdc65c02, "8F 12 FD", "BBS0 $12,$0400", 3},  // the target counts from the third byte
+        {CpuKind::wdc65c02, "7F 80 80", "BBR7 $80,$0383", 3},
+        {CpuKind::wdc65c02, "F7 05", "SMB7 $05", 2},
+        {CpuKind::wdc65c02, "3A", "DEC A", 1},
+        {CpuKind::wdc65c02, "80 FE", "BRA $0400", 2},
+        {CpuKind::wdc65c02, "5C 34 12", ".byte $5C", 1},  // a NOP of the chip, no instruction to write
+        {CpuKind::wdc65c02, "6C FF 12", "JMP ($12FF)", 3},
+        {CpuKind::mos6502x, "B2 20", "JAM", 1},
+        {CpuKind::mos6502x, "9F 00 30", "SHA $3000,Y", 3},
+        {CpuKind::mos6502x, "1C 00 30", "NOP $3000,X", 3},
+        {CpuKind::mos6502x, "CB 01", "SBX #$01", 2},
+        {CpuKind::mos6502x, "BB 00 30", "LDS $3000,Y", 3},
+        {CpuKind::mos6502, "B2 20", ".byte $B2", 1},
+        {CpuKind::mos6502, "DA", ".byte $DA", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(cpu_kind_name(c.cpu)) + " " + c.bytes);
+        const Insn insn = decode_insn(unhex(c.bytes), 0x0400, c.cpu);
+        EXPECT_EQ(format_insn(insn), c.text);
+        EXPECT_EQ(insn.length, c.length);
+    }
+    // BBRn and BBSn offer the namer the zero-page byte, then the target.
+    std::vector<std::string> seen;
+    const OperandNamer namer = [&](const Operand& o) -> std::optional<std::string> {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s v=%04X at=%04X", mode_name(o.mode), o.value, o.at);
+        seen.push_back(buf);
+        return o.mode == Mode::rel ? std::optional<std::string>("LOOP") : std::nullopt;
+    };
+    EXPECT_EQ(format_insn(decode_insn(unhex("2F 12 FD"), 0x0400, CpuKind::wdc65c02), namer), "BBR2 $12,LOOP");
+    EXPECT_EQ(seen, (std::vector<std::string>{"zp v=0012 at=0401", "rel v=0400 at=0402"}));
+}
+
+// What orva picks for a mnemonic and mode: the documented opcode, else the
+// lowest; and zero-page twins looked up by name on every CPU.
+TEST(DisassemblerTable, CanonicalOpcodesAndZeroPageTwins) {
+    EXPECT_TRUE(canonical_p(CpuKind::mos6502x, 0xEA));
+    EXPECT_FALSE(canonical_p(CpuKind::mos6502x, 0x1A));
+    EXPECT_TRUE(canonical_p(CpuKind::mos6502x, 0x80));
+    EXPECT_FALSE(canonical_p(CpuKind::mos6502x, 0x89));
+    EXPECT_FALSE(canonical_p(CpuKind::mos6502x, 0xEB));
+    EXPECT_TRUE(canonical_p(CpuKind::mos6502x, 0x0B));
+    EXPECT_FALSE(canonical_p(CpuKind::mos6502x, 0x2B));
+    EXPECT_TRUE(canonical_p(CpuKind::mos6502x, 0x02));
+    EXPECT_FALSE(canonical_p(CpuKind::mos6502x, 0x12));
+    EXPECT_TRUE(canonical_p(CpuKind::wdc65c02, 0x80));
+    EXPECT_FALSE(canonical_p(CpuKind::wdc65c02, 0x03));
+    EXPECT_FALSE(canonical_p(CpuKind::mos6502, 0x1A));
+    // STZ $0012 has the zero-page form $64, not at the usual distance.
+    EXPECT_TRUE(zero_page_twin_p(decode_insn(unhex("9C 12 00"), 0, CpuKind::wdc65c02)));
+    EXPECT_TRUE(zero_page_twin_p(decode_insn(unhex("9E 12 00"), 0, CpuKind::wdc65c02)));
+    EXPECT_FALSE(zero_page_twin_p(decode_insn(unhex("1B 12 00"), 0, CpuKind::mos6502x)));  // SLO has no zp,Y
+    EXPECT_TRUE(zero_page_twin_p(decode_insn(unhex("BF 12 00"), 0, CpuKind::mos6502x)));   // LAX zp,Y
 }

@@ -1,6 +1,8 @@
 // orvdump's views of object modules, libraries and images.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "dump_support.h"
 
 using dumptest::has_line;
@@ -195,13 +197,68 @@ TEST(DumpImage, HeaderAndDisassemblyFromTheBaseWithMapNames) {
     EXPECT_EQ(r.out.find("  base"), std::string::npos) << r.out;
 }
 
+// An image at $0400 around code.
+orvtest::Bytes image_at_0400(const std::string& code_hex) {
+    const unsigned length = 10 + unsigned(code_hex.size() + 1) / 3;
+    char header[64];
+    std::snprintf(header, sizeof header, "80 08 04 00 %02X %02X 51 4B 34 37 ", (length >> 8) & 0xFF, length & 0xFF);
+    return unhex(header + code_hex);
+}
+
+// -c: the same bytes are instructions of one CPU and data of another; -a
+// names the CPU and writes as bytes what orva would write differently.
+TEST(DumpCpu, EachCpuDisassemblesItsOwnOpcodes) {
+    TempDir dir;
+    // PHX / LDA ($12) / INC A / STZ $1234 / STZ $0012 / BBR0 $12,+3 /
+    // SMB0 $12 / an unused opcode / JMP ($0400,X)
+    orvtest::write_file(dir.file("c.bin"), image_at_0400("DA B2 12 1A 9C 34 12 9C 12 00 0F 12 03 87 12 03 7C 00 04"));
+    // NOP ($1A) / NOP / LAX $12 / LAX $0012 / NOP #$05 / SBC #$05 ($EB) /
+    // ANC #$01 / JAM
+    orvtest::write_file(dir.file("x.bin"), image_at_0400("1A EA A7 12 AF 12 00 80 05 EB 05 0B 01 02"));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{"-d", "c.bin"},
+         {"  0400  DA B2 12 1A 9C 34 12 9C          .byte $DA,$B2,$12,$1A,$9C,$34,$12,$9C"}},
+        {{"-d", "-c", "65C02", "c.bin"},
+         {"  0400  DA                       L0400   PHX", "  0401  B2 12                            LDA ($12)",
+          "  0403  1A                               INC A", "  0404  9C 34 12                         STZ $1234",
+          "  0407  9C 12 00                         STZ $0012", "  040A  0F 12 03                         BBR0 $12,L0410",
+          "  040D  87 12                            SMB0 $12", "  040F  03                               .byte $03",
+          "  0410  7C 00 04                 L0410   JMP (L0400,X)"}},
+        {{"-a", "-c65c02", "c.bin"},
+         {"; c.bin: image at 0400, written as orva source by orvdump.",
+          "; Link it alone at the same base: orvbind -r -b0400", "\t.cpu\t65c02", "L0400\tPHX", "\tLDA\t($12)",
+          "\tINC\tA", "\tSTZ\t$1234", "\t.byte\t$9C,$12,$00\t; STZ $0012", "\tBBR0\t$12,L0410", "\tSMB0\t$12",
+          "\t.byte\t$03", "L0410\tJMP\t(L0400,X)"}},
+        {{"-d", "-c", "6502x", "x.bin"},
+         {"  0400  1A                               NOP", "  0402  A7 12                            LAX $12",
+          "  0407  80 05                            NOP #$05", "  0409  EB 05                            SBC #$05",
+          "  040B  0B 01                            ANC #$01", "  040D  02                               JAM"}},
+        {{"-a", "-c", "6502x", "x.bin"},
+         {"\t.cpu\t6502x", "\t.byte\t$1A\t; NOP", "\tNOP", "\tLAX\t$12", "\t.byte\t$AF,$12,$00\t; LAX $0012",
+          "\tNOP\t#$05", "\t.byte\t$EB,$05\t; SBC #$05", "\tANC\t#$01", "\tJAM"}},
+        // The default CPU writes no .cpu line.
+        {{"-a", "x.bin"}, {"\t.byte\t$1A,$EA,$A7,$12,$AF,$12,$00,$80,$05,$EB,$05,$0B,$01,$02"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 2]);
+        orvtest::RunResult r = orvdump(c.args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const std::string& line : c.lines) EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
+        EXPECT_EQ(r.out.find(".cpu") != std::string::npos, c.args[1] != "x.bin" && c.args[0] == "-a") << r.out;
+    }
+}
+
 TEST(DumpCommandLine, HelpVersionAndUsageErrors) {
     orvtest::RunResult r = orvdump({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "orvdump 1.0\n");
     r = orvdump({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("Usage: orvdump [-s | -d | -r | -a] [-m mapfile] file ..."), std::string::npos);
+    EXPECT_NE(r.out.find("Usage: orvdump [-s | -d | -r | -a] [-c cpu] [-m mapfile] file ..."), std::string::npos);
 
     struct Case { std::vector<std::string> args; const char* message; };
     const Case cases[] = {
@@ -209,6 +266,8 @@ TEST(DumpCommandLine, HelpVersionAndUsageErrors) {
         {{"-x", "a.obj"}, "unknown option '-x'"},
         {{"-a", "-s", "a.obj"}, "-a cannot be combined with -s, -d or -r"},
         {{"a.obj", "-m"}, "-m needs a map file"},
+        {{"a.obj", "-c"}, "-c needs a CPU name"},
+        {{"-c", "6510", "a.obj"}, "unknown CPU '6510'; the known CPUs are 6502, 6502x and 65c02"},
     };
     for (const Case& c : cases) {
         r = orvdump(c.args);
