@@ -81,9 +81,11 @@ void dirnull(State& a) {
 
 namespace {
 
-// The bytes of the file at path, or false with the system's reason; a
-// folder, a device or a pipe is refused before it is opened.
-bool read_binary(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& reason) {
+// Opens the file at path for .incbin, with its size; false with the
+// system's reason. A folder, a device or a pipe is refused before it is
+// opened.
+bool open_binary(const std::string& path, std::unique_ptr<std::FILE, file_closer>& in, std::size_t& size,
+                 std::string& reason) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         reason = std::strerror(errno);
@@ -93,23 +95,12 @@ bool read_binary(const std::string& path, std::vector<std::uint8_t>& bytes, std:
         reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         return false;
     }
-    std::unique_ptr<std::FILE, file_closer> in(std::fopen(path.c_str(), "rb"));
+    in.reset(std::fopen(path.c_str(), "rb"));
     if (!in) {
         reason = std::strerror(errno);
         return false;
     }
-    // Read to its end, whatever size it had when looked at.
-    bytes.assign(std::size_t(st.st_size) + 1, 0);
-    std::size_t used = 0, n;
-    while ((n = std::fread(bytes.data() + used, 1, bytes.size() - used, in.get())) > 0) {
-        used += n;
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    }
-    bytes.resize(used);
-    if (std::ferror(in.get())) {
-        reason = std::strerror(errno ? errno : EIO);
-        return false;
-    }
+    size = std::size_t(st.st_size);
     return true;
 }
 
@@ -132,10 +123,11 @@ void dirincbin(State& a) {
     if (extra_operands(a, 3)) return;
     // Looked for as .include looks; the reason shown when no folder holds
     // it is the first one other than a missing file.
-    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<std::FILE, file_closer> in;
+    std::size_t size = 0;
     std::string reason, why, found;
     for (const std::string& path : include_candidates(a, name)) {
-        if (read_binary(path, bytes, why)) {
+        if (open_binary(path, in, size, why)) {
             found = path;
             break;
         }
@@ -146,7 +138,6 @@ void dirincbin(State& a) {
         return;
     }
     if (std::find(a.included.begin(), a.included.end(), found) == a.included.end()) a.included.push_back(found);
-    std::size_t size = bytes.size();
     if (std::size_t(offset) > size) {
         barf_col(a, operand_column(a, 1), "offset %d is past the end of '%s' (%zu bytes)", int(offset), name.c_str(),
                  size);
@@ -160,12 +151,20 @@ void dirincbin(State& a) {
     std::size_t count = length >= 0 ? std::size_t(length) : size - std::size_t(offset);
     a.list_v = int(count);
     a.list_v_p = true;
-    if (count > std::size_t(0xFFFF) || !block_fits(a, std::int32_t(count))) {
-        if (count > std::size_t(0xFFFF)) barf(a, "block of %zu bytes does not fit a segment", count);
+    if (count > std::size_t(0xFFFF)) {
+        barf(a, "block of %zu bytes does not fit a segment", count);
         a.segment_overflow = true;
         return;
     }
-    for (std::size_t k = 0; k < count; ++k) genlit(a, bytes[std::size_t(offset) + k]);
+    if (!block_fits(a, std::int32_t(count))) return;
+    // Only the bytes taken are read.
+    std::vector<std::uint8_t> bytes(count);
+    if (std::fseek(in.get(), long(offset), SEEK_SET) != 0 || std::fread(bytes.data(), 1, count, in.get()) != count) {
+        barf_col(a, col, "can't read binary file '%s': %s", name.c_str(),
+                 std::ferror(in.get()) ? std::strerror(errno) : "it is shorter than it was");
+        return;
+    }
+    for (std::uint8_t b : bytes) genlit(a, b);
 }
 
 }  // namespace orva
