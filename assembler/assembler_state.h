@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "byte_io.h"
+#include "cpu_kind.h"
 #include "diagnostics.h"
 #include "object_format.h"
 #include "replace_file.h"
@@ -124,6 +125,7 @@ enum class late_use : std::uint8_t {
     dbyt,         // .dbyt: a constant, high byte first; or the high byte of a relocatable value
     dbyt_low,     // .dbyt: nothing after a constant; the low byte of a relocatable value
     branch,       // the offset byte of a relative branch
+    bit_branch,   // the offset byte of BBR and BBS, the third byte of its instruction
     long_branch,  // the target of a long branch (settled before sizing)
 };
 
@@ -133,7 +135,10 @@ enum class late_use : std::uint8_t {
 struct frag {
     std::uint8_t type = frag_literal;
     late_use use = late_use::byte;
-    bool plain = false;  // see target
+    bool plain : 1 = false;  // see target
+    // Branch: the offset byte of BBR or BBS, whose instruction is 3 bytes
+    // long, so that a plain number lies one byte further from its end.
+    bool bit_branch : 1 = false;
     std::uint8_t lit_count = 0;
     // Addend for word, byte and branch fragments; for a long branch the
     // opcode in bits 0-7 and the size code (2 or 5) from bit 8 on.
@@ -298,6 +303,7 @@ struct input_frame {
     std::int32_t rept_left = 0, rept_count = 0;
     struct sym* rept_sym = nullptr;
     std::string rept_at;
+    orv::CpuKind cpu = orv::CpuKind::mos6502;  // files: the CPU when the file began, again after it
 };
 
 // A .rept whose body is being read, up to its .endr.
@@ -371,6 +377,10 @@ struct State {
     int errcount = 0;
     int pc = 0;
     bool disabled = false;
+    // The instruction set: the one --cpu names for the run, and the one of
+    // the line being read (.cpu changes it up to the end of its file).
+    orv::CpuKind run_cpu = orv::CpuKind::mos6502;
+    orv::CpuKind cpu = orv::CpuKind::mos6502;
     bool end_file = false;
     int line_nbr = 0;
     std::string line;

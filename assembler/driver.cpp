@@ -9,6 +9,7 @@
 #include "conditionals.h"
 #include "diagnostics.h"
 #include "fragment_list.h"
+#include "instruction_set.h"
 #include "instruction_table.h"
 #include "line_parser.h"
 #include "listing.h"
@@ -49,14 +50,21 @@ void dispatch_line(State& a) {
         if (!a.disabled) gen_label(a);
         return;
     }
-    int opcode = 0, modes = 0;
-    if (opcode_p(*a.p.opcode, opcode, modes)) {
-        if (!a.disabled) assemble_op(a, opcode, modes);
+    if (const cpu_op* op = find_op(a.cpu, *a.p.opcode)) {
+        if (!a.disabled) assemble_op(a, *op);
         return;
     }
     if (do_pseudo(a)) return;
     if (expand_macro_call(a)) return;
     if (a.disabled) return;  // an operation unknown there, such as a macro not defined, is skipped too
+    if (std::optional<orv::CpuKind> k = other_cpu_with(a.cpu, *a.p.opcode)) {
+        std::string name(*a.p.opcode);
+        string_upcase(name);
+        std::string cpu(orv::cpu_kind_name(*k));
+        barf_explained(a, a.p.opcode_col, "Bogus line",
+                       name + " is a " + cpu + " instruction; .cpu " + cpu + " enables it");
+        return;
+    }
     barf_explained(a, a.p.opcode_col, "Bogus line",
                    a.p.opcode->empty()
                        ? "Bogus line: no instruction or directive where one is expected"
@@ -88,7 +96,10 @@ void end_frame(State& a) {
     if (read_failed(a))
         file_error(a, f.file, "can't read input file '" + f.file + "'",
                    std::string("can't read input file: ") + std::strerror(errno));
-    if (!f.is_macro) close_conditionals(a, f.cond_depth);
+    if (!f.is_macro) {
+        close_conditionals(a, f.cond_depth);
+        a.cpu = f.cpu;  // a .cpu ends with its file
+    }
     if (a.defining && a.inputs.size() == a.defining_depth) end_definition_at_eof(a);
     if (a.repeating && a.inputs.size() == a.repeating->depth) end_rept_at_eof(a);
     pop_frame(a);
@@ -103,16 +114,16 @@ bool inert_line(const State& a, std::string_view line) {
     // Blanks up to the end, a NUL or a comment.
     bool empty = i == line.size() || line[i] == ';' || line[i] == '\0';
     if (!a.disabled || empty) return empty;
-    int opcode = 0, modes = 0;
+    // An instruction of any CPU: code for another CPU is often left out so.
     if (i > 0 && id_start_p(line[i])) {
         // No label: the operation is the name after the blanks.
         std::size_t end = i + 1;
         while (end < line.size() && id_char_p(line[end])) ++end;
-        return opcode_p(line.substr(i, end - i), opcode, modes);
+        return any_cpu_op(line.substr(i, end - i));
     }
     if (illegal_label_p(line)) return false;
     std::optional<std::string_view> op = operation_word(line, a.line_nul);
-    return !op || opcode_p(*op, opcode, modes);
+    return !op || any_cpu_op(*op);
 }
 
 }  // namespace
@@ -191,6 +202,7 @@ void assemble_file(State& a, const std::string& name) {
     a.end_file = false;
     a.line_nbr = 0;
     a.local_span = ++a.next_scope;  // @ labels of one file are not seen in the next
+    a.cpu = a.run_cpu;                // each file begins with the run's CPU
     std::string reason;
     if (!push_file(a, name, reason, false)) {
         file_error(a, name, "can't open input file '" + name + "'", "can't open input file: " + reason);
@@ -241,6 +253,7 @@ const char help_text[] =
     "  -M         also write a make dependency file beside the object (.d)\n"
     "  -I DIR     look for included files in DIR after the including file's folder\n"
     "  -D NAME[=VALUE]  define NAME as the constant VALUE (1 when left out) before the first line\n"
+    "  --cpu CPU  assemble for CPU: 6502 (the default), 6502x or 65c02\n"
     "  -q         quiet: nothing on standard output; messages stay on standard error\n"
     "  -v         trace the files and lines read and the object written\n"
     "  -n         show the copying notice and stop\n"
@@ -293,6 +306,20 @@ int run(State& a, const std::vector<std::string>& args) {
             std::fflush(a.out);
             std::printf("orva %s\n", version);
             return 0;
+        }
+        if (arg == "--cpu" || arg.starts_with("--cpu=")) {
+            std::optional<std::string> name;
+            if (arg.size() > 5) name = arg.substr(6);
+            else if (i + 1 < args.size()) name = args[++i];
+            std::optional<orv::CpuKind> cpu = name ? orv::parse_cpu_kind(*name) : std::nullopt;
+            if (!cpu) {
+                std::fflush(a.out);
+                std::fprintf(a.diag.err, "orva: %s\n",
+                             name ? orv::unknown_cpu_message(*name).c_str() : "--cpu needs a CPU name: 6502, 6502x or 65c02");
+                return 1;
+            }
+            a.run_cpu = *cpu;
+            continue;
         }
         if (!arg.empty() && arg[0] == '-') {
             switch (std::tolower((unsigned char)(arg.size() > 1 ? arg[1] : '\0'))) {

@@ -77,14 +77,14 @@ void genword(State& a, std::int32_t value, unsigned flags, sym* s) {
     }
 }
 
-void genbranch(State& a, sym* s, std::int32_t value) {
+void genbranch(State& a, sym* s, std::int32_t value, int length) {
     if (s) {
-        add_frag(a, frag_branch, value, s);
+        add_frag(a, frag_branch, value, s).bit_branch = length == 3;
         return;
     }
     // Only the low 8 bits count: a target out of reach is not reported;
     // the long branches are there for such targets.
-    litbyte(a, value - 2);
+    litbyte(a, value - length);
 }
 
 void gen_lbr(State& a, int opcode, sym* s, std::int32_t target, bool plain) {

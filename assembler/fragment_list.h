@@ -24,9 +24,10 @@ void genlit(State& a, int byte);
 void genbyte(State& a, std::int32_t value, unsigned flags, sym* s);
 // A two-byte operand, low byte first, or a word fragment.
 void genword(State& a, std::int32_t value, unsigned flags, sym* s);
-// The offset byte of a relative branch: value - 2 for a plain number (the
-// branch stands at location 0), else a branch fragment.
-void genbranch(State& a, sym* s, std::int32_t value);
+// The offset byte of a relative branch: value - length for a plain number
+// (the branch, of length bytes, stands at location 0), else a branch
+// fragment.
+void genbranch(State& a, sym* s, std::int32_t value, int length = 2);
 // A whole long branch to s plus target; without s, to the absolute address
 // target, or with plain, to the displacement target from the branch.
 void gen_lbr(State& a, int opcode, sym* s, std::int32_t target = 0, bool plain = false);

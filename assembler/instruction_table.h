@@ -46,7 +46,10 @@ const char* mode_name(int mode);
 // The opcode of base in mode.
 int form_opcode(int base, int mode);
 
-// Assembles one instruction line: its label, the opcode and the operand.
-void assemble_op(State& a, int opcode, int modes);
+struct cpu_op;
+
+// Assembles one instruction line of mnemonic op: its label, the opcode and
+// the operand.
+void assemble_op(State& a, const cpu_op& op);
 
 }  // namespace orva

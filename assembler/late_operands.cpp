@@ -11,11 +11,14 @@ namespace orva {
 
 namespace {
 
-// The displacement of a branch to the plain number target from location 0:
-// addresses wrap at 16 bits, so $FFF2 lies 14 bytes back.
-std::int32_t displacement(std::int32_t target) {
-    return std::int16_t(std::uint16_t(std::uint32_t(target - 2) & 0xFFFF));
+// The displacement of a branch of length bytes to the plain number target
+// from location 0: addresses wrap at 16 bits, so $FFF2 lies 14 bytes back.
+std::int32_t displacement(std::int32_t target, int length = 2) {
+    return std::int16_t(std::uint16_t(std::uint32_t(target - length) & 0xFFFF));
 }
+
+// The length of the instruction whose offset byte use is.
+int branch_length(late_use use) { return use == late_use::bit_branch ? 3 : 2; }
 
 bool in_reach(std::int32_t d) { return d >= -128 && d <= 127; }
 
@@ -77,17 +80,19 @@ void gen_now(State& a, late_use use, const expr& e, int opcode) {
         }
         break;
     case late_use::dbyt_low: break;  // .dbyt appends both bytes at once
-    case late_use::branch:
-        genbranch(a, e.target(), e.value);
+    case late_use::branch: case late_use::bit_branch: {
+        int length = branch_length(use);
+        genbranch(a, e.target(), e.value, length);
         if (a.frags.back().type == frag_branch) {
             // A name not yet defined may prove to be outside the module, or
             // out of reach: reported when the module is written.
             a.frags.back().origin = keep_origin(a);
-        } else if (!in_reach(displacement(e.value))) {
+        } else if (!in_reach(displacement(e.value, length))) {
             barf_operand(a, "branch out of reach: displacement %d (a branch reaches -128 to 127)",
-                         int(displacement(e.value)));
+                         int(displacement(e.value, length)));
         }
         break;
+    }
     case late_use::long_branch: {
         sym* t = e.target();
         if (!t && e.names.empty()) {
@@ -109,13 +114,14 @@ void gen_placeholder(State& a, late_use use, int late, int opcode) {
     switch (use) {
     case late_use::word: type = frag_word; break;
     case late_use::high: case late_use::dbyt: type = frag_high; break;
-    case late_use::branch: type = frag_branch; break;
+    case late_use::branch: case late_use::bit_branch: type = frag_branch; break;
     case late_use::long_branch: type = frag_long_branch; break;
     default: break;
     }
     frag& f = add_frag(a, type, type == frag_long_branch ? (opcode & 0xFF) : 0, nullptr);
     f.late = late;
     f.use = use;
+    f.bit_branch = use == late_use::bit_branch;
     f.origin = a.late_ops[std::size_t(late)].origin;
 }
 
@@ -292,12 +298,14 @@ struct settler {
                 check_word_range(a, op.origin, c);
                 return set_literal(a, f, {c >> 8, c});
             case late_use::dbyt_low: return;
-            case late_use::branch:
+            case late_use::branch: case late_use::bit_branch: {
                 // A constant target is a plain number: a displacement.
-                if (!in_reach(displacement(c)))
+                int length = branch_length(use);
+                if (!in_reach(displacement(c, length)))
                     barf_at(a, op.origin, "branch out of reach: displacement %d (a branch reaches -128 to 127)",
-                            int(displacement(c)));
-                return set_literal(a, f, {c - 2});
+                            int(displacement(c, length)));
+                return set_literal(a, f, {c - length});
+            }
             case late_use::long_branch: return;
             }
         }
@@ -324,7 +332,7 @@ struct settler {
             f.type = frag_high;
             break;
         case late_use::dbyt_low: return;
-        case late_use::branch:
+        case late_use::branch: case late_use::bit_branch:
             if (e.selected_reloc) {
                 barf_at(a, op.origin, "expression cannot be relocated");
                 return make_zeros(a, f);

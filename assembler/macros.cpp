@@ -2,6 +2,7 @@
 
 #include "diagnostics.h"
 #include "fragment_list.h"
+#include "instruction_set.h"
 #include "instruction_table.h"
 #include "line_parser.h"
 #include "pseudo_ops.h"
@@ -37,8 +38,7 @@ bool is_directive(std::string_view name) {
 
 // Why name cannot name a new macro; empty when it can.
 std::string name_conflict(State& a, const std::string& name) {
-    int opcode = 0, modes = 0;
-    if (opcode_p(name, opcode, modes)) return "is a mnemonic";
+    if (find_op(a.cpu, name)) return "is a mnemonic";
     if (is_directive(name)) return "is a directive";
     if (a.macro_index.count(upper(name))) return "is already defined";
     return {};

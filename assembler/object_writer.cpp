@@ -120,6 +120,10 @@ unsigned jump_address(const frag& f) {
 
 namespace {
 
+// The length of a branch's instruction, from whose start a plain number
+// counts: 3 for BBR and BBS, else 2.
+long plain_branch_length(const frag& f) { return f.bit_branch ? 3 : 2; }
+
 int symbol_item_size(const sym& s) { return obj::needs_index_byte(unsigned(s.number)) ? 4 : 3; }
 
 obj::Select select_of(int type) {
@@ -140,7 +144,7 @@ int branch_offset(State& a, const frag& f, long offset) {
         barf_at(a, f.origin, "branch to '%s' outside this module", std::string(display_name(t->name)).c_str());
     } else if (t && (t->flags & (sym_relocatable | sym_absolute))) {
         long diff = t->flags & sym_absolute
-                        ? std::int16_t(std::uint16_t((long(t->value) + f.value - 2) & 0xFFFF))
+                        ? std::int16_t(std::uint16_t((long(t->value) + f.value - plain_branch_length(f)) & 0xFFFF))
                         : long(t->value) + f.value - (offset + 1);
         if (diff < -128 || diff > 127)
             barf_at(a, f.origin, "branch to '%s' out of reach: displacement %ld (a branch reaches -128 to 127)",
@@ -152,13 +156,13 @@ int branch_offset(State& a, const frag& f, long offset) {
 }  // namespace
 
 int branch_offset_value(const frag& f, long offset) {
-    if (!f.sym) return int(f.value - 2);
+    if (!f.sym) return int(f.value - plain_branch_length(f));
     const sym& t = *f.sym;
     // A constant defined after the branch: a branch to a plain number. Out
     // of reach (reported) gives the low 8 bits of the difference. A name
     // outside the module (reported) and an @ label missing from its span
     // count as 0.
-    if (t.flags & sym_absolute) return int(long(t.value) + f.value - 2);
+    if (t.flags & sym_absolute) return int(long(t.value) + f.value - plain_branch_length(f));
     return int(long(t.value) + f.value - (offset + 1));
 }
 

@@ -1,6 +1,7 @@
 #include "pseudo_ops.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -294,6 +295,18 @@ void lbcc(State& a) { long_branch(a, 0x90); }
 void lbpl(State& a) { long_branch(a, 0x10); }
 void lbmi(State& a) { long_branch(a, 0x30); }
 
+// .cpu NAME: the instruction set from the next line up to the end of the
+// file (or the next .cpu).
+void dircpu(State& a) {
+    if (a.disabled || !has_operand(a)) return;
+    extra_operands(a, 1);
+    std::string_view name = a.p.operand[0];
+    if (std::optional<orv::CpuKind> cpu = orv::parse_cpu_kind(name))
+        a.cpu = *cpu;
+    else
+        barf_col(a, operand_column(a, 0), "%s", orv::unknown_cpu_message(name).c_str());
+}
+
 }  // namespace
 
 const ps_entry ps[] = {
@@ -307,7 +320,7 @@ const ps_entry ps[] = {
     {".elif", elifnonzero}, {".elifnz", elifnonzero}, {".elifz", elifzero},
     {".fill", dirfill},   {".null", dirnull},   {".asciiz", dirnull}, {".incbin", dirincbin},
     {".rept", dirrept},   {".endr", direndr},   {".error", direrror}, {".warning", dirwarning},
-    {".assert", dirassert}, {nullptr, nullptr},
+    {".assert", dirassert}, {".cpu", dircpu}, {nullptr, nullptr},
 };
 
 namespace {
@@ -369,7 +382,7 @@ int do_pseudo(State& a) {
     bool marks_nothing = h == ifnonzero || h == ifzero || h == endcond || h == direlse || h == dirend ||
                          h == globalsym || h == dirmacro || h == direndm || h == ifdef || h == ifndef ||
                          h == elifnonzero || h == elifzero || h == direndr || h == direrror ||
-                         h == dirwarning || h == dirassert;
+                         h == dirwarning || h == dirassert || h == dircpu;
     if (marks_nothing && a.p.label && !a.disabled)
         warn_here(a, 1, "the label '%s' on a %s line is not defined; put it on a line of its own",
                   std::string(*a.p.label).c_str(), std::string(*a.p.opcode).c_str());

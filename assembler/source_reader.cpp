@@ -189,6 +189,7 @@ bool push_file(State& a, const std::string& path, std::string& reason, bool regu
     f.dev = (unsigned long)st.st_dev;
     f.ino = (unsigned long)st.st_ino;
     f.cond_depth = a.conds.size();
+    f.cpu = a.cpu;
     return true;
 }
 
