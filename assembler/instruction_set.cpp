@@ -89,8 +89,12 @@ int mode_number(int mode) { return std::countr_zero(unsigned(mode)); }
 // A name of three or four characters as one number, upper-cased, with its
 // length; 0 for any other name.
 std::uint64_t op_key(std::string_view name) {
-    if (name.size() != 3 && name.size() != 4) return 0;
-    return upcase_bytes(load_bytes(name.data(), name.size())) | std::uint64_t(name.size()) << 32;
+    std::size_t n = name.size();
+    if (n != 3 && n != 4) return 0;
+    std::uint64_t w = std::uint64_t((unsigned char)name[0]) | std::uint64_t((unsigned char)name[1]) << 8 |
+                      std::uint64_t((unsigned char)name[2]) << 16;
+    if (n == 4) w |= std::uint64_t((unsigned char)name[3]) << 24;
+    return upcase_bytes(w) | std::uint64_t(n) << 32;
 }
 
 // The mnemonics of one CPU and their index by key, open addressing.
@@ -102,9 +106,14 @@ struct instruction_set {
 
     static std::size_t slot(std::uint64_t key) { return std::size_t((key * 0x9E3779B97F4A7C15u) >> 55) & (size - 1); }
 
+    // The mnemonic of that name, added when new.
     cpu_op& op_named(const char* name) {
-        for (cpu_op& op : ops)
-            if (string_equal(name, op.name)) return op;
+        std::uint64_t key = op_key(name);
+        std::size_t i = slot(key);
+        for (; keys[i] != 0; i = (i + 1) & (size - 1))
+            if (keys[i] == key) return ops[std::size_t(entries[i])];
+        keys[i] = key;
+        entries[i] = int(ops.size());
         cpu_op& op = ops.emplace_back();
         op.name = name;
         op.opcode.fill(-1);
@@ -123,6 +132,7 @@ struct instruction_set {
     }
 
     explicit instruction_set(CpuKind cpu) {
+        ops.reserve(160);
         for (const op_row* r = optab; r->name; ++r) {
             cpu_op& op = op_named(r->name);
             op.base = r->opcode;
@@ -142,13 +152,6 @@ struct instruction_set {
                 add(bit_names[3][bit], m_zp_relative, 0x8F + 16 * bit);
             }
         }
-        for (std::size_t k = 0; k < ops.size(); ++k) {
-            std::uint64_t key = op_key(ops[k].name);
-            std::size_t i = slot(key);
-            while (keys[i] != 0) i = (i + 1) & (size - 1);
-            keys[i] = key;
-            entries[i] = int(k);
-        }
     }
 
     const cpu_op* find(std::string_view name) const {
@@ -160,22 +163,26 @@ struct instruction_set {
     }
 };
 
+// Each set is built when first asked for: most runs need only the 6502's.
 const instruction_set& set_of(CpuKind cpu) {
-    static const instruction_set sets[] = {instruction_set(CpuKind::mos6502), instruction_set(CpuKind::mos6502x),
-                                           instruction_set(CpuKind::wdc65c02)};
-    return sets[std::size_t(cpu)];
+    switch (cpu) {
+    case CpuKind::mos6502x: {
+        static const instruction_set nmos_x(cpu);
+        return nmos_x;
+    }
+    case CpuKind::wdc65c02: {
+        static const instruction_set wdc(cpu);
+        return wdc;
+    }
+    case CpuKind::mos6502: break;
+    }
+    static const instruction_set nmos(CpuKind::mos6502);
+    return nmos;
 }
 
 }  // namespace
 
-bool cpu_op::has(int mode) const { return mode == 0 ? implied >= 0 : (modes & mode) != 0; }
-
-int cpu_op::opcode_of(int mode) const {
-    if (mode == 0) return implied >= 0 ? implied : base;
-    int k = mode_number(mode);
-    if (k < mode_bits && opcode[std::size_t(k)] >= 0) return opcode[std::size_t(k)];
-    return form_opcode(base, mode);
-}
+int classic_opcode(int base, int mode) { return form_opcode(base, mode); }
 
 const cpu_op* find_op(CpuKind cpu, std::string_view name) { return set_of(cpu).find(name); }
 

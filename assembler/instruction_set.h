@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -19,6 +20,9 @@ inline constexpr int m_indirect_abs_x = 0x2000;  // (abs,X): the 65c02's JMP
 inline constexpr int m_zp_relative = 0x4000;     // zp,target: BBR and BBS
 inline constexpr int mode_bits = 15;
 
+// The classic rule: the opcode of base in mode (form_opcode).
+int classic_opcode(int base, int mode);
+
 // One mnemonic of a CPU.
 struct cpu_op {
     const char* name = nullptr;  // upper case
@@ -27,10 +31,15 @@ struct cpu_op {
     int implied = -1;            // the opcode without operand, -1 for none
     std::array<std::int16_t, mode_bits> opcode{};  // by mode bit number, -1 for none
 
-    bool has(int mode) const;
+    bool has(int mode) const { return mode == 0 ? implied >= 0 : (modes & mode) != 0; }
     // The opcode of mode; for a mode the mnemonic lacks, the classic rule
     // applied to the base opcode.
-    int opcode_of(int mode) const;
+    int opcode_of(int mode) const {
+        if (mode == 0) return implied >= 0 ? implied : base;
+        int k = std::countr_zero(unsigned(mode));
+        if (k < mode_bits && opcode[std::size_t(k)] >= 0) return opcode[std::size_t(k)];
+        return classic_opcode(base, mode);
+    }
 };
 
 // The mnemonic name (without regard to case) on cpu; null when cpu has none.

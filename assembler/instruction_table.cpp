@@ -88,7 +88,7 @@ struct operand_shape {
 };
 
 // The mode a mnemonic of mode set modes takes for operands of shape s.
-int choose_mode(int modes, operand_shape s) {
+[[gnu::always_inline]] inline int choose_mode(int modes, operand_shape s) {
     switch (s.form) {
     case operand_form::accumulator: return m_accumulator;
     case operand_form::immediate: return m_immediate;
@@ -255,10 +255,14 @@ std::string cpu_name(orv::CpuKind k) { return std::string(orv::cpu_kind_name(k))
 // A mode the mnemonic lacks, or an operand to an implied instruction. Where
 // another CPU has what is written, the message names it.
 void check_mode(State& a, const cpu_op& op, int mode, const std::optional<operand_shape>& shape, const expr& e) {
+    if (op.modes == 0) {
+        if (a.p.operand.empty()) return;
+    } else if (!shape || op.has(mode)) {
+        return;  // no operand where one may be left out, or an operand error reported
+    }
     std::string name = upper_name(*a.p.opcode);
     int col = operand_column(a, 0);
     if (op.modes == 0) {
-        if (a.p.operand.empty()) return;
         // The operand was not read: any CPU with operands for the name.
         for (orv::CpuKind k : orv::all_cpu_kinds) {
             const cpu_op* o = k == a.cpu ? nullptr : find_op(k, name);
@@ -271,8 +275,6 @@ void check_mode(State& a, const cpu_op& op, int mode, const std::optional<operan
         barf_col(a, col, "%s takes no operand", name.c_str());
         return;
     }
-    // No operand where one may be left out, or an operand error reported.
-    if (!shape || op.has(mode)) return;
     int there = 0;
     if (std::optional<orv::CpuKind> k = cpu_taking(a.cpu, name, *shape, there)) {
         barf_col(a, col, "%s has no %s mode on the %s; .cpu %s enables it", name.c_str(), mode_name(there),
