@@ -1,6 +1,7 @@
 // The simulator's loader and a bounded run of what it loaded: the first
 // file is the image (or raw memory), the second, if any, a map file.
-// Option bits: 1 raw memory at $0200 (-b), 2 -t, 4 -r, 8 -g0200.
+// Option bits: 1 raw memory at $0200 (-b), 2 -t, 4 -r, 8 -g0200, 16 -c
+// 6502x, 32 -c 65c02.
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (in.options & 2) args.push_back("-t");
     if (in.options & 4) args.push_back("-r");
     if (in.options & 8) args.insert(args.end(), {"-g", "0200"});
+    if (in.options & 32)
+        args.insert(args.end(), {"-c", "65c02"});
+    else if (in.options & 16)
+        args.insert(args.end(), {"-c", "6502x"});
     if (in.files.size() > 1) {
         files.push_back({"p.map", in.files[1]});
         args.insert(args.end(), {"-m", "p.map"});
