@@ -90,6 +90,48 @@ TEST(DumpRoundTrip, ImagesLinkBackAtTheirBase) {
     }
 }
 
+// Every opcode of the 6502x and the 65c02 in an image, each that ends the
+// flow jumped over by a BEQ so that all of them are reached: orvdump -c
+// shows every byte as an instruction, and -a writes source that orva
+// assembles and orvbind links back into the same image.
+TEST(DumpRoundTrip, EveryOpcodeOfEachCpuLinksBackToTheSameImage) {
+    for (orv::CpuKind cpu : {orv::CpuKind::mos6502x, orv::CpuKind::wdc65c02}) {
+        const std::string name(orv::cpu_kind_name(cpu));
+        SCOPED_TRACE(name);
+        std::vector<std::uint8_t> code;
+        for (unsigned op = 0; op < 256; ++op) {
+            const orv::dis::Opcode& o = orv::dis::opcode_table_for(cpu)[op];
+            if (!o.name) continue;
+            std::uint8_t bytes[3] = {std::uint8_t(op), 0x12, 0x34};
+            if (o.mode == orv::dis::Mode::rel) bytes[1] = 0x00;
+            if (o.mode == orv::dis::Mode::zprel) bytes[2] = 0x00;
+            const std::string_view n = o.name;
+            if (n == "RTS" || n == "RTI" || n == "JMP" || n == "BRK" || n == "BRA" || n == "STP" || n == "JAM")
+                code.insert(code.end(), {0xF0, o.length});
+            code.insert(code.end(), bytes, bytes + o.length);
+        }
+        std::vector<std::uint8_t> file(10 + code.size());
+        const std::uint8_t header[10] = {0x80, 0x08, 0x04, 0x00, std::uint8_t((code.size() + 10) >> 8),
+                                         std::uint8_t(code.size() + 10), 'Q', 'K', '4', '7'};
+        std::copy(header, header + 10, file.begin());
+        std::copy(code.begin(), code.end(), file.begin() + 10);
+        TempDir dir;
+        orvtest::write_file(dir.file("all.bin"), file);
+
+        orvtest::RunResult d = orvdump({"-d", "-c", name, dir.file("all.bin")});
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(d.out.find(".byte"), std::string::npos) << d.out;
+
+        d = orvdump({"-a", "-c", name, dir.file("all.bin")});
+        ASSERT_EQ(d.status, 0) << d.err;
+        orvtest::write_file(dir.file("back.s"), d.out);
+        orvtest::RunResult a = orva(dir.path(), {"back.s"});
+        ASSERT_EQ(a.status, 0) << d.out << a.out;
+        ASSERT_EQ(orvbind(dir.path(), {"-r", "-b0400", "-o", "back.bin", "back.obj"}).status, 0);
+        expect_same_file(dir.file("all.bin"), dir.file("back.bin"));
+    }
+}
+
 // The suite's own test programs (tests/sim/programs), linked as the
 // simulator's tests link them: after an empty start-up module.
 TEST(DumpRoundTrip, EveryTestProgramLinksToTheSameImage) {
