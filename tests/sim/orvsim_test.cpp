@@ -381,6 +381,12 @@ TEST(OrvsimCpu, EachCpuRunsItsOwnOpcodes) {
         {{"-c", "6502", "-b", "400", "p.bin"}, 2, "", "undocumented opcode $DA at $0400\n"},
         {{"-c", "65C02", "-b", "400", "-r", "p.bin"}, 0, "",
          "STP at $0407\nPC=0407 A=06 X=00 Y=00 S=FC P=24 instructions=4 cycles=11\n"},
+        // The trace disassembles for the CPU that runs.
+        {{"-c", "65c02", "-b", "400", "-t", "-l", "3", "p.bin"}, 2, "",
+         "0400  DA        PHX               A=00 X=00 Y=00 P=24 S=FD  cyc=0\n"
+         "0401  A9 05     LDA #$05          A=00 X=00 Y=00 P=24 S=FC  cyc=3\n"
+         "0403  1A        INC A             A=05 X=00 Y=00 P=24 S=FC  cyc=5\n"
+         "step limit of 3 instructions reached at $0404\n"},
         // On the NMOS chip $DA and $1A are NOPs and $DB is DCP abs,Y.
         {{"-c6502x", "-b", "400", "p.bin"}, 0, "", "BRK at $040A\n"},
         {{"-c", "6502X", "-b", "400", "-r", "x.bin"}, 2, "",
