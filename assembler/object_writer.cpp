@@ -268,7 +268,7 @@ void out_frags(State& a) {
             switch (jump_ref(f)) {
             case ref_form::segment:
                 out8(a, obj::item_seg_word);
-                out16(a, f.sym->value);
+                out16(a, jump_address(f));
                 break;
             case ref_form::symbol: out_symbol_item(a, obj::Select::word, *f.sym, unsigned(f.target)); break;
             case ref_form::literal:

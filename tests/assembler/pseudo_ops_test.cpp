@@ -1,6 +1,8 @@
 // Pseudo-ops, conditional assembly and the macro instructions.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "asm_test_support.h"
 
 using namespace asmtest;
@@ -189,6 +191,12 @@ TEST(AsmPseudoOps, LongBranchBoundariesFromSource) {
         Result r = assemble_text("T .blkb " + std::to_string(gap) + "\n lbcc T\n");
         Bytes seg = segment(r.module, 0x1000);
         EXPECT_EQ(hex(Bytes(seg.begin() + gap, seg.end())), gap == 119 ? "90 87" : "B0 03 4C 00 10");
+    }
+    // The long form jumps to the label plus the offset beside it, ahead or behind.
+    for (const auto& [src, at, bytes] : {std::tuple{" lbne T+4\n .blkb 130\nT rts\n", 0, "F0 03 4C 8B 10"},
+                                         std::tuple{"T .blkb 130\n lbcc T+3\n", 130, "B0 03 4C 03 10"}}) {
+        Bytes seg = segment(assemble_text(src).module, 0x1000);
+        EXPECT_EQ(hex(Bytes(seg.begin() + at, seg.begin() + at + 5)), bytes) << src;
     }
 }
 
