@@ -27,7 +27,8 @@ const char* const byte_selector_text =
     "its high byte";
 
 // Only a name plus a constant, known on its line, is appended at once; a
-// byte operand naming a name not yet defined may still prove a constant.
+// byte operand naming a name not yet defined may still prove a constant,
+// and so may a selected byte of such a name in a word.
 bool needs_late(const expr& e, late_use use) {
     if (!(e.flags & expr_relocatable)) return false;
     if (e.terms.size() != 1 || e.terms[0].sign < 0 || e.terms[0].pending || e.uncarriable) return true;
@@ -35,6 +36,8 @@ bool needs_late(const expr& e, late_use use) {
     switch (use) {
     case late_use::byte: return undefined && !(e.flags & (expr_high | expr_low));
     case late_use::dbyt: return undefined;
+    case late_use::low: case late_use::high: case late_use::word: case late_use::branch:
+        return undefined && e.selected_reloc;
     default: return false;
     }
 }

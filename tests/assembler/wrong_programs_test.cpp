@@ -139,6 +139,8 @@ TEST(AsmWrongPrograms, AcceptedWithTheirMeaning) {
         {"k = 1\n .byte k\nk = 2\n .byte k\n", "", 0, "01 02"},
         // Byte operands naming a constant defined later.
         {" lda #k\n .byte k,k+1\n ldx #k\\\nk = 3\n", "", 0, "A9 03 03 04 A2 03"},
+        // ... and word operands selecting a byte of one.
+        {" .word k\\,k^+1\n lda k\\+1\n jmp (k^)\nk = $1234\n", "", 0, "34 00 13 00 AD 35 00 6C 12 00"},
         // Long branches: a plain number is a displacement, an offset beside a
         // name is kept (an import carries it in its symbol item).
         {" lbne *+5\n", "", 0, "D0 03"},
