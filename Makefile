@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps test test-sanitized fuzz example install clean bench
+.PHONY: all build deps test test-sanitized fuzz example install clean bench difftest difftest-deps
 
 all: build
 
@@ -37,7 +37,7 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: build difftest-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-sanitized
 
@@ -83,6 +83,28 @@ example: deps $(BUILD)/CMakeCache.txt
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# 64tass, which judges the random programs of `make difftest` (and the
+# sample of them in `make test`); when it cannot be installed, they are
+# skipped with a message.
+difftest-deps:
+	@command -v 64tass >/dev/null 2>&1 || { \
+	  echo "installing: 64tass"; \
+	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  { $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+	    $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q 64tass; } || \
+	  echo "64tass could not be installed: the comparisons with it are skipped"; }
+
+# DIFFTEST_N random programs, each written in orva's syntax and in 64tass's,
+# assembled and linked by both and compared byte for byte, DIFFTEST_JOBS at
+# once; DIFFTEST_SEED repeats a run, DIFFTEST_FEATURES switches kinds of
+# lines on and off (`+star,-macro`; `build/tests/orvdifftest --help` lists them).
+DIFFTEST_N ?= 20000
+DIFFTEST_JOBS ?= $(JOBS)
+difftest: build difftest-deps
+	$(BUILD)/tests/orvdifftest --tools $(BUILD)/bin -n $(DIFFTEST_N) -j $(DIFFTEST_JOBS) \
+	  --work $(BUILD)/difftest $(if $(DIFFTEST_SEED),--seed $(DIFFTEST_SEED)) \
+	  $(if $(DIFFTEST_FEATURES),--features $(DIFFTEST_FEATURES))
 
 # Times the tools on large generated inputs (in $(BUILD)/bench/work) and
 # prints each figure beside its target. Not part of `make test`.

@@ -1,0 +1,61 @@
+#include "features.h"
+
+#include <sstream>
+
+namespace difftest {
+
+const std::array<FeatureInfo, F_COUNT> feature_table = {{
+    {"selector-const", false, "a selector on a constant inside a relocatable operand (lab+<k^>\\)"},
+    {"star", false, "'*' as the location of the line outside branches (jmp *, .word *, here = *)"},
+    {"dbyt-label", false, ".dbyt with labels"},
+    {"long-branch", true, "lbeq ... lbmi to labels near and far, imports, constants"},
+    {"macro", true, ".macro with parameters and @ labels"},
+    {"include", true, ".include, nested"},
+    {"cond", true, "nested .if/.ifeq/.else/.endc"},
+    {"local", true, "@ labels in spans"},
+    {"library", true, "library members pulled in by the linker"},
+    {"roundtrip", false, "orvdump -a of every object reassembles and relinks to the same image"},
+}};
+
+Features default_features() {
+    Features f{};
+    for (int i = 0; i < F_COUNT; ++i) f[i] = feature_table[i].on;
+    return f;
+}
+
+std::string apply_features(Features& features, const std::string& spec) {
+    std::stringstream in(spec);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (item.empty()) continue;
+        bool on = true;
+        if (item[0] == '+' || item[0] == '-') {
+            on = item[0] == '+';
+            item.erase(0, 1);
+        }
+        bool found = false;
+        for (int i = 0; i < F_COUNT; ++i)
+            if (item == feature_table[i].name) {
+                features[i] = on;
+                found = true;
+            }
+        if (item == "all") {
+            features.fill(on);
+            found = true;
+        }
+        if (!found) return "unknown feature '" + item + "'";
+    }
+    return "";
+}
+
+std::string describe(const Features& features) {
+    std::string s;
+    for (int i = 0; i < F_COUNT; ++i) {
+        if (!s.empty()) s += ',';
+        s += (features[i] ? '+' : '-');
+        s += feature_table[i].name;
+    }
+    return s;
+}
+
+}  // namespace difftest

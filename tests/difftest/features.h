@@ -1,0 +1,42 @@
+// The features the random programs use, each switched on or off by name.
+//
+// A feature that the assembler does not do right yet stays off by default
+// until it is mended; `orvdifftest --features +name` switches it on for a
+// run, `-name` off.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace difftest {
+
+enum Feature {
+    F_SELECTOR_CONST,  // selectors on constants inside relocatable operands
+    F_STAR,            // '*' as the line's location outside branches
+    F_DBYT_LABEL,      // .dbyt with labels
+    F_LONG_BRANCH,     // lbeq ... lbmi, near and far
+    F_MACRO,           // .macro with parameters and @ labels
+    F_INCLUDE,         // .include
+    F_COND,            // nested .if/.else/.endc
+    F_LOCAL,           // @ labels
+    F_LIBRARY,         // library members pulled in by orvbind
+    F_ROUNDTRIP,       // orvdump -a of every object reassembles and relinks
+    F_COUNT
+};
+
+struct FeatureInfo {
+    const char* name;
+    bool on;  // by default
+    const char* what;
+};
+
+extern const std::array<FeatureInfo, F_COUNT> feature_table;
+
+using Features = std::array<bool, F_COUNT>;
+
+Features default_features();
+// Applies "+name,-name,..." to features; returns an error text or "".
+std::string apply_features(Features& features, const std::string& spec);
+std::string describe(const Features& features);
+
+}  // namespace difftest
