@@ -92,13 +92,16 @@ struct operand_shape {
     switch (s.form) {
     case operand_form::accumulator: return m_accumulator;
     case operand_form::immediate: return m_immediate;
-    case operand_form::paren: return (modes & m_zp_indirect) && s.is_short ? m_zp_indirect : m_indirect;
+    // Where the mnemonic has only the zero-page form, a value not known on
+    // this line takes it too (a "=" further down, a byte of a label).
+    case operand_form::paren:
+        return (modes & m_zp_indirect) && (s.is_short || !(modes & m_indirect)) ? m_zp_indirect : m_indirect;
     case operand_form::paren_x:
         return !(modes & m_indirect_x) && (modes & m_indirect_abs_x) ? m_indirect_abs_x : m_indirect_x;
     case operand_form::paren_y: return m_indirect_y;
     case operand_form::plain:
         if (modes & m_relative) return m_relative;
-        return (modes & m_zero_page) && s.is_short ? m_zero_page : m_absolute;
+        return (modes & m_zero_page) && (s.is_short || !(modes & m_absolute)) ? m_zero_page : m_absolute;
     case operand_form::plain_x: return (modes & m_zero_page_x) && s.is_short ? m_zero_page_x : m_absolute_x;
     case operand_form::plain_y: return (modes & m_zero_page_y) && s.is_short ? m_zero_page_y : m_absolute_y;
     }

@@ -332,6 +332,25 @@ TEST(CpuSelection, EndsWithItsFile) {
     EXPECT_EQ(hex(segment(m)), "5A A7 12 DA");
 }
 
+// (v) is the zero-page indirect form for a known zero-page value; where the
+// mnemonic has no absolute form, also for a value settled later. JMP keeps
+// (abs).
+TEST(CpuSelection, ZeroPageForms) {
+    const std::vector<std::string> c02 = {"--cpu", "65c02"};
+    const Case cases[] = {
+        {c02, " lda (zp)\n rmb1 zp\n sta (lab\\)\nzp = $20\nlab\n", "", 0, "B2 20 17 20 92 06"},
+        {c02, " jmp ($20)\n jmp (zp)\nzp = $20\n", "", 0, "6C 20 00 6C 20 00"},
+        {c02, " lda (lab)\nlab\n",
+         "t.s:1:7: error: a byte operand of a relocatable value needs a selector: lab\\ for its low byte, lab^ for "
+         "its high byte\n",
+         1, nullptr},
+        {c02, " lda ($123)\n", "t.s:1:7: error: value 291 ($123) does not fit in a byte (-128 to 255)\n", 1, nullptr},
+        {{}, " lda ($20)\n", "t.s:1:6: error: LDA has no (zero page) indirect mode on the 6502; .cpu 65c02 enables it\n",
+         1, nullptr},
+    };
+    for (const Case& c : cases) expect_case(c);
+}
+
 // BBR and BBS branch from the end of their three bytes, in reach and inside
 // the module as other branches.
 TEST(CpuSelection, BitBranches) {
