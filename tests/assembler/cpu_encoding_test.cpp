@@ -12,6 +12,7 @@
 #include <string>
 
 #include "asm_test_support.h"
+#include "disassembler.h"
 
 using namespace asmtest;
 using orvtest::hex;
@@ -261,6 +262,30 @@ TEST(CpuEncoding, OtherCpusGiveTheSameBytesOrNameTheCpu) {
                     EXPECT_NE(got[k].errors.find(std::string(".cpu ") + t.cpu + " enables it"), std::string::npos)
                         << other << ": " << r.line << "\n" << got[k].errors;
             }
+        }
+    }
+}
+
+// The disassembler's text of every opcode a CPU has (its canonical one of
+// each mnemonic and mode) assembles back to the same bytes under that CPU.
+TEST(CpuEncoding, TheDisassemblersTextAssemblesBack) {
+    for (orv::CpuKind cpu : orv::all_cpu_kinds) {
+        std::vector<Row> rows;
+        std::vector<std::string> texts, bytes;
+        for (int op = 0; op < 256; ++op) {
+            const std::uint8_t code[3] = {std::uint8_t(op), 0x12, 0x34};
+            orv::dis::Insn insn = orv::dis::decode_insn(code, 0, cpu);
+            if (!insn.op->name || !orv::dis::canonical_p(cpu, std::uint8_t(op))) continue;
+            texts.push_back(orv::dis::format_insn(insn));
+            bytes.push_back(hex(Bytes(code, code + insn.length)));
+        }
+        ASSERT_FALSE(texts.empty());
+        for (std::size_t k = 0; k < texts.size(); ++k) rows.push_back({texts[k].c_str(), bytes[k].c_str()});
+        std::string name(orv::cpu_kind_name(cpu));
+        std::vector<RowResult> got = assemble_rows(name.c_str(), rows);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            EXPECT_EQ(got[k].errors, "") << name << ": " << rows[k].line;
+            EXPECT_EQ(got[k].bytes, rows[k].bytes) << name << ": " << rows[k].line;
         }
     }
 }
