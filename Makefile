@@ -12,7 +12,8 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 all: build
 
-# Installs the compiler, CMake, GoogleTest and nlohmann-json when one of them
+# Installs the compiler, CMake, GoogleTest, nlohmann-json and OpenSSL (for
+# base64 in orvsim --dap) when one of them
 # is missing.
 deps:
 	@missing=""; \
@@ -24,6 +25,7 @@ deps:
 	[ -f /usr/include/nlohmann/json.hpp ] || missing="$$missing nlohmann-json3-dev"; \
 	command -v srec_cat >/dev/null 2>&1 || missing="$$missing srecord"; \
 	command -v man >/dev/null 2>&1 || missing="$$missing man-db"; \
+	[ -f /usr/include/openssl/evp.h ] || missing="$$missing libssl-dev"; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \

@@ -4,6 +4,7 @@
 // common; where they differ, the case says so.
 #include <cstdio>
 
+#include "access.h"
 #include "disassembler.h"
 #include "machine.h"
 
@@ -688,7 +689,63 @@ Stop run_on(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
     return max_steps ? run_loop<C, true, false>(m, max_steps, nullptr) : run_loop<C, false, false>(m, 0, nullptr);
 }
 
+// The debugger's run: run_loop with the checks of DebugHooks.
+template <CpuKind C, bool Budget, bool Watch>
+Stop hooked_loop(Machine& m, std::uint64_t budget, DebugHooks& h) {
+    h.hit = DebugHooks::Hit::none;
+    for (std::uint64_t steps = 0;; ++steps) {
+        const std::uint16_t at = m.pc;
+        if (h.breaks[at] && steps) [[unlikely]] {
+            h.hit = DebugHooks::Hit::breakpoint;
+            break;
+        }
+        if constexpr (Budget) {
+            if (steps == budget) {
+                h.hit = DebugHooks::Hit::budget;
+                break;
+            }
+        }
+        const std::uint8_t op = m.mem[at];
+        if (entries<C>[op] & halt_check) [[unlikely]]
+            if (halts<C>(m, op)) break;
+        Access touched;
+        bool watched = false;
+        if constexpr (Watch) watched = touches_watched<C>(m, h.watches, touched);
+        const std::uint8_t s = m.s;
+        execute<C>(m, op);
+        if (m.stop != Stop::none) [[unlikely]]
+            break;
+        if (op == 0x20 || op == 0x60 || op == 0x00 || op == 0x40 || op == 0x9A) [[unlikely]]
+            if (h.flow) h.flow(m, op, at, s, h.context);
+        if (watched) [[unlikely]] {
+            h.hit = DebugHooks::Hit::watch;
+            h.access = touched.addr;
+            h.write = touched.write;
+            h.by = at;
+            break;
+        }
+    }
+    return m.stop;
+}
+
+template <CpuKind C>
+Stop hooked_on(Machine& m, std::uint64_t budget, DebugHooks& h) {
+    if (h.watches)
+        return budget ? hooked_loop<C, true, true>(m, budget, h) : hooked_loop<C, false, true>(m, 0, h);
+    return budget ? hooked_loop<C, true, false>(m, budget, h) : hooked_loop<C, false, false>(m, 0, h);
+}
+
 }  // namespace
+
+Stop run_hooked(Machine& m, std::uint64_t budget, DebugHooks& hooks) {
+    m.stop = Stop::none;
+    switch (m.cpu) {
+    case CpuKind::mos6502x: return hooked_on<nmosx>(m, budget, hooks);
+    case CpuKind::wdc65c02: return hooked_on<cmos>(m, budget, hooks);
+    case CpuKind::mos6502: break;
+    }
+    return hooked_on<nmos>(m, budget, hooks);
+}
 
 void adc(Machine& m, std::uint8_t v) {
     const unsigned carry = m.p & flag_c;

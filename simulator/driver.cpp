@@ -6,7 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "cpu_kind.h"
+#include "debugger/dap.h"
+#include "debugger/monitor.h"
+#include "debugger/profiler.h"
+#include "debugger/program_symbols.h"
 #include "loader.h"
 #include "map_reader.h"
 #include "replace_file.h"
@@ -38,6 +44,10 @@ void print_help() {
         "  -t          trace every instruction on standard error\n"
         "  -m MAPFILE  show the names of a link map in the trace\n"
         "  -o FILE     at the end, write the 64 KiB of memory to FILE\n"
+        "  -i          debug with the monitor: commands from standard input\n"
+        "  -p [lines]  at the end, the profile per routine (or source line) on\n"
+        "              standard error\n"
+        "  --dap       serve the Debug Adapter Protocol on standard input and output\n"
         "  --help      show this text\n"
         "  --version   show the version\n"
         "Ports: a write to $F001 is output, a read of $F004 is the next input\n"
@@ -82,6 +92,22 @@ int parse_args(State& st, const std::vector<std::string>& args) {
         if (arg == "--version") {
             std::printf("orvsim %s\n", version);
             return 0;
+        }
+        if (arg == "--dap") {
+            st.dap = true;
+            continue;
+        }
+        if (arg == "-p" || arg == "-plines") {
+            st.profile = true;
+            if (arg == "-plines" || (i + 1 < args.size() && args[i + 1] == "lines")) {
+                st.profile_lines = true;
+                if (arg == "-p") ++i;
+            }
+            continue;
+        }
+        if (arg == "-i") {
+            st.monitor = true;
+            continue;
         }
         if (arg.size() < 2 || arg[0] != '-') {
             if (!st.file.empty()) return usage_error("one file at a time: " + arg);
@@ -129,9 +155,14 @@ int parse_args(State& st, const std::vector<std::string>& args) {
         }
         if (!ok) return usage_error(std::string("bad value for -") + opt + ": " + value);
     }
+    if (st.dap) {
+        if (!st.file.empty() || st.monitor || st.profile) return usage_error("--dap takes no file or other option");
+        return -1;
+    }
     if (st.file.empty()) return usage_error("no file to run");
     if (st.format == orv::fmt::Format::raw && !st.raw) return usage_error("-f raw needs -b ADDR, the address to load at");
     if (st.raw && st.format && st.format != orv::fmt::Format::raw) return usage_error("-b loads raw memory; it cannot be used with -f " + std::string(orv::fmt::format_name(*st.format)));
+    if (st.monitor && st.profile) return usage_error("-i and -p do not go together");
     return -1;
 }
 
@@ -202,10 +233,23 @@ std::string write_memory(const std::string& path, const Machine& m) {
     return "";
 }
 
+int exit_status_of(const Machine& m, Stop stop) {
+    switch (stop) {
+    case Stop::exit_port: return m.exit_status;
+    case Stop::brk:
+    case Stop::jump_self:
+    case Stop::wai:
+    case Stop::stp: return 0;
+    case Stop::write_error: return 1;
+    default: return 2;
+    }
+}
+
 }  // namespace
 
 int run(State& st, const std::vector<std::string>& args) {
     if (const int status = parse_args(st, args); status >= 0) return status;
+    if (st.dap) return dbg::run_dap(stdin, stdout);
     Machine& m = *st.machine;
 
     // No image or memory file is larger than the address space.
@@ -241,8 +285,29 @@ int run(State& st, const std::vector<std::string>& args) {
 
     m.out = stdout;
     m.in = stdin;
+    dbg::Symbols symbols;
+    if (st.monitor || st.profile) {
+        if (!st.map_file.empty()) {
+            if (const std::string why = dbg::load_map_symbols(symbols, st.map_file); !why.empty()) {
+                std::fprintf(stderr, "orvsim: %s\n", why.c_str());
+                return 1;
+            }
+        }
+        if (!st.raw) dbg::load_image_debug_info(symbols, st.file);
+        dbg::finish_symbols(symbols);
+    }
+    if (st.monitor) {
+        dbg::Debugger d(m);
+        d.syms = std::move(symbols);
+        d.max_steps = st.max_steps;
+        return dbg::run_monitor(d, {stdin, stdout, isatty(0) == 1});
+    }
+    // The profiler counts in a run loop of its own; without it, the core's.
+    std::unique_ptr<dbg::Profile> profile;
+    if (st.profile) profile = std::make_unique<dbg::Profile>();
     const Tracer tracer{trace_before, &trace};
-    const Stop stop = orvsim::run(m, st.max_steps, st.trace ? &tracer : nullptr);
+    const Stop stop = profile ? dbg::run_profiled(m, st.max_steps, *profile)
+                              : orvsim::run(m, st.max_steps, st.trace ? &tracer : nullptr);
     std::fflush(stdout);
 
     const std::string message = describe_stop(m, stop, st.max_steps);
@@ -251,21 +316,14 @@ int run(State& st, const std::vector<std::string>& args) {
         std::fprintf(stderr, "PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X instructions=%llu cycles=%llu\n", m.pc, m.a,
                      m.x, m.y, m.s, m.p, static_cast<unsigned long long>(m.instructions),
                      static_cast<unsigned long long>(m.cycles));
+    if (profile) std::fputs(dbg::profile_report(*profile, symbols, st.profile_lines).c_str(), stderr);
     if (!st.memory_file.empty()) {
         if (const std::string why = write_memory(st.memory_file, m); !why.empty()) {
             std::fprintf(stderr, "orvsim: %s\n", why.c_str());
             return 1;
         }
     }
-    switch (stop) {
-    case Stop::exit_port: return m.exit_status;
-    case Stop::brk:
-    case Stop::jump_self:
-    case Stop::wai:
-    case Stop::stp: return 0;
-    case Stop::write_error: return 1;
-    default: return 2;
-    }
+    return exit_status_of(m, stop);
 }
 
 }  // namespace orvsim

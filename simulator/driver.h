@@ -29,6 +29,10 @@ struct State {
     std::string map_file;        // -m
     orv::CpuKind cpu = orv::CpuKind::mos6502;  // -c
     std::string memory_file;     // -o: the memory at the end of the run
+    bool monitor = false;        // -i: the monitor, commands from stdin
+    bool dap = false;            // --dap: the Debug Adapter Protocol on stdin/stdout
+    bool profile = false;        // -p: the profile on stderr at the end
+    bool profile_lines = false;  // -p lines: per source line
     std::unique_ptr<Machine> machine = std::make_unique<Machine>();
 };
 

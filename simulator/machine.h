@@ -87,6 +87,33 @@ struct Tracer {
 // tracer, it is called before every instruction that is executed.
 Stop run(Machine& m, std::uint64_t max_steps, const Tracer* tracer = nullptr);
 
+// What a debugger asks of a run: stops before marked addresses and after
+// accesses to watched ones, and word of each change of routine. The run
+// that takes them is a loop of its own, so that a run without them costs
+// nothing more.
+struct DebugHooks {
+    // 64 KiB each. breaks: nonzero stops the run before the instruction
+    // there (but for the run's first). watches, or null for none: bit 0 stops
+    // it after a write there, bit 1 after a read.
+    const std::uint8_t* breaks = nullptr;
+    const std::uint8_t* watches = nullptr;
+    // Called after each JSR, RTS, BRK, RTI and TXS with its opcode, address
+    // and the stack pointer before it.
+    void (*flow)(const Machine& m, std::uint8_t op, std::uint16_t at, std::uint8_t s_before, void* context) = nullptr;
+    void* context = nullptr;
+
+    // Why the run returned Stop::none.
+    enum class Hit { none, breakpoint, watch, budget } hit = Hit::none;
+    std::uint16_t access = 0;  // for a watch: the address touched,
+    bool write = false;        //   how,
+    std::uint16_t by = 0;      //   and by the instruction at this address
+};
+
+// Runs like run with the hooks, at most budget instructions (0: no limit).
+// Returns Stop::none when a hook or the budget stopped it (hooks.hit says
+// which), else the stop as run does.
+Stop run_hooked(Machine& m, std::uint64_t budget, DebugHooks& hooks);
+
 // ADC and SBC as the NMOS chip computes them, decimal mode included, and
 // the 65C02's decimal mode (without its extra cycle); exposed for tests.
 void adc(Machine& m, std::uint8_t operand);

@@ -1,0 +1,616 @@
+#include "dap.h"
+
+#include <openssl/evp.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "cpu_kind.h"
+#include "dap_io.h"
+#include "debugger.h"
+#include "inspect.h"
+#include "loader.h"
+#include "program_symbols.h"
+
+namespace orvsim::dbg {
+
+namespace {
+
+using nlohmann::json;
+
+// Instructions run between two looks at the input while the program runs.
+constexpr std::uint64_t batch = 200'000;
+
+// Variables references: the registers, the flags, and from data_base up
+// the labels of a frame's routine (data_base + frame index).
+constexpr int registers_ref = 1, flags_ref = 2, data_base = 100;
+
+// A request that cannot be served; its text goes back in the response.
+struct Refusal {
+    std::string message;
+};
+
+struct Session {
+    std::FILE* out = nullptr;
+    int seq = 1;
+    bool gone = false;  // the output failed or the client disconnected
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<Debugger> d;
+    bool launched = false, configured = false, started = false;
+    bool stop_on_entry = false;
+    bool running = false;
+    Run run;
+    std::string program;
+    // Breakpoint numbers by the kind of request that set them.
+    std::map<std::string, std::vector<int>> source_breaks;  // by source path
+    std::vector<int> function_breaks, instruction_breaks;
+};
+
+void send(Session& s, json message) {
+    if (s.gone) return;
+    message["seq"] = s.seq++;
+    if (!write_message(s.out, message)) s.gone = true;
+}
+
+void send_event(Session& s, const std::string& event, json body = nullptr) {
+    json e = {{"type", "event"}, {"event", event}};
+    if (!body.is_null()) e["body"] = std::move(body);
+    send(s, std::move(e));
+}
+
+void respond(Session& s, const json& request, json body = nullptr) {
+    json r = {{"type", "response"},
+              {"request_seq", request.value("seq", 0)},
+              {"success", true},
+              {"command", request.value("command", "")}};
+    if (!body.is_null()) r["body"] = std::move(body);
+    send(s, std::move(r));
+}
+
+void respond_error(Session& s, int request_seq, const std::string& command, const std::string& message) {
+    send(s, {{"type", "response"},
+             {"request_seq", request_seq},
+             {"success", false},
+             {"command", command},
+             {"message", message},
+             {"body", {{"error", {{"id", 1}, {"format", message}}}}}});
+}
+
+std::string hex_ref(unsigned addr) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%04X", addr & 0xFFFF);
+    return buf;
+}
+
+std::string hex_byte(unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "$%02X", v & 0xFF);
+    return buf;
+}
+
+std::string hex_word(unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "$%04X", v & 0xFFFF);
+    return buf;
+}
+
+Debugger& debugger(Session& s) {
+    if (!s.d) throw Refusal{"no program has been launched"};
+    return *s.d;
+}
+
+// An address as a client writes a memory reference: 0x1234, $1234 or decimal.
+unsigned parse_reference(const json& value) {
+    if (value.is_number_unsigned()) return value.get<unsigned>() & 0xFFFF;
+    if (!value.is_string()) throw Refusal{"a memory reference is a string"};
+    const auto n = parse_number(value.get<std::string>());
+    if (!n || *n > 0xFFFF) throw Refusal{"bad memory reference: " + value.get<std::string>()};
+    return *n;
+}
+
+void flush_output(Session& s) {
+    if (!s.machine || s.machine->output.empty()) return;
+    send_event(s, "output", {{"category", "stdout"}, {"output", s.machine->output}});
+    s.machine->output.clear();
+}
+
+// --- the run ---------------------------------------------------------------
+
+void begin_run(Session& s, Mode mode) {
+    Debugger& d = debugger(s);
+    if (ended(d)) throw Refusal{"the program has ended"};
+    s.run = Run{};
+    s.run.mode = mode;
+    s.running = true;
+}
+
+void report_stop(Session& s, const StopInfo& stop) {
+    flush_output(s);
+    Debugger& d = *s.d;
+    if (stop.reason == Reason::ended) {
+        const std::string why = describe_stop(d.m, d.end, d.max_steps);
+        if (!why.empty()) send_event(s, "output", {{"category", "console"}, {"output", why + "\n"}});
+        send_event(s, "exited", {{"exitCode", exit_status(d)}});
+        send_event(s, "terminated");
+        return;
+    }
+    json body = {{"threadId", 1}, {"allThreadsStopped", true}};
+    switch (stop.reason) {
+    case Reason::breakpoint:
+        body["reason"] = "breakpoint";
+        body["hitBreakpointIds"] = {stop.id};
+        break;
+    case Reason::watchpoint: body["reason"] = "data breakpoint"; break;
+    case Reason::pause: body["reason"] = "pause"; break;
+    case Reason::entry: body["reason"] = "entry"; break;
+    default: body["reason"] = "step"; break;
+    }
+    body["description"] = describe(d, stop);
+    send_event(s, "stopped", std::move(body));
+}
+
+// Runs one batch of the program; reports the stop when it came.
+void run_batch(Session& s) {
+    const StopInfo stop = resume(*s.d, s.run, batch);
+    if (stop.reason == Reason::running) {
+        flush_output(s);
+        return;
+    }
+    s.running = false;
+    report_stop(s, stop);
+}
+
+void start_if_ready(Session& s) {
+    if (!s.launched || !s.configured || s.started) return;
+    s.started = true;
+    if (s.stop_on_entry)
+        report_stop(s, {Reason::entry});
+    else
+        begin_run(s, Mode::cont);
+}
+
+// --- requests ----------------------------------------------------------------
+
+json capabilities() {
+    return {{"supportsConfigurationDoneRequest", true},
+            {"supportsFunctionBreakpoints", true},
+            {"supportsInstructionBreakpoints", true},
+            {"supportsEvaluateForHovers", true},
+            {"supportsReadMemoryRequest", true},
+            {"supportsWriteMemoryRequest", true},
+            {"supportsDisassembleRequest", true},
+            {"supportsSteppingGranularity", true},
+            {"supportsSetVariable", true},
+            {"supportsTerminateRequest", true}};
+}
+
+std::string read_whole(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "Can't open '" + path + "'";
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes.size() > 0x10000 + 10) return path + ": too long for an image";
+    return "";
+}
+
+void launch(Session& s, const json& args) {
+    if (s.launched) throw Refusal{"already launched"};
+    if (!args.contains("program") || !args["program"].is_string()) throw Refusal{"launch needs a program"};
+    s.program = args["program"].get<std::string>();
+    auto machine = std::make_unique<Machine>();
+    std::vector<std::uint8_t> bytes;
+    if (std::string why = read_whole(s.program, bytes); !why.empty()) throw Refusal{why};
+    if (std::string why = load_image(*machine, bytes); !why.empty()) throw Refusal{s.program + ": " + why};
+    if (args.contains("cpu")) {
+        if (!args["cpu"].is_string()) throw Refusal{"cpu is a name"};
+        const auto cpu = orv::parse_cpu_kind(args["cpu"].get<std::string>());
+        if (!cpu) throw Refusal{orv::unknown_cpu_message(args["cpu"].get<std::string>())};
+        machine->cpu = *cpu;
+    }
+    // The program's input: the launch's args, one line each, or a string as it is.
+    if (args.contains("args")) {
+        const json& a = args["args"];
+        if (a.is_string())
+            machine->input = a.get<std::string>();
+        else if (a.is_array())
+            for (const json& line : a) machine->input += (line.is_string() ? line.get<std::string>() : line.dump()) + "\n";
+        else
+            throw Refusal{"args is a string or a list of strings"};
+    }
+    auto d = std::make_unique<Debugger>(*machine);
+    if (args.contains("map")) {
+        if (!args["map"].is_string()) throw Refusal{"map is a file name"};
+        if (std::string why = load_map_symbols(d->syms, args["map"].get<std::string>()); !why.empty())
+            throw Refusal{why};
+    }
+    load_image_debug_info(d->syms, s.program);
+    finish_symbols(d->syms);
+    s.stop_on_entry = args.value("stopOnEntry", false);
+    s.machine = std::move(machine);
+    s.d = std::move(d);
+    s.launched = true;
+}
+
+json source_of(const Debugger& d, int file) {
+    const SourceFile& f = d.syms.files[static_cast<std::size_t>(file)];
+    json src = {{"name", f.name}};
+    src["path"] = f.path.empty() ? f.name : f.path;
+    return src;
+}
+
+json breakpoint_json(const Debugger& d, const Breakpoint* b, const std::string& why) {
+    if (!b) return {{"verified", false}, {"message", why}};
+    json j = {{"verified", true}, {"id", b->id}, {"instructionReference", hex_ref(b->addrs[0])}};
+    if (const LineEntry* e = line_at(d.syms, b->addrs[0])) {
+        j["line"] = e->line;
+        j["source"] = source_of(d, e->file);
+    }
+    return j;
+}
+
+void drop_breaks(Debugger& d, std::vector<int>& ids) {
+    for (int id : ids) delete_point(d, id);
+    ids.clear();
+}
+
+json set_breakpoints(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    const json& source = args.at("source");
+    const std::string path = source.value("path", source.value("name", ""));
+    std::vector<int>& ids = s.source_breaks[path];
+    drop_breaks(d, ids);
+    std::vector<unsigned> lines;
+    if (args.contains("breakpoints"))
+        for (const json& b : args["breakpoints"]) lines.push_back(b.at("line").get<unsigned>());
+    else if (args.contains("lines"))
+        for (const json& l : args["lines"]) lines.push_back(l.get<unsigned>());
+    json out = json::array();
+    for (unsigned line : lines) {
+        std::string why;
+        const Breakpoint* b = add_breakpoint(d, path + ":" + std::to_string(line), why);
+        if (b) ids.push_back(b->id);
+        json j = breakpoint_json(d, b, why);
+        if (!b) j["line"] = line;
+        out.push_back(std::move(j));
+    }
+    return {{"breakpoints", out}};
+}
+
+json set_function_breakpoints(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    drop_breaks(d, s.function_breaks);
+    json out = json::array();
+    for (const json& b : args.at("breakpoints")) {
+        std::string why;
+        const Breakpoint* p = add_breakpoint(d, b.at("name").get<std::string>(), why);
+        if (p) s.function_breaks.push_back(p->id);
+        out.push_back(breakpoint_json(d, p, why));
+    }
+    return {{"breakpoints", out}};
+}
+
+json set_instruction_breakpoints(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    drop_breaks(d, s.instruction_breaks);
+    json out = json::array();
+    for (const json& b : args.at("breakpoints")) {
+        const unsigned at = (parse_reference(b.at("instructionReference")) + b.value("offset", 0)) & 0xFFFF;
+        std::string why;
+        const Breakpoint* p = add_breakpoint(d, hex_word(at), why);
+        if (p) s.instruction_breaks.push_back(p->id);
+        out.push_back(breakpoint_json(d, p, why));
+    }
+    return {{"breakpoints", out}};
+}
+
+json stack_trace(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    const std::vector<std::uint16_t> addrs = stack_addresses(d);
+    const std::size_t first = args.value("startFrame", 0u);
+    const std::size_t levels = args.value("levels", 0u);
+    json frames = json::array();
+    for (std::size_t i = first; i < addrs.size() && (levels == 0 || i < first + levels); ++i) {
+        const unsigned at = addrs[i];
+        const Label* routine = routine_at(d.syms, at);
+        json f = {{"id", i + 1},
+                  {"name", routine ? routine->name : hex_word(at)},
+                  {"instructionPointerReference", hex_ref(at)},
+                  {"line", 0},
+                  {"column", 0}};
+        if (const LineEntry* e = line_at(d.syms, at)) {
+            f["source"] = source_of(d, e->file);
+            f["line"] = e->line;
+            f["column"] = 1;
+        } else {
+            f["presentationHint"] = "subtle";
+        }
+        frames.push_back(std::move(f));
+    }
+    return {{"stackFrames", frames}, {"totalFrames", addrs.size()}};
+}
+
+json scopes(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    const int frame = args.at("frameId").get<int>();
+    if (frame < 1 || static_cast<std::size_t>(frame) > stack_addresses(d).size()) throw Refusal{"no such frame"};
+    return {{"scopes",
+             {{{"name", "Registers"}, {"variablesReference", registers_ref}, {"expensive", false}},
+              {{"name", "Flags"}, {"variablesReference", flags_ref}, {"expensive", false}},
+              {{"name", "Data"}, {"variablesReference", data_base + frame - 1}, {"expensive", false}}}}};
+}
+
+json variable(const std::string& name, const std::string& value, int ref = 0) {
+    return {{"name", name}, {"value", value}, {"variablesReference", ref}};
+}
+
+// The labels from the routine's own label up to the next routine, other
+// than the routine's: its @ labels and the data placed behind its code.
+json routine_data(const Debugger& d, unsigned at) {
+    json out = json::array();
+    const Label* routine = routine_at(d.syms, at);
+    if (!routine) return out;
+    for (const Label& l : d.syms.labels) {
+        if (l.addr < routine->addr || &l == routine) continue;
+        if (!l.local && l.addr != routine->addr) break;
+        if (l.addr == routine->addr && !l.local) continue;
+        const std::uint8_t b = d.m.mem[l.addr & 0xFFFF];
+        const unsigned w = b | d.m.mem[(l.addr + 1) & 0xFFFF] << 8;
+        json v = variable(l.name, hex_byte(b) + " (word " + hex_word(w) + ")");
+        v["memoryReference"] = hex_ref(l.addr);
+        v["evaluateName"] = l.name;
+        out.push_back(std::move(v));
+    }
+    // Labels are sorted: a routine's data lies between it and the next one.
+    return out;
+}
+
+json variables(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    const int ref = args.at("variablesReference").get<int>();
+    const Machine& m = d.m;
+    json out = json::array();
+    if (ref == registers_ref) {
+        out.push_back(variable("A", hex_byte(m.a)));
+        out.push_back(variable("X", hex_byte(m.x)));
+        out.push_back(variable("Y", hex_byte(m.y)));
+        out.push_back(variable("S", hex_byte(m.s)));
+        out.push_back(variable("P", hex_byte(m.p) + " " + flags_text(m.p)));
+        out.push_back(variable("PC", hex_word(m.pc)));
+        out.push_back(variable("cycles", std::to_string(m.cycles)));
+    } else if (ref == flags_ref) {
+        for (const char* f : {"N", "V", "D", "I", "Z", "C"})
+            out.push_back(variable(f, std::to_string(*register_value(m, f))));
+    } else if (ref >= data_base) {
+        const std::vector<std::uint16_t> addrs = stack_addresses(d);
+        const auto frame = static_cast<std::size_t>(ref - data_base);
+        if (frame >= addrs.size()) throw Refusal{"no such variables"};
+        out = routine_data(d, addrs[frame]);
+    } else {
+        throw Refusal{"no such variables"};
+    }
+    return {{"variables", out}};
+}
+
+json set_variable(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    const std::string name = args.at("name").get<std::string>();
+    const auto v = parse_number(args.at("value").get<std::string>());
+    if (!v) throw Refusal{"bad value: " + args["value"].get<std::string>()};
+    const auto done = set_register(d.m, name, *v);
+    if (!done || !*done) throw Refusal{"cannot set " + name};
+    return {{"value", name == "PC" ? hex_word(*register_value(d.m, name)) : hex_byte(*register_value(d.m, name))}};
+}
+
+json evaluate(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    std::string text = args.at("expression").get<std::string>();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    if (const auto r = register_value(d.m, text))
+        return {{"result", text == "PC" || text == "pc" ? hex_word(*r) : hex_byte(*r)}, {"variablesReference", 0}};
+    const Resolved r = resolve_location(d.syms, text);
+    if (r.addrs.empty()) {
+        // A constant has a value and no place in memory.
+        if (const auto it = d.syms.values.find(text); it != d.syms.values.end())
+            return {{"result", hex_word(it->second)}, {"variablesReference", 0}};
+        throw Refusal{r.why};
+    }
+    const unsigned at = r.addrs[0];
+    const std::uint8_t b = d.m.mem[at];
+    return {{"result", hex_word(at) + ": " + hex_byte(b)},
+            {"memoryReference", hex_ref(at)},
+            {"variablesReference", 0}};
+}
+
+json read_memory(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    const long long start = static_cast<long long>(parse_reference(args.at("memoryReference"))) + args.value("offset", 0);
+    const long long count = args.at("count").get<long long>();
+    if (count < 0) throw Refusal{"count is negative"};
+    // Addresses outside 64 KiB are unreadable.
+    const long long from = std::max(0LL, start), to = std::min(0x10000LL, start + count);
+    std::vector<unsigned char> bytes;
+    for (long long a = from; a < to; ++a) bytes.push_back(d.m.mem[static_cast<std::size_t>(a)]);
+    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), bytes.data(),
+                                  static_cast<int>(bytes.size()));
+    encoded.resize(static_cast<std::size_t>(n));
+    return {{"address", hex_ref(static_cast<unsigned>(from))},
+            {"data", encoded},
+            {"unreadableBytes", count - static_cast<long long>(bytes.size())}};
+}
+
+json write_memory(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    const long long start = static_cast<long long>(parse_reference(args.at("memoryReference"))) + args.value("offset", 0);
+    std::string data = args.at("data").get<std::string>();
+    std::vector<unsigned char> bytes(3 * (data.size() / 4) + 3);
+    const int n = data.empty() ? 0
+                               : EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(data.data()),
+                                                 static_cast<int>(data.size()));
+    if (n < 0 || data.size() % 4 != 0) throw Refusal{"data is not base64"};
+    // The decoder counts the padding as bytes.
+    std::size_t size = static_cast<std::size_t>(n);
+    for (std::size_t i = data.size(); i > 0 && data[i - 1] == '=' && size > 0; --i) --size;
+    if (start < 0 || start + static_cast<long long>(size) > 0x10000) throw Refusal{"memory ends at $FFFF"};
+    for (std::size_t i = 0; i < size; ++i) d.m.mem[static_cast<std::size_t>(start) + i] = bytes[i];
+    return {{"offset", 0}, {"bytesWritten", size}};
+}
+
+json disassemble_request(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    long long at = static_cast<long long>(parse_reference(args.at("memoryReference"))) + args.value("offset", 0);
+    const long long skip = args.value("instructionOffset", 0);
+    const long long count = args.at("instructionCount").get<long long>();
+    if (count < 0 || count > 0x10000) throw Refusal{"bad instructionCount"};
+    // Backwards by whole bytes: 6502 code cannot be decoded backwards exactly.
+    if (skip < 0) at += skip;
+    long long wanted = count;
+    json out = json::array();
+    for (long long i = 0; i < (skip > 0 ? skip : 0) && at < 0x10000; ++i) at += disassemble(d, static_cast<unsigned>(at)).length;
+    for (; wanted > 0; --wanted) {
+        if (at < 0 || at > 0xFFFF) {
+            out.push_back({{"address", hex_ref(static_cast<unsigned>(at & 0xFFFF))}, {"instruction", "??"}, {"presentationHint", "invalid"}});
+            ++at;
+            continue;
+        }
+        const Disassembled insn = disassemble(d, static_cast<unsigned>(at));
+        json j = {{"address", hex_ref(static_cast<unsigned>(at))},
+                  {"instructionBytes", insn.bytes},
+                  {"instruction", insn.text}};
+        if (const Label* l = label_at_or_below(d.syms, static_cast<unsigned>(at)); l && l->addr == at) j["symbol"] = l->name;
+        if (const LineEntry* e = line_at(d.syms, static_cast<unsigned>(at))) {
+            j["location"] = source_of(d, e->file);
+            j["line"] = e->line;
+        }
+        out.push_back(std::move(j));
+        at += insn.length;
+    }
+    return {{"instructions", out}};
+}
+
+// Serves one request; false ends the session.
+bool handle(Session& s, const json& req) {
+    const std::string command = req.at("command").get<std::string>();
+    const json args = req.contains("arguments") && req["arguments"].is_object() ? req["arguments"] : json::object();
+    if (command == "initialize") {
+        respond(s, req, capabilities());
+    } else if (command == "launch") {
+        launch(s, args);
+        respond(s, req);
+        send_event(s, "initialized");
+        start_if_ready(s);
+    } else if (command == "configurationDone") {
+        s.configured = true;
+        respond(s, req);
+        start_if_ready(s);
+    } else if (command == "setBreakpoints") {
+        respond(s, req, set_breakpoints(s, args));
+    } else if (command == "setFunctionBreakpoints") {
+        respond(s, req, set_function_breakpoints(s, args));
+    } else if (command == "setInstructionBreakpoints") {
+        respond(s, req, set_instruction_breakpoints(s, args));
+    } else if (command == "setExceptionBreakpoints") {
+        respond(s, req, {{"breakpoints", json::array()}});
+    } else if (command == "continue") {
+        begin_run(s, Mode::cont);
+        respond(s, req, {{"allThreadsContinued", true}});
+    } else if (command == "next" || command == "stepIn") {
+        const bool by_instruction = args.value("granularity", "") == "instruction";
+        const bool over = command == "next";
+        begin_run(s, by_instruction ? (over ? Mode::nexti : Mode::stepi) : (over ? Mode::next : Mode::step));
+        respond(s, req);
+    } else if (command == "stepOut") {
+        begin_run(s, Mode::finish);
+        respond(s, req);
+    } else if (command == "pause") {
+        respond(s, req);
+        if (s.running) {
+            s.running = false;
+            report_stop(s, {Reason::pause});
+        }
+    } else if (command == "threads") {
+        respond(s, req, {{"threads", {{{"id", 1}, {"name", "6502"}}}}});
+    } else if (command == "stackTrace") {
+        respond(s, req, stack_trace(s, args));
+    } else if (command == "scopes") {
+        respond(s, req, scopes(s, args));
+    } else if (command == "variables") {
+        respond(s, req, variables(s, args));
+    } else if (command == "setVariable") {
+        respond(s, req, set_variable(s, args));
+    } else if (command == "evaluate") {
+        respond(s, req, evaluate(s, args));
+    } else if (command == "readMemory") {
+        respond(s, req, read_memory(s, args));
+    } else if (command == "writeMemory") {
+        respond(s, req, write_memory(s, args));
+    } else if (command == "disassemble") {
+        respond(s, req, disassemble_request(s, args));
+    } else if (command == "terminate") {
+        respond(s, req);
+        s.running = false;
+        send_event(s, "terminated");
+    } else if (command == "disconnect") {
+        respond(s, req);
+        return false;
+    } else {
+        throw Refusal{"unknown request: " + command};
+    }
+    return true;
+}
+
+// Serves a message; false ends the session.
+bool serve(Session& s, const Incoming& in) {
+    if (in.end) return false;
+    if (!in.problem.empty()) {
+        respond_error(s, 0, "", in.problem);
+        return true;
+    }
+    const json& req = in.body;
+    const int seq = req.is_object() && req.contains("seq") && req["seq"].is_number_integer() ? req["seq"].get<int>() : 0;
+    const std::string command =
+        req.is_object() && req.contains("command") && req["command"].is_string() ? req["command"].get<std::string>() : "";
+    if (!req.is_object() || req.value("type", json()) != "request" || command.empty()) {
+        respond_error(s, seq, command, "not a request");
+        return true;
+    }
+    try {
+        return handle(s, req);
+    } catch (const Refusal& r) {
+        respond_error(s, seq, command, r.message);
+    } catch (const json::exception& e) {
+        respond_error(s, seq, command, std::string("bad arguments: ") + e.what());
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_dap(std::FILE* in, std::FILE* out) {
+    // A client that goes away must not end the process by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::shared_ptr<Inbox> inbox = start_reader(in);
+    Session s;
+    s.out = out;
+    while (!s.gone) {
+        if (s.running) {
+            run_batch(s);
+            while (!s.gone) {
+                const std::optional<Incoming> msg = next_message(*inbox, false);
+                if (!msg) break;
+                if (!serve(s, *msg)) s.gone = true;
+            }
+            continue;
+        }
+        const std::optional<Incoming> msg = next_message(*inbox, true);
+        if (!serve(s, *msg)) break;
+    }
+    return 0;
+}
+
+}  // namespace orvsim::dbg

@@ -1,0 +1,105 @@
+#include "dap_io.h"
+
+#include <cctype>
+#include <thread>
+
+namespace orvsim::dbg {
+
+namespace {
+
+// Far more than any request needs; a larger length is a broken header.
+constexpr std::size_t max_body = std::size_t(16) << 20;
+
+void post(Inbox& inbox, Incoming message) {
+    {
+        std::lock_guard<std::mutex> guard(inbox.lock);
+        inbox.queue.push_back(std::move(message));
+    }
+    inbox.ready.notify_one();
+}
+
+// One header line without its CR LF; false at the end of the input.
+bool read_header_line(std::FILE* in, std::string& line) {
+    line.clear();
+    for (int c; (c = std::getc(in)) != EOF;) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        }
+        if (line.size() < 4096) line.push_back(static_cast<char>(c));
+    }
+    return false;
+}
+
+// Reads messages until the input ends. A header without a usable length is
+// reported and skipped, as is a body that is not JSON.
+void read_messages(std::FILE* in, std::shared_ptr<Inbox> inbox) {
+    std::string line;
+    for (;;) {
+        std::optional<std::size_t> length;
+        bool any = false, bad = false;
+        // Header lines up to the empty one.
+        for (;;) {
+            if (!read_header_line(in, line)) return post(*inbox, {{}, "", true});
+            if (line.empty()) {
+                if (any) break;
+                continue;
+            }
+            any = true;
+            const auto colon = line.find(':');
+            std::string key = line.substr(0, colon == std::string::npos ? line.size() : colon);
+            for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (key != "content-length") continue;
+            std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+            if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+                bad = true;
+            else if (std::stoul(value) > max_body)
+                bad = true;
+            else
+                length = std::stoul(value);
+        }
+        if (bad || !length) {
+            post(*inbox, {{}, "malformed header: no usable Content-Length", false});
+            continue;
+        }
+        std::string body(*length, '\0');
+        if (std::fread(body.data(), 1, body.size(), in) != body.size()) return post(*inbox, {{}, "", true});
+        Incoming message;
+        try {
+            message.body = nlohmann::json::parse(body);
+        } catch (const nlohmann::json::exception& e) {
+            message.problem = std::string("malformed message: ") + e.what();
+        }
+        post(*inbox, std::move(message));
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<Inbox> start_reader(std::FILE* in) {
+    auto inbox = std::make_shared<Inbox>();
+    // Detached: it may still wait for input when the session ends.
+    std::thread(read_messages, in, inbox).detach();
+    return inbox;
+}
+
+std::optional<Incoming> next_message(Inbox& inbox, bool wait) {
+    std::unique_lock<std::mutex> guard(inbox.lock);
+    if (wait) inbox.ready.wait(guard, [&] { return !inbox.queue.empty(); });
+    if (inbox.queue.empty()) return std::nullopt;
+    Incoming message = std::move(inbox.queue.front());
+    inbox.queue.pop_front();
+    return message;
+}
+
+bool write_message(std::FILE* out, const nlohmann::json& message) {
+    // Program output may hold bytes that are not UTF-8; they become U+FFFD.
+    const std::string body = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
+    if (std::fwrite(body.data(), 1, body.size(), out) != body.size()) return false;
+    return std::fflush(out) == 0;
+}
+
+}  // namespace orvsim::dbg

@@ -1,0 +1,115 @@
+// The debugging core over the simulator: breakpoints, watchpoints, stepping
+// by instruction, by source line, over a call and out of a routine, and the
+// call stack kept from JSR, RTS, BRK and RTI. The monitor and the Debug
+// Adapter Protocol server are two faces of it.
+//
+// It runs the program one instruction at a time through orvsim::step, so
+// that the simulator's own run loop keeps its speed when no debugger is
+// attached.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "access.h"
+#include "machine.h"
+#include "symbols.h"
+
+namespace orvsim::dbg {
+
+struct Breakpoint {
+    int id = 0;
+    std::vector<unsigned> addrs;
+    std::string text;  // the location as given
+};
+
+struct Watchpoint {
+    int id = 0;
+    unsigned from = 0, length = 1;
+    bool on_read = false;  // rwatch: stop on a read, else on a write
+    std::string text;
+};
+
+// A routine entered by JSR, or an interrupt entered by BRK.
+struct Frame {
+    std::uint16_t call = 0;    // address of the JSR or BRK
+    std::uint16_t target = 0;  // where it went
+    std::uint8_t s = 0;        // the stack pointer before the call
+    bool interrupt = false;
+};
+
+// running: the run's instruction budget ran out and it may go on.
+enum class Reason { entry, breakpoint, watchpoint, step, finish, pause, ended, running };
+
+struct StopInfo {
+    Reason reason = Reason::entry;
+    int id = 0;              // breakpoint or watchpoint number
+    Access access{};         // for a watchpoint: what was touched
+    std::uint8_t value = 0;  //   and the byte read or written
+    std::uint16_t by = 0;    //   by the instruction at this address
+};
+
+// nexti: one instruction, a JSR with the whole call.
+enum class Mode { cont, stepi, nexti, step, next, finish };
+
+// One run in a mode, which may go on over several calls of resume.
+struct Run {
+    Mode mode = Mode::cont;
+    bool begun = false;
+    std::size_t depth = 0;   // frames when it began
+    int file = -1;           // the line it began on (file -1: none)
+    unsigned line = 0;
+    unsigned line_addr = 0;
+};
+
+struct Debugger {
+    explicit Debugger(Machine& machine) : m(machine), break_map(0x10000), watch_map(0x10000) {}
+    Machine& m;
+    Symbols syms;
+    std::vector<Breakpoint> breaks;
+    std::vector<Watchpoint> watches;
+    int next_id = 1;
+    std::vector<std::uint8_t> break_map;  // per address: a breakpoint is there
+    std::vector<std::uint8_t> watch_map;  // per address: 1 watched for writes, 2 for reads
+    std::vector<Frame> frames;            // innermost last
+    std::uint64_t max_steps = 0;          // 0: no limit
+    Stop end = Stop::none;                // how the program ended, none while it runs
+    std::atomic<bool> pause{false};       // set from another thread to stop a run
+};
+
+// Adds a breakpoint at every address the location stands for; returns it,
+// or null with why set.
+const Breakpoint* add_breakpoint(Debugger& d, const std::string& location, std::string& why);
+const Watchpoint* add_watchpoint(Debugger& d, const std::string& location, unsigned length, bool on_read,
+                                 std::string& why);
+// Deletes breakpoint or watchpoint id; false when there is none.
+bool delete_point(Debugger& d, int id);
+void delete_all_points(Debugger& d);
+// Rebuilds the address maps after breaks or watches changed by hand.
+void refresh_maps(Debugger& d);
+
+bool ended(const Debugger& d);
+
+// Runs until the run's mode is done, a breakpoint or watchpoint is hit, a
+// pause is asked for (d.pause, which it clears) or the program ends; at most
+// budget instructions (0: no limit), after which it returns Reason::running
+// and can be called again with the same run. A run that begins on a
+// breakpoint executes that instruction first.
+StopInfo resume(Debugger& d, Run& run, std::uint64_t budget = 0);
+StopInfo resume(Debugger& d, Mode mode);
+
+// The exit status of the ended program: the byte written to the exit port,
+// 0 at BRK or a jump to itself, 1 when output failed, else 2.
+int exit_status(const Debugger& d);
+
+// The line for a stop, as the monitor prints it:
+// "breakpoint 1 at $0412 START+2 (main.s:7)".
+std::string describe(const Debugger& d, const StopInfo& stop);
+
+// The addresses of the call stack's frames, innermost first: the pc, then
+// the address of each call.
+std::vector<std::uint16_t> stack_addresses(const Debugger& d);
+
+}  // namespace orvsim::dbg

@@ -1,0 +1,299 @@
+#include "monitor.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "inspect.h"
+
+namespace orvsim::dbg {
+
+namespace {
+
+struct Monitor {
+    Debugger& d;
+    const MonitorIo& io;
+    bool quit = false;
+    // Source files read for list, by file index.
+    std::vector<std::vector<std::string>> sources;
+    std::vector<bool> sources_read;
+};
+
+void say(Monitor& mon, const std::string& text) {
+    std::fputs(text.c_str(), mon.io.out);
+    std::fputc('\n', mon.io.out);
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    return w;
+}
+
+std::string hex4(unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "$%04X", v & 0xFFFF);
+    return buf;
+}
+
+// A location to one address; prints why not and returns nothing.
+std::optional<unsigned> one_address(Monitor& mon, const std::string& text) {
+    const Resolved r = resolve_location(mon.d.syms, text);
+    if (r.addrs.empty()) {
+        say(mon, r.why);
+        return std::nullopt;
+    }
+    return r.addrs[0];
+}
+
+std::optional<unsigned> count_arg(Monitor& mon, const std::vector<std::string>& w, std::size_t i,
+                                  unsigned fallback) {
+    if (w.size() <= i) return fallback;
+    const auto n = parse_number(w[i]);
+    if (!n || *n == 0 || *n > 0x10000) {
+        say(mon, "bad count: " + w[i]);
+        return std::nullopt;
+    }
+    return *n;
+}
+
+void run_and_report(Monitor& mon, Mode mode) {
+    if (ended(mon.d)) {
+        say(mon, "the program has ended (" + describe(mon.d, {Reason::ended}) + ")");
+        return;
+    }
+    if (mode == Mode::finish && mon.d.frames.empty()) {
+        say(mon, "finish: no routine to return from");
+        return;
+    }
+    const StopInfo stop = resume(mon.d, mode);
+    std::fflush(mon.d.m.out);
+    say(mon, describe(mon.d, stop));
+}
+
+void list_points(Monitor& mon) {
+    if (mon.d.breaks.empty() && mon.d.watches.empty()) say(mon, "no breakpoints or watchpoints");
+    for (const Breakpoint& b : mon.d.breaks) {
+        std::string at;
+        for (unsigned a : b.addrs) at += " " + describe_address(mon.d.syms, a);
+        say(mon, "breakpoint " + std::to_string(b.id) + " at" + at);
+    }
+    for (const Watchpoint& w : mon.d.watches)
+        say(mon, "watchpoint " + std::to_string(w.id) + " on " + hex4(w.from) + "-" + hex4(w.from + w.length - 1) +
+                     (w.on_read ? " (read)" : " (write)"));
+}
+
+void cmd_break(Monitor& mon, const std::vector<std::string>& w) {
+    if (w.size() < 2) return list_points(mon);
+    std::string why;
+    const Breakpoint* b = add_breakpoint(mon.d, w[1], why);
+    if (!b) return say(mon, why);
+    std::string at;
+    for (unsigned a : b->addrs) at += " " + describe_address(mon.d.syms, a);
+    say(mon, "breakpoint " + std::to_string(b->id) + " at" + at);
+}
+
+void cmd_watch(Monitor& mon, const std::vector<std::string>& w, bool on_read) {
+    if (w.size() < 2) return say(mon, "usage: " + w[0] + " LOC[,LEN]");
+    std::string loc = w[1];
+    unsigned length = 1;
+    if (const auto comma = loc.find(','); comma != std::string::npos) {
+        const auto n = parse_number(loc.substr(comma + 1));
+        if (!n) return say(mon, "bad length in " + loc);
+        length = *n;
+        loc.resize(comma);
+    }
+    std::string why;
+    const Watchpoint* p = add_watchpoint(mon.d, loc, length, on_read, why);
+    if (!p) return say(mon, why);
+    say(mon, "watchpoint " + std::to_string(p->id) + " on " + hex4(p->from) + "-" + hex4(p->from + p->length - 1) +
+                 (on_read ? " (read)" : " (write)"));
+}
+
+void cmd_delete(Monitor& mon, const std::vector<std::string>& w) {
+    if (w.size() < 2) {
+        delete_all_points(mon.d);
+        return say(mon, "deleted all breakpoints and watchpoints");
+    }
+    const auto n = parse_number(w[1]);
+    if (!n || !delete_point(mon.d, static_cast<int>(*n))) return say(mon, "no breakpoint or watchpoint " + w[1]);
+    say(mon, "deleted " + w[1]);
+}
+
+void cmd_examine(Monitor& mon, const std::vector<std::string>& w) {
+    if (w.size() < 2) return say(mon, "usage: x LOC [N]");
+    const auto at = one_address(mon, w[1]);
+    const auto n = count_arg(mon, w, 2, 16);
+    if (!at || !n) return;
+    for (unsigned row = 0; row < *n; row += 16) {
+        std::string line = hex4(*at + row).substr(1) + " ";
+        std::string chars;
+        for (unsigned i = row; i < std::min(*n, row + 16); ++i) {
+            const std::uint8_t b = mon.d.m.mem[(*at + i) & 0xFFFF];
+            char buf[4];
+            std::snprintf(buf, sizeof buf, " %02X", b);
+            line += buf;
+            chars += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '.';
+        }
+        line.resize(4 + 1 + 16 * 3, ' ');
+        say(mon, line + "  " + chars);
+    }
+}
+
+void cmd_set(Monitor& mon, const std::vector<std::string>& w) {
+    if (w.size() != 3) return say(mon, "usage: set REG VALUE or set LOC VALUE");
+    const auto v = parse_number(w[2]);
+    if (!v) return say(mon, "bad value: " + w[2]);
+    if (const auto done = set_register(mon.d.m, w[1], *v)) {
+        if (!*done) return say(mon, "value does not fit: " + w[2]);
+        return say(mon, registers_text(mon.d.m));
+    }
+    const auto at = one_address(mon, w[1]);
+    if (!at) return;
+    if (*v > 0xFF) return say(mon, "value does not fit in a byte: " + w[2]);
+    mon.d.m.mem[*at] = static_cast<std::uint8_t>(*v);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "$%04X = $%02X", *at, *v);
+    say(mon, buf);
+}
+
+void cmd_disas(Monitor& mon, const std::vector<std::string>& w) {
+    unsigned at = mon.d.m.pc;
+    if (w.size() > 1) {
+        const auto a = one_address(mon, w[1]);
+        if (!a) return;
+        at = *a;
+    }
+    const auto n = count_arg(mon, w, 2, 10);
+    if (!n) return;
+    for (unsigned i = 0; i < *n; ++i) {
+        at &= 0xFFFF;
+        if (const Label* l = label_at_or_below(mon.d.syms, at); l && l->addr == at) say(mon, l->name + ":");
+        const Disassembled insn = disassemble(mon.d, at);
+        std::string line = (at == mon.d.m.pc ? "=> " : "   ") + hex4(at).substr(1) + "  " + insn.bytes;
+        line.resize(3 + 4 + 2 + 8, ' ');
+        say(mon, line + "  " + insn.text);
+        at += insn.length;
+    }
+}
+
+void cmd_where(Monitor& mon) {
+    const std::vector<std::uint16_t> frames = stack_addresses(mon.d);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        say(mon, "#" + std::to_string(i) + "  " + describe_address(mon.d.syms, frames[i]));
+}
+
+const std::vector<std::string>* source_lines(Monitor& mon, int file) {
+    const auto f = static_cast<std::size_t>(file);
+    if (mon.sources.size() <= f) {
+        mon.sources.resize(f + 1);
+        mon.sources_read.resize(f + 1);
+    }
+    if (!mon.sources_read[f]) {
+        mon.sources_read[f] = true;
+        const SourceFile& sf = mon.d.syms.files[f];
+        std::ifstream in(sf.path.empty() ? sf.name : sf.path, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            mon.sources[f].push_back(line);
+        }
+    }
+    return mon.sources[f].empty() ? nullptr : &mon.sources[f];
+}
+
+void cmd_list(Monitor& mon) {
+    const LineEntry* e = line_at(mon.d.syms, mon.d.m.pc);
+    const std::vector<std::string>* text = e ? source_lines(mon, e->file) : nullptr;
+    if (!text) return cmd_disas(mon, {"disas"});
+    const unsigned first = e->line > 5 ? e->line - 5 : 1;
+    const unsigned last = std::min<unsigned>(e->line + 5, static_cast<unsigned>(text->size()));
+    say(mon, line_text(mon.d.syms, e));
+    for (unsigned n = first; n <= last; ++n) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%s%5u  ", n == e->line ? "=>" : "  ", n);
+        say(mon, head + (*text)[n - 1]);
+    }
+}
+
+void help(Monitor& mon) {
+    say(mon,
+        "break LOC (b)       stop at LOC: a label, $hex or file:line; no LOC: list\n"
+        "delete [N]          delete breakpoint or watchpoint N, or all\n"
+        "watch LOC[,LEN]     stop after a write to LEN bytes from LOC\n"
+        "rwatch LOC[,LEN]    stop after a read of them\n"
+        "continue (c)        run to the next stop\n"
+        "step (s)            one source line, into calls\n"
+        "stepi (si)          one instruction\n"
+        "next (n)            one source line, over calls\n"
+        "finish              run until the routine returns\n"
+        "regs (r)            the registers\n"
+        "x LOC [N]           N bytes of memory (16)\n"
+        "set REG VALUE       set A X Y S P PC or a flag N V D I Z C\n"
+        "set LOC VALUE       set a byte of memory\n"
+        "list                the source around the current line\n"
+        "where (bt)          the call stack\n"
+        "disas [LOC [N]]     N instructions (10) from LOC or the pc\n"
+        "quit (q)            end the session");
+}
+
+void execute_command(Monitor& mon, const std::vector<std::string>& w) {
+    const std::string& c = w[0];
+    if (c == "break" || c == "b") return cmd_break(mon, w);
+    if (c == "delete" || c == "d") return cmd_delete(mon, w);
+    if (c == "watch") return cmd_watch(mon, w, false);
+    if (c == "rwatch") return cmd_watch(mon, w, true);
+    if (c == "continue" || c == "c") return run_and_report(mon, Mode::cont);
+    if (c == "step" || c == "s") return run_and_report(mon, Mode::step);
+    if (c == "stepi" || c == "si") return run_and_report(mon, Mode::stepi);
+    if (c == "next" || c == "n") return run_and_report(mon, Mode::next);
+    if (c == "finish") return run_and_report(mon, Mode::finish);
+    if (c == "regs" || c == "r") return say(mon, registers_text(mon.d.m));
+    if (c == "x") return cmd_examine(mon, w);
+    if (c == "set") return cmd_set(mon, w);
+    if (c == "list" || c == "l") return cmd_list(mon);
+    if (c == "where" || c == "bt") return cmd_where(mon);
+    if (c == "disas") return cmd_disas(mon, w);
+    if (c == "help" || c == "h" || c == "?") return help(mon);
+    if (c == "quit" || c == "q") {
+        mon.quit = true;
+        return;
+    }
+    say(mon, "unknown command: " + c + " (help lists them)");
+}
+
+// One line of input, without its newline; false at the end of the input.
+bool read_line(std::FILE* in, std::string& line) {
+    line.clear();
+    for (int c; (c = std::getc(in)) != EOF;) {
+        if (c == '\n') return true;
+        line.push_back(static_cast<char>(c));
+    }
+    return !line.empty();
+}
+
+}  // namespace
+
+int run_monitor(Debugger& d, const MonitorIo& io) {
+    Monitor mon{d, io, false, {}, {}};
+    say(mon, describe(d, {Reason::entry}));
+    std::string line;
+    while (!mon.quit) {
+        if (io.prompt) {
+            std::fputs("(orvsim) ", io.out);
+            std::fflush(io.out);
+        }
+        if (!read_line(io.in, line)) break;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<std::string> w = words(line);
+        if (w.empty() || w[0][0] == '#') continue;
+        execute_command(mon, w);
+        std::fflush(io.out);
+    }
+    return ended(d) ? exit_status(d) : 0;
+}
+
+}  // namespace orvsim::dbg

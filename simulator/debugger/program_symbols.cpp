@@ -1,0 +1,57 @@
+#include "program_symbols.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace orvsim::dbg {
+
+void add_map_symbols(Symbols& s, const orv::map::LinkMap& map) {
+    for (const orv::map::MapSymbol& sym : map.symbols) {
+        if (sym.kind == 'R')
+            s.labels.push_back({sym.name, sym.value & 0xFFFF, false, -1, 0});
+        else if (sym.kind == 'A')
+            s.values.emplace(sym.name, sym.value);
+    }
+}
+
+namespace {
+
+bool read_whole(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return true;
+}
+
+}  // namespace
+
+void load_image_debug_info(Symbols& s, const std::string& image_path) {
+    const std::string name = orv::dbg::dbg_name(image_path);
+    std::string text, image;
+    if (!read_whole(name, text)) return;
+    orv::dbg::DebugInfo info = orv::dbg::read_dbg(text);
+    std::string problem = info.problem;
+    if (problem.empty() && !info.image) problem = "not an image's debug information";
+    if (problem.empty() && read_whole(image_path, image)) problem = orv::dbg::stale_reason(info, image);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "orvsim: %s: %s; its lines and names are not used\n", name.c_str(), problem.c_str());
+        return;
+    }
+    add_debug_info(s, std::move(info));
+}
+
+std::string load_map_symbols(Symbols& s, const std::string& map_path) {
+    std::ifstream in(map_path, std::ios::binary);
+    if (!in) return "Can't open '" + map_path + "'";
+    std::ostringstream text;
+    text << in.rdbuf();
+    const orv::map::LinkMap map = orv::map::read_map(text.str());
+    if (!map.problem.empty()) return map_path + ": " + map.problem;
+    add_map_symbols(s, map);
+    return "";
+}
+
+}  // namespace orvsim::dbg

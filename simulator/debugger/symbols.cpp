@@ -1,0 +1,225 @@
+#include "symbols.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace orvsim::dbg {
+
+namespace {
+
+std::string upper(std::string_view t) {
+    std::string u(t);
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+std::string_view last_component(std::string_view path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void add_debug_info(Symbols& s, orv::dbg::DebugInfo info) {
+    const int first_file = static_cast<int>(s.files.size());
+    for (const orv::dbg::File& f : info.files) s.files.push_back({f.name, f.path});
+    for (const orv::dbg::Line& l : info.lines) {
+        const bool macro = !l.macro.empty() && l.call_file >= 0;
+        const int file = macro ? l.call_file : l.file;
+        if (file < 0) continue;
+        s.lines.push_back({l.addr, l.count, first_file + file, macro ? l.call_line : l.line});
+    }
+    // A local label's own name is kept apart from its routine's: SCOPE.@NAME.
+    for (const orv::dbg::Symbol& sym : info.symbols) {
+        const unsigned value = static_cast<unsigned>(sym.value) & 0xFFFF;
+        const int file = sym.file >= 0 ? first_file + sym.file : -1;
+        switch (sym.kind) {
+        case orv::dbg::SymKind::label:
+        case orv::dbg::SymKind::export_label: s.labels.push_back({sym.name, value, false, file, sym.line}); break;
+        case orv::dbg::SymKind::local:
+            s.labels.push_back({sym.scope.empty() ? sym.name : sym.scope + "." + sym.name, value, true, file, sym.line});
+            break;
+        case orv::dbg::SymKind::constant:
+        case orv::dbg::SymKind::export_constant: s.values.emplace(upper(sym.name), value); break;
+        case orv::dbg::SymKind::import: break;
+        }
+    }
+    s.info = std::move(info);
+    s.has_info = true;
+}
+
+void finish_symbols(Symbols& s) {
+    // Routine labels first among equals, so that an address is named after
+    // its routine rather than an @ label there.
+    std::stable_sort(s.labels.begin(), s.labels.end(), [](const Label& a, const Label& b) {
+        return a.addr != b.addr ? a.addr < b.addr : (!a.local && b.local);
+    });
+    std::stable_sort(s.lines.begin(), s.lines.end(),
+                     [](const LineEntry& a, const LineEntry& b) { return a.addr < b.addr; });
+    // A name both the map and the debug information give is kept once.
+    std::vector<Label> kept;
+    for (Label& l : s.labels) {
+        // Sorted by address: only the labels already kept at l's address.
+        bool twin = false;
+        for (auto k = kept.rbegin(); k != kept.rend() && k->addr == l.addr; ++k) twin = twin || k->name == l.name;
+        if (!twin) kept.push_back(std::move(l));
+    }
+    s.labels = std::move(kept);
+    for (const Label& l : s.labels) s.values.emplace(upper(l.name), l.addr);
+}
+
+const Label* label_at_or_below(const Symbols& s, unsigned addr) {
+    auto it = std::upper_bound(s.labels.begin(), s.labels.end(), addr,
+                               [](unsigned a, const Label& l) { return a < l.addr; });
+    if (it == s.labels.begin()) return nullptr;
+    --it;
+    // The first label at that address is the preferred one.
+    const unsigned at = it->addr;
+    while (it != s.labels.begin() && std::prev(it)->addr == at) --it;
+    return &*it;
+}
+
+const Label* routine_at(const Symbols& s, unsigned addr) {
+    auto it = std::upper_bound(s.labels.begin(), s.labels.end(), addr,
+                               [](unsigned a, const Label& l) { return a < l.addr; });
+    while (it != s.labels.begin()) {
+        --it;
+        if (!it->local) {
+            const unsigned at = it->addr;
+            while (it != s.labels.begin() && std::prev(it)->addr == at && !std::prev(it)->local) --it;
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+const LineEntry* line_at(const Symbols& s, unsigned addr) {
+    auto it = std::upper_bound(s.lines.begin(), s.lines.end(), addr,
+                               [](unsigned a, const LineEntry& e) { return a < e.addr; });
+    // Lines may nest (a macro's call line holds its expansion's lines); the
+    // last one starting at or below addr that still holds it is the closest.
+    while (it != s.lines.begin()) {
+        --it;
+        if (addr < it->addr + std::max(it->length, 1u)) return &*it;
+        if (addr - it->addr > 0x100) break;
+    }
+    return nullptr;
+}
+
+std::string label_text(const Symbols& s, unsigned addr) {
+    const Label* l = label_at_or_below(s, addr);
+    if (!l) return "";
+    if (l->addr == addr) return l->name;
+    return l->name + "+" + std::to_string(addr - l->addr);
+}
+
+std::string line_text(const Symbols& s, const LineEntry* e) {
+    if (!e || e->file < 0 || static_cast<std::size_t>(e->file) >= s.files.size()) return "";
+    return s.files[static_cast<std::size_t>(e->file)].name + ":" + std::to_string(e->line);
+}
+
+std::string describe_address(const Symbols& s, unsigned addr) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "$%04X", addr & 0xFFFF);
+    std::string text = buf;
+    if (const std::string l = label_text(s, addr); !l.empty()) text += " " + l;
+    if (const std::string f = line_text(s, line_at(s, addr)); !f.empty()) text += " (" + f + ")";
+    return text;
+}
+
+int find_file(const Symbols& s, std::string_view name) {
+    for (std::size_t i = 0; i < s.files.size(); ++i)
+        if (s.files[i].name == name || (!s.files[i].path.empty() && s.files[i].path == name))
+            return static_cast<int>(i);
+    const std::string_view base = last_component(name);
+    for (std::size_t i = 0; i < s.files.size(); ++i)
+        if (last_component(s.files[i].name) == base) return static_cast<int>(i);
+    return -1;
+}
+
+std::optional<unsigned> parse_number(std::string_view t) {
+    unsigned radix = 10;
+    if (t.size() > 1 && t[0] == '$') {
+        radix = 16;
+        t.remove_prefix(1);
+    } else if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        radix = 16;
+        t.remove_prefix(2);
+    } else if (t.size() > 1 && t[0] == '%') {
+        radix = 2;
+        t.remove_prefix(1);
+    }
+    if (t.empty() || t.size() > 16) return std::nullopt;
+    unsigned long long v = 0;
+    for (char c : t) {
+        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                      : std::isxdigit(static_cast<unsigned char>(c))
+                          ? std::toupper(static_cast<unsigned char>(c)) - 'A' + 10
+                          : 99;
+        if (d >= static_cast<int>(radix)) return std::nullopt;
+        v = v * radix + static_cast<unsigned>(d);
+        if (v > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<unsigned>(v);
+}
+
+Resolved resolve_location(const Symbols& s, std::string_view text) {
+    Resolved r;
+    if (text.empty()) {
+        r.why = "no location given";
+        return r;
+    }
+    if (const auto n = parse_number(text); n && (text[0] == '$' || text[0] == '%' || text.substr(0, 2) == "0x")) {
+        if (*n > 0xFFFF) {
+            r.why = "address out of range: " + std::string(text);
+            return r;
+        }
+        r.addrs.push_back(*n);
+        return r;
+    }
+    // file:line, the file being any name the lines know.
+    if (const auto colon = text.rfind(':'); colon != std::string_view::npos && colon > 0) {
+        const std::string_view file = text.substr(0, colon);
+        const auto line = parse_number(text.substr(colon + 1));
+        if (!line) {
+            r.why = "bad line number in " + std::string(text);
+            return r;
+        }
+        r.file = find_file(s, file);
+        if (r.file < 0) {
+            r.why = "no lines known for " + std::string(file);
+            return r;
+        }
+        // The first line at or after the one asked for that has bytes.
+        unsigned last = 0;
+        for (const orv::dbg::Line& l : s.info.lines) last = std::max({last, l.line, l.call_line});
+        for (unsigned l = *line; l <= last && r.addrs.empty(); ++l) {
+            r.addrs = orv::dbg::addresses_of(s.info, file, l);
+            r.line_used = l;
+        }
+        if (r.addrs.empty()) r.why = "no code at or after " + std::string(text);
+        return r;
+    }
+    // LABEL or LABEL+N.
+    std::string_view name = text;
+    unsigned offset = 0;
+    if (const auto plus = text.find('+'); plus != std::string_view::npos && plus > 0) {
+        const auto n = parse_number(text.substr(plus + 1));
+        if (!n) {
+            r.why = "bad offset in " + std::string(text);
+            return r;
+        }
+        offset = *n;
+        name = text.substr(0, plus);
+    }
+    const auto it = s.values.find(upper(name));
+    if (it == s.values.end()) {
+        r.why = "no such name: " + std::string(name);
+        return r;
+    }
+    r.addrs.push_back((it->second + offset) & 0xFFFF);
+    return r;
+}
+
+}  // namespace orvsim::dbg
