@@ -512,13 +512,13 @@ template <CpuKind C>
     // The NMOS read-modify-write combinations in their seven modes. On the
     // 65c02: columns 3 and B are one-byte NOPs, column 7 RMBn and SMBn,
     // column F BBRn and BBSn.
-#define ORV_COMBINATION_GROUP(base, OP)                                                   \
-    case base + 0x03: if constexpr (X) modify<OP>(m, ind_x(m)); break;                    \
-    case base + 0x07: if constexpr (X) modify_zp<OP>(m, zp(m)); else bit_op(m, op); break;   \
-    case base + 0x0F: if constexpr (X) modify<OP>(m, absolute(m)); else bit_branch(m, op); break; \
-    case base + 0x13: if constexpr (X) modify<OP>(m, ind_y<false>(m)); break;             \
-    case base + 0x17: if constexpr (X) modify_zp<OP>(m, zp_x(m)); else bit_op(m, op); break; \
-    case base + 0x1B: if constexpr (X) modify<OP>(m, abs_y<false>(m)); break;             \
+#define ORV_COMBINATION_GROUP(base, OP)                                                               \
+    case base + 0x03: if constexpr (X) modify<OP>(m, ind_x(m)); break;                                \
+    case base + 0x07: if constexpr (X) modify_zp<OP>(m, zp(m)); else bit_op(m, op); break;            \
+    case base + 0x0F: if constexpr (X) modify<OP>(m, absolute(m)); else bit_branch(m, op); break;     \
+    case base + 0x13: if constexpr (X) modify<OP>(m, ind_y<false>(m)); break;                         \
+    case base + 0x17: if constexpr (X) modify_zp<OP>(m, zp_x(m)); else bit_op(m, op); break;          \
+    case base + 0x1B: if constexpr (X) modify<OP>(m, abs_y<false>(m)); break;                         \
     case base + 0x1F: if constexpr (X) modify<OP>(m, abs_x<false>(m)); else bit_branch(m, op); break;
     ORV_COMBINATION_GROUP(0x00, op_slo)
     ORV_COMBINATION_GROUP(0x20, op_rla)
