@@ -170,18 +170,23 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
             std::printf("Orvbind v %s\n", version);
             return 0;
         }
+        // -b and -s take their value attached (-b2000) or, when the letter
+        // stands alone, as the next argument (-b 2000).
+        std::string value = arg + (arg[1] ? 2 : 1);
+        bool takes_value = arg[1] == 'b' || arg[1] == 'B' || arg[1] == 's' || arg[1] == 'S';
+        if (takes_value && value.empty() && i + 1 < args.size()) value = args[++i];
         switch (arg[1]) {
         case '?':
         case 'h': usage(L, stderr, false); return 0;
         case 'b':
         case 'B':
-            if (L.debug) std::printf("base string '%s'\n", arg + 2);
-            if (!parse_base(arg + 2, L.base_addr))
+            if (L.debug) std::printf("base string '%s'\n", value.c_str());
+            if (!parse_base(value.c_str(), L.base_addr))
                 link_fatal(L, "bad base address '%s': give 1 to 4 hex digits, as in -b2000, -b$2000 or -b2000h\n",
-                           arg + 2);
+                           value.c_str());
             break;
         case 's':
-        case 'S': L.stack_size = parse_decimal(arg + 2); break;
+        case 'S': L.stack_size = parse_decimal(value.c_str()); break;
         case 'o':
         case 'O':
             if (i + 1 >= args.size()) link_fatal(L, "-o must be followed by the output file name");

@@ -113,6 +113,12 @@ TEST(LinkOptions, BaseAddressIsOneToFourHexDigits) {
         ASSERT_EQ(r.status, 0) << c.arg << r.err;
         EXPECT_EQ(d.bytes("foo.com"), cat({image_header(c.base, 12), {0xEA, 0xEA}})) << c.arg;
     }
+    // A letter standing alone takes the next argument as its value.
+    LinkDir d;
+    d.put("a.obj", filler(2, 0xEA));
+    RunResult r = d.link({"-r", "-b", "2000", "a.obj"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes("foo.com"), cat({image_header(0x2000, 12), {0xEA, 0xEA}}));
 }
 
 TEST(LinkOptions, BadBaseAddressIsFatal) {
@@ -120,7 +126,9 @@ TEST(LinkOptions, BadBaseAddressIsFatal) {
         LinkDir d;
         d.put("a.obj", filler(2, 0xEA));
         d.put("foo.com", std::string("old image"));
+        // -b alone takes the next argument.
         RunResult r = d.link({"-r", "-m", "-b" + text, "a.obj"});
+        if (text.empty()) text = "a.obj";
         EXPECT_EQ(r.status, 1) << text;
         EXPECT_EQ(r.err, "bad base address '" + text +
                              "': give 1 to 4 hex digits, as in -b2000, -b$2000 or -b2000h\n\n")
@@ -141,13 +149,16 @@ TEST(LinkOptions, StackSizeDecimal) {
         unsigned stacktop;
     } cases[] = {
         {"", 0x1002 + 4096}, {"-s100", 0x1002 + 100}, {"-S+16", 0x1002 + 16}, {"-s12x4", 0x1002 + 12},
-        {"-sabc", 0x1002},   {"-s-2", 0x1000},         {"-s61438", 0x10000},
+        {"-sabc", 0x1002},   {"-s-2", 0x1000},         {"-s61438", 0x10000}, {"-s 100", 0x1002 + 100},
+        {"-S 16", 0x1002 + 16},
     };
     for (const Case& c : cases) {
         LinkDir d;
         d.put("a.obj", obj);
         std::vector<std::string> args = {"-r", "-b1000", "a.obj"};
-        if (!c.arg.empty()) args.push_back(c.arg);
+        // "-s 100": the letter alone, the value as the next argument.
+        if (!c.arg.empty()) args.push_back(c.arg.substr(0, c.arg.find(' ')));
+        if (c.arg.find(' ') != std::string::npos) args.push_back(c.arg.substr(c.arg.find(' ') + 1));
         RunResult r = d.link(args);
         ASSERT_EQ(r.status, 0) << c.arg << r.err;
         Bytes img = d.bytes("foo.com");
