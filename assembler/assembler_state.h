@@ -391,10 +391,12 @@ struct State {
     std::FILE* out = stdout;  // listing, messages and trace lines
     bool quiet = false;       // -q: nothing on standard output
     bool keep_p = false;      // -k: keep the object file even after errors
+    bool strict = false;      // --strict: warnings are errors, and no name is imported unless declared
     bool list_p = false;      // -l: write a listing file beside the object
     diag_state diag;          // errors and warnings; diag.err is their stream
     int operand_col = 0;      // column of the operand being assembled, 0 for none
     std::vector<sym_place> first_uses;  // where names were first used, in that order
+    std::vector<int> first_use_origins;  // with --strict, the same as lines kept (origins)
     bool in_condition = false;  // a condition is being evaluated: no uses recorded
     // Names a condition took as 0 because they were not defined, with the
     // line (an index in origins): checked again at the end of the pass.

@@ -137,8 +137,10 @@ void barf_explained(State& a, int col, const std::string& classic, const std::st
     report_error(a, here_at(a, col), classic, text);
 }
 
-int keep_origin(State& a) {
-    a.origins.push_back({a.line_nbr, a.line, keep_place(a, a.operand_col), a.line_serial});
+int keep_origin(State& a) { return keep_origin(a, a.operand_col); }
+
+int keep_origin(State& a, int col) {
+    a.origins.push_back({a.line_nbr, a.line, keep_place(a, col), a.line_serial});
     return int(a.origins.size() - 1);
 }
 
@@ -187,6 +189,13 @@ void warn(State& a, const source_loc& loc, const char* format, ...) {
     va_start(args, format);
     std::string text = vstrprintf(format, args);
     va_end(args);
+    if (a.strict) {
+        // --strict: an error, counted; no line is current any more.
+        std::fprintf(a.out, "Error: %s\n", text.c_str());
+        ++a.errcount;
+        emit(a, {severity::error, loc, text});
+        return;
+    }
     ++a.diag.warnings;
     emit(a, {severity::warning, loc, text});
 }
@@ -196,6 +205,7 @@ void warn_here(State& a, int col, const char* format, ...) {
     va_start(args, format);
     std::string text = vstrprintf(format, args);
     va_end(args);
+    if (a.strict) return report_error(a, here_at(a, col), text, text);  // --strict: an error, counted
     ++a.diag.warnings;
     emit(a, {severity::warning, here_at(a, col), text});
 }

@@ -95,6 +95,8 @@ void barf_explained(State& a, int col, const std::string& classic, const std::st
 // Keeps the current line for a report made after the pass (when the module
 // is written); returns its index in a.origins.
 int keep_origin(State& a);
+// The same pointing at column col.
+int keep_origin(State& a, int col);
 // barf for the line kept as origin (the current line when origin is -1).
 void barf_at(State& a, int origin, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void barf_at_explained(State& a, int origin, const std::string& classic, const std::string& text);
@@ -103,7 +105,8 @@ void barf_at_explained(State& a, int origin, const std::string& classic, const s
 // classic on a.out, "FILE: error: TEXT" on the error stream.
 void file_error(State& a, const std::string& file, const std::string& classic, const std::string& text);
 
-// A warning: only on the error stream, and not counted as an error.
+// A warning: only on the error stream, and not counted as an error; with
+// --strict (a.strict) an error like any other.
 void warn(State& a, const source_loc& loc, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // A warning on the current line, at column col (0: none).
 void warn_here(State& a, int col, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -255,6 +255,8 @@ const char help_text[] =
     "  -D NAME[=VALUE]  define NAME as the constant VALUE (1 when left out) before the first line\n"
     "  --cpu CPU  assemble for CPU: 6502 (the default), 6502x or 65c02\n"
     "  -q         quiet: nothing on standard output; messages stay on standard error\n"
+    "  --strict   every warning is an error, and a name neither defined nor declared\n"
+    "             with .globl is an error instead of an import\n"
     "  -v         trace the files and lines read and the object written\n"
     "  -n         show the copying notice and stop\n"
     "  --help     show this help and stop\n"
@@ -295,8 +297,15 @@ int run(State& a, const std::vector<std::string>& args) {
     quiet_output quiet(a);
     for (const std::string& arg : args)
         if (arg.size() >= 2 && arg[0] == '-' && (arg[1] == 'q' || arg[1] == 'Q')) quiet.start();
+    // Options orva does not know are ignored, and said so once the line is read.
+    std::vector<std::string> unknown;
+    auto ignored = [&](const std::string& arg) { unknown.push_back(arg.starts_with("--") ? arg : arg.substr(0, 2)); };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--strict") {
+            a.strict = true;
+            continue;
+        }
         if (arg == "--help") {
             std::fflush(a.out);
             std::fputs(help_text, stdout);
@@ -327,13 +336,23 @@ int run(State& a, const std::vector<std::string>& args) {
                 std::fflush(a.out);
                 orv::print_copyleft(orv::NoticeLayout::assembler);
                 return 0;
-            case 'o': a.out_name = arg_value(args, i); break;
+            case 'o':
+                if (arg.size() == 2 && i + 1 == args.size()) {
+                    std::fflush(a.out);
+                    std::fputs("orva: -o needs a name\n", a.diag.err);
+                    return 1;
+                }
+                a.out_name = arg_value(args, i);
+                break;
             case 'v': ++a.verbose; break;
             case 'k': a.keep_p = true; break;
             case 'l': a.list_p = true; break;
             case 'q': break;  // taken above, before anything is printed
             case 'i': {  // -I DIR or -IDIR: a folder searched for included files
-                if (arg[1] != 'I') break;  // -i stays ignored, and takes nothing, as it always did
+                if (arg[1] != 'I') {  // -i stays ignored, and takes nothing, as it always did
+                    ignored(arg);
+                    break;
+                }
                 std::optional<std::string> dir = arg_value(args, i);
                 if (!dir || dir->empty()) {
                     std::fflush(a.out);
@@ -344,7 +363,10 @@ int run(State& a, const std::vector<std::string>& args) {
                 break;
             }
             case 'd': {  // -D NAME[=VALUE] or -DNAME[=VALUE]; -d stays ignored
-                if (arg[1] != 'D') break;
+                if (arg[1] != 'D') {
+                    ignored(arg);
+                    break;
+                }
                 std::optional<std::string> def = arg_value(args, i);
                 std::string problem = "-D needs a name";
                 if (!def || def->empty() || !add_define(a, *def, problem)) {
@@ -356,14 +378,21 @@ int run(State& a, const std::vector<std::string>& args) {
             }
             case 'm':  // -M; -m stays ignored
                 if (arg[1] == 'M') a.make_deps = true;
+                else ignored(arg);
                 break;
-            default: break;  // other letters, the s of the usage line among them
+            default: ignored(arg); break;  // other letters, the s of the usage line among them
             }
             continue;
         }
         a.in_name.push_back(frob_name(arg));
         if (a.verbose) std::fprintf(a.out, "Input file %d %s\n", int(a.in_name.size()), arg.c_str());
     }
+    std::fflush(a.out);
+    for (const std::string& opt : unknown)
+        std::fprintf(a.diag.err, a.strict ? "orva: error: option %s is not known\n"
+                                           : "orva: warning: option %s is not known; it is ignored\n",
+                     opt.c_str());
+    if (a.strict && !unknown.empty()) return 1;  // every warning is an error
     if (a.verbose) std::fprintf(a.out, "ORVAS v %s\n", version);
     if (a.in_name.empty()) {
         // Quiet or not, the usage line is seen.

@@ -148,6 +148,8 @@ struct evaluator {
             if (y->first_use < 0 && !a.in_condition && a.diag.here.line > 0) {
                 y->first_use = int(a.first_uses.size());
                 a.first_uses.push_back(keep_place(a, col_of(pos)));
+                // --strict reports it as an error on its line, which is kept for that.
+                if (a.strict) a.first_use_origins.push_back(keep_origin(a, col_of(pos)));
             }
         }
         if (!(y->flags & sym_absolute)) {

@@ -321,7 +321,7 @@ bool module_fits(State& a) {
 
 // Names neither defined in the module nor declared global become imports;
 // a misspelt name would otherwise show only at link time. Warned about in
-// the order of their first uses.
+// the order of their first uses; with --strict each is an error.
 void warn_implicit_imports(State& a) {
     std::vector<const sym*> imports;
     map_syms(a, [&](sym& s) {
@@ -329,9 +329,16 @@ void warn_implicit_imports(State& a) {
     });
     std::sort(imports.begin(), imports.end(),
               [](const sym* x, const sym* y) { return x->first_use < y->first_use; });
-    for (const sym* s : imports)
-        warn(a, place_loc(a, a.first_uses[std::size_t(s->first_use)]), "'%s' is not defined in this module; it is imported (.globl says so)",
-             s->name.c_str());
+    for (const sym* s : imports) {
+        std::size_t use = std::size_t(s->first_use);
+        if (a.strict && use < a.first_use_origins.size())
+            barf_at(a, a.first_use_origins[use], "'%s' is not defined in this module nor declared with .globl",
+                    s->name.c_str());
+        else
+            warn(a, place_loc(a, a.first_uses[use]),
+                 "'%s' is not defined in this module; it is taken as an import (declare it with .globl)",
+                 s->name.c_str());
+    }
 }
 
 }  // namespace

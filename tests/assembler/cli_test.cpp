@@ -63,7 +63,7 @@ TEST(AsmCli, OutputNameOption) {
     } cases[] = {
         {{"-oout", "t.s"}, "out.obj"},   {{"-o", "out", "t.s"}, "out.obj"},
         {{"-O", "out", "t.s"}, "out.obj"}, {{"-o", "out.bin", "t.s"}, "out.obj"},
-        {{"t.s", "-o"}, "t.obj"},        {{"-o", "-v", "t.s"}, "t.obj"},
+        {{"-o", "-v", "t.s"}, "t.obj"},  // -o last is a usage error (OptionsOrvaDoesNotKnow)
         {{"-oa", "-ob", "t.s"}, "b.obj"}, {{"-o", "", "t.s"}, "t.obj"},
     };
     for (const auto& c : cases) {

@@ -55,7 +55,7 @@ const char* const expected =
     "    10  000D  E8                        \tinx\n"
     "    11  000E  D0 F2                     \tbne\tloop\n"
     "    12  0010  F0 03 4C 00* 00* FAR      \tlbne\tfar\n"
-    "p.s:12:7: warning: 'FAR' is not defined in this module; it is imported (.globl says so)\n"
+    "p.s:12:7: warning: 'FAR' is not defined in this module; it is taken as an import (declare it with .globl)\n"
     "    13  0015  00' 00' 01* 00* START     \t.word\tstart,putc+1\n"
     "    14  0019  1E' 00' MSG               \t.byte\tmsg\\,msg^\n"
     "    15                                  \t.include \"io.inc\"\n"

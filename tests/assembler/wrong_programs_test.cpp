@@ -119,7 +119,7 @@ TEST(AsmWrongPrograms, Refused) {
         // carry arithmetic other than a constant after a selector.
         {" lda #k\n", "t.s:1:7: error: a byte operand of a relocatable value needs a selector: lab\\ for its "
                       "low byte, lab^ for its high byte\n"
-                      "t.s:1:7: warning: 'K' is not defined in this module; it is imported (.globl says so)\n",
+                      "t.s:1:7: warning: 'K' is not defined in this module; it is taken as an import (declare it with .globl)\n",
          1, nullptr},
         {" lda #l^*2\nl nop\n", "t.s:1:7: error: expression cannot be relocated\n", 1, nullptr},
         {" lda #l\\^\nl nop\n", "t.s:1:7: error: expression cannot be relocated\n", 1, nullptr},
@@ -152,8 +152,8 @@ TEST(AsmWrongPrograms, AcceptedWithTheirMeaning) {
         {" .if DEBUG\n nop\n .endc\n rts\n", "t.s:1:6: warning: 'DEBUG' is not defined here; the condition takes it as 0\n",
          0, "60"},
         // A name neither defined nor declared becomes an import, with a warning.
-        {" lda #tabel^\n jsr tabel\n", "t.s:1:7: warning: 'TABEL' is not defined in this module; it is imported "
-                                       "(.globl says so)\n", 0, "A9 BE 20 EF BE"},
+        {" lda #tabel^\n jsr tabel\n", "t.s:1:7: warning: 'TABEL' is not defined in this module; it is taken as "
+                                       "an import (declare it with .globl)\n", 0, "A9 BE 20 EF BE"},
         // Only the register decides between the two indirect forms.
         {" lda ($12),x\n lda ($12,y)\n lda ($12),y\n lda ($12, x)\n",
          "t.s:1:12: warning: '($12),x' is read as (zero page,X)\n"
