@@ -392,7 +392,7 @@ TEST(CpuSelection, BitBranches) {
         {c02, " bbr0 $12,*+300\n",
          "t.s:1:11: error: branch out of reach: displacement 297 (a branch reaches -128 to 127)\n", 1, nullptr},
         {c02, " bbr0 $12,far\n",
-         "t.s:1:11: warning: 'FAR' is not defined in this module; it is imported (.globl says so)\n"
+         "t.s:1:11: warning: 'FAR' is not defined in this module; it is taken as an import (declare it with .globl)\n"
          "t.s:1:11: error: branch to 'FAR' outside this module\n",
          1, nullptr},
         {c02, " bbr0 $12\n", "t.s:1:7: error: BBR0 takes a zero-page value and a branch target\n", 1, nullptr},
