@@ -295,6 +295,11 @@ struct input_frame {
     int macro_level = 0;     // expansions this one lies in, itself included
     std::string own_call;    // " (in macro NAME called at FILE:LINE)"
     std::string outer_call;  // the same for the outermost expansion
+    // For the debug file: the macro expanded, and the call outside every
+    // macro that began the outermost expansion.
+    std::string macro_name;
+    std::string call_file;
+    int call_line = 0;
     long local_scope = -1;   // scope of @ labels in an expansion; -1 in files
     std::size_t cond_depth = 0;  // conditionals open when the frame began
     // .rept: the lines are its body, delivered once per repetition; the
@@ -364,6 +369,30 @@ struct list_entry {
     int lit_pos = -1;         // ... and bytes already in the last, when literal
     bool has_value = false;   // a constant defined on the line
     int value = 0;
+    // A line a macro made: the macro and the outermost call (debug file).
+    std::string macro;
+    std::string call_file;
+    int call_line = 0;
+};
+
+// Where a span of @ labels begins in the fragment list, the ordinary label
+// that opens it (null at the start of a file, and for a macro expansion the
+// label of the span around it), and for an expansion where it ends.
+struct debug_span {
+    long scope = 0;
+    std::size_t frag_pos = 0;
+    int lit_pos = -1;
+    const sym* opener = nullptr;
+    bool expansion = false;
+    std::size_t end_frag_pos = 0;
+    int end_lit_pos = -1;
+};
+
+// A use of a name not defined when it was used (debug file); the place's
+// list entry tells the macro call the line lies in.
+struct debug_use {
+    const sym* s = nullptr;
+    sym_place place;
 };
 
 // Everything one run of orva owns.
@@ -433,7 +462,10 @@ struct State {
     // Outputs besides the object file.
     bool make_deps = false;   // -M
     bool object_written = false;
-    std::vector<list_entry> list_entries;  // with -l
+    std::vector<list_entry> list_entries;  // with -l or -g
+    bool debug_p = false;                  // -g: a debug file beside the object
+    std::vector<debug_span> debug_spans;
+    std::vector<debug_use> debug_uses;
 
     // Symbol table: 53 chains in table order, plus an open-addressing index
     // for fast lookup (a power of two of slots, at most half of them used).

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "conditionals.h"
+#include "debug_marks.h"
 #include "diagnostics.h"
 #include "fragment_list.h"
 #include "instruction_set.h"
@@ -203,6 +204,7 @@ void assemble_file(State& a, const std::string& name) {
     a.line_nbr = 0;
     a.local_span = ++a.next_scope;  // @ labels of one file are not seen in the next
     a.cpu = a.run_cpu;                // each file begins with the run's CPU
+    if (a.debug_p) debug_file_span(a);
     std::string reason;
     if (!push_file(a, name, reason, false)) {
         file_error(a, name, "can't open input file '" + name + "'", "can't open input file: " + reason);
@@ -243,7 +245,7 @@ int assemble(State& a) {
 namespace {
 
 const char help_text[] =
-    "Usage: orva [-k] [-l] [-M] [-n] [-o NAME] [-q] [-v] [-I DIR]... [-D NAME[=VALUE]]... FILE...\n"
+    "Usage: orva [-g] [-k] [-l] [-M] [-n] [-o NAME] [-q] [-v] [-I DIR]... [-D NAME[=VALUE]]... FILE...\n"
     "Assembles the 6502 source FILEs, in order, into one relocatable object module\n"
     "named after NAME or the first FILE, with the extension .obj.\n"
     "\n"
@@ -251,6 +253,7 @@ const char help_text[] =
     "  -k         keep the object file even when errors were counted\n"
     "  -l         also write a listing file beside the object (.lst)\n"
     "  -M         also write a make dependency file beside the object (.d)\n"
+    "  -g         also write the debug information beside the object (.dbg)\n"
     "  -I DIR     look for included files in DIR after the including file's folder\n"
     "  -D NAME[=VALUE]  define NAME as the constant VALUE (1 when left out) before the first line\n"
     "  --cpu CPU  assemble for CPU: 6502 (the default), 6502x or 65c02\n"
@@ -347,6 +350,7 @@ int run(State& a, const std::vector<std::string>& args) {
             case 'v': ++a.verbose; break;
             case 'k': a.keep_p = true; break;
             case 'l': a.list_p = true; break;
+            case 'g': a.debug_p = true; break;
             case 'q': break;  // taken above, before anything is printed
             case 'i': {  // -I DIR or -IDIR: a folder searched for included files
                 if (arg[1] != 'I') {  // -i stays ignored, and takes nothing, as it always did

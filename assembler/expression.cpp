@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "debug_marks.h"
 #include "diagnostics.h"
 #include "fragment_list.h"
 #include "line_parser.h"
@@ -144,6 +145,7 @@ struct evaluator {
         e.names.push_back(n);
         if (!(y->flags & sym_defined)) {
             e.flags |= expr_undefined;
+            if (a.debug_p && !a.in_condition && a.diag.here.line > 0) debug_note_use(a, y, col_of(pos));
             // Where a name that may prove to be an import is first used.
             if (y->first_use < 0 && !a.in_condition && a.diag.here.line > 0) {
                 y->first_use = int(a.first_uses.size());

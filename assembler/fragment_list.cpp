@@ -1,5 +1,6 @@
 #include "fragment_list.h"
 
+#include "debug_marks.h"
 #include "diagnostics.h"
 #include "local_labels.h"
 #include "symbol_table.h"
@@ -112,6 +113,7 @@ void gen_label(State& a) {
     if (!a.p.label) return;
     if (!is_local_name(*a.p.label)) start_label_span(a);
     sym* s = defined_name(a, *a.p.label);
+    if (a.debug_p && !is_local_name(*a.p.label)) debug_label_span(a, s);
     note_definition(a, s, *a.p.label, true);
     assign_value(a, s, *a.p.label, 0, true);
     add_frag(a, frag_label, 0, s);

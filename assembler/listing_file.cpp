@@ -198,13 +198,18 @@ std::string listing_name(const std::string& object_name) {
 }
 
 void list_record_line(State& a) {
-    if (!a.list_p) return;
+    if (!a.list_p && !a.debug_p) return;
     list_entry& e = a.list_entries.emplace_back();
     const input_frame& f = a.inputs.back();
     e.file = f.file;
     e.line_nbr = f.line_nbr;
-    e.text = a.line;
+    if (a.list_p) e.text = a.line;  // the debug file needs no text
     e.depth = int(a.macro_depth);
+    if (a.debug_p && f.is_macro) {
+        e.macro = f.macro_name;
+        e.call_file = f.call_file;
+        e.call_line = f.call_line;
+    }
     e.assembled = !a.disabled && !a.defining && !a.repeating;
     e.frag_pos = a.frags.size();
     if (!a.frags.empty() && a.frags.back().type == frag_literal) e.lit_pos = a.frags.back().lit_count;

@@ -1,5 +1,6 @@
 #include "macros.h"
 
+#include "debug_marks.h"
 #include "diagnostics.h"
 #include "fragment_list.h"
 #include "instruction_set.h"
@@ -215,7 +216,9 @@ bool expand_macro_call(State& a) {
     f.line_nbrs = def.body_nbrs;
     for (const std::vector<body_piece>& line : def.body) f.lines.push_back(expand_body_line(line, a.p.operand));
     set_context(a, f, def.name);
+    const long scope = f.local_scope;
     push_expansion(a, std::move(f));
+    if (a.debug_p) debug_expansion_begins(a, scope);
     return true;
 }
 
@@ -228,6 +231,9 @@ void set_call_context(const State& a, input_frame& f, const std::string& own_cal
     const input_frame* below = nullptr;
     for (auto g = a.inputs.rbegin(); g != a.inputs.rend() && !below; ++g)
         if (g->is_macro) below = &*g;
+    f.macro_name = name;
+    f.call_file = below ? below->call_file : current_file(a);
+    f.call_line = below ? below->call_line : a.line_nbr;
     if (!below) {
         f.macro_level = 1;
         f.outer_call = f.own_call;

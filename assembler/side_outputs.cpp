@@ -1,7 +1,10 @@
 #include "side_outputs.h"
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 
+#include "debug_file.h"
 #include "diagnostics.h"
 #include "listing_file.h"
 #include "object_writer.h"
@@ -61,6 +64,7 @@ bool side_outputs_allowed(State& a) {
     std::vector<std::pair<const char*, std::string>> outputs;
     if (a.list_p) outputs.emplace_back("Listing", listing_name(object));
     if (a.make_deps) outputs.emplace_back("Dependency", deps_name(object));
+    if (a.debug_p) outputs.emplace_back("Debug", debug_name(object));
     for (const auto& [what, name] : outputs) {
         for (const std::string& in : a.in_name) {
             if (same_file(name, in)) {
@@ -77,6 +81,12 @@ void write_side_outputs(State& a) {
     std::string object = object_of(a);
     if (a.list_p) write_text(a, listing_name(object), listing_text(a));
     if (a.make_deps && a.object_written) write_text(a, deps_name(object), deps_text(a, object));
+    if (a.debug_p && a.object_written) {
+        // The check value is taken from the object as it now stands.
+        std::ifstream in(object, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.bad()) write_text(a, debug_name(object), debug_text(a, object, bytes));
+    }
 }
 
 }  // namespace orva

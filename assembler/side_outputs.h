@@ -1,5 +1,5 @@
-// orva: the files written beside the object: the listing (-l) and the make
-// dependency file (-M).
+// orva: the files written beside the object: the listing (-l), the make
+// dependency file (-M) and the debug file (-g).
 #pragma once
 
 #include <string>
@@ -19,8 +19,8 @@ std::string deps_text(const State& a, const std::string& object_name);
 // beside the object is one of the inputs: it is never written over.
 bool side_outputs_allowed(State& a);
 
-// Writes the listing and the dependency file that were asked for; the
-// dependency file only when the object file was written.
+// Writes the listing, dependency and debug files that were asked for; the
+// dependency and debug files only when the object file was written.
 void write_side_outputs(State& a);
 
 }  // namespace orva

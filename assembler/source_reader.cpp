@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "debug_marks.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -222,7 +224,10 @@ bool read_failed(const State& a) {
 }
 
 void pop_frame(State& a) {
-    if (a.inputs.back().is_macro) --a.macro_depth;
+    if (a.inputs.back().is_macro) {
+        --a.macro_depth;
+        if (a.debug_p) debug_expansion_ends(a, a.inputs.back().local_scope);
+    }
     a.inputs.pop_back();
 }
 

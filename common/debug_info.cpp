@@ -200,8 +200,9 @@ bool read_record(Fields& r, DebugInfo& info) {
         info.symbols.push_back(std::move(s));
     } else if (type == "use") {
         Use u;
-        if (!want(6) || !r.text(1, u.name) || !r.id(2, u.file, files) || !r.dec(3, u.line) || !r.dec(4, u.col) ||
-            !r.id(5, u.module, modules))
+        if (!want(9) || !r.text(1, u.name) || !r.id(2, u.file, files) || !r.dec(3, u.line) || !r.dec(4, u.col) ||
+            !r.id(5, u.module, modules) || !r.text(6, u.macro) || !r.id(7, u.call_file, files) ||
+            !r.dec(8, u.call_line))
             return false;
         info.uses.push_back(std::move(u));
     }
@@ -316,6 +317,12 @@ std::string write_dbg(const DebugInfo& info) {
         put_dec(out, u.col);
         tab(out);
         put_id(out, u.module);
+        tab(out);
+        put_text(out, u.macro);
+        tab(out);
+        put_id(out, u.call_file);
+        tab(out);
+        put_dec(out, u.call_line);
         out += '\n';
     }
     return out;

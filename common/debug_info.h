@@ -23,7 +23,7 @@
 //   file    ID  NAME  PATH
 //   line    ADDR  COUNT  FILE  LINE  MODULE  MACRO  CALLFILE  CALLLINE
 //   sym     NAME  KIND  VALUE  FILE  LINE  MODULE  SCOPE  FROM  TO
-//   use     NAME  FILE  LINE  COL  MODULE
+//   use     NAME  FILE  LINE  COL  MODULE  MACRO  CALLFILE  CALLLINE
 //
 // An object's file has one module record (ID 0, BASE 0000, SIZE the
 // segment's size) and its addresses are segment offsets; an image's file has
@@ -98,12 +98,17 @@ struct Symbol {
 };
 
 // A use of an imported name in the source (object files only): what
-// orvbind needs to say where an undefined name is used.
+// orvbind needs to say where an undefined name is used. COL counts from 1,
+// 0 where none applies (in a line a macro made); MACRO and the call as for
+// a line record.
 struct Use {
     std::string name;
     int file = none;
     unsigned line = 0, col = 0;
     int module = 0;
+    std::string macro;
+    int call_file = none;
+    unsigned call_line = 0;
 };
 
 struct DebugInfo {

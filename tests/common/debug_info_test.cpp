@@ -36,7 +36,7 @@ DebugInfo sample() {
     Symbol putc_def{"PUTC", SymKind::export_label, 0x0420, none, 0, 1, "", 0, 0};
     Symbol freemem{"__FREEMEM", SymKind::label, 0x0430, none, 0, none, "", 0, 0};
     d.symbols = {start, loop, k, putc, putc_def, freemem};
-    d.uses = {{"PUTC", 0, 8, 13, 0}};
+    d.uses = {{"PUTC", 0, 8, 13, 0, "", none, 0}, {"PUTS", 1, 4, 0, 0, "setptr", 0, 9}};
     return d;
 }
 
@@ -54,7 +54,8 @@ TEST(DebugInfo, WritesAndReadsBackEveryRecord) {
     EXPECT_NE(text.find("\nline\t0400\t2\t0\t5\t0\t-\t-\t0\n"), std::string::npos);
     EXPECT_NE(text.find("\nsym\t@LOOP\tlocal\t0402\t0\t6\t0\tSTART\t0400\t040E\n"), std::string::npos);
     EXPECT_NE(text.find("\nsym\tK\tconstant\t-0003\t0\t2\t0\t-\t0000\t0000\n"), std::string::npos);
-    EXPECT_NE(text.find("\nuse\tPUTC\t0\t8\t13\t0\n"), std::string::npos);
+    EXPECT_NE(text.find("\nuse\tPUTC\t0\t8\t13\t0\t-\t-\t0\nuse\tPUTS\t1\t4\t0\t0\tsetptr\t0\t9\n"),
+              std::string::npos);
 
     const DebugInfo r = read_dbg(text);
     EXPECT_EQ(r.problem, "");

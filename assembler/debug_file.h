@@ -1,0 +1,19 @@
+// orva: the debug file (-g): every line that put bytes into the segment with
+// its offset, every label, local label and constant with its definition,
+// the imports and where they are used (the format is common/debug_info.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "assembler_state.h"
+
+namespace orva {
+
+// The debug file's name: the object's with ".dbg" in place of ".obj".
+std::string debug_name(const std::string& object_name);
+
+// The debug file of the module just written, whose file holds object.
+std::string debug_text(State& a, const std::string& object_name, std::string_view object);
+
+}  // namespace orva
