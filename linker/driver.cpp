@@ -37,6 +37,8 @@ void usage(const Linker& L, std::FILE* f, bool every_option) {
                  "\t-k         keep the image even when names are undefined or multiply defined\n"
                  "\t-f format  the output's format: image (the default), raw, prg, ihex, srec or xex\n"
                  "\t--crlf     end the lines of ihex and srec output with CR LF\n"
+                 "\t-g         also write the debug information (the output name with .dbg)\n"
+                 "\t-L file    also write VICE monitor labels into file\n"
                  "\t-d         debug trace\n"
                  "\t-n         accepted, no effect\n"
                  "\t-h, -?     the usage text above, on standard error\n"
@@ -208,6 +210,11 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
         }
         case 'm':
         case 'M': L.make_map = true; break;
+        case 'g': L.write_debug = true; break;
+        case 'L':
+            if (i + 1 >= args.size()) link_fatal(L, "-L must be followed by the label file name");
+            L.labels_name = args[++i];
+            break;
         case 'k': L.keep_image = true; break;
         case 'n':
         case 'N': break;

@@ -34,15 +34,24 @@ bool is_input(const Linker& L, const std::string& path, bool all_read) {
     return false;
 }
 
-// Refuses, before anything is written, an image or map that would overwrite
-// an input or each other.
+// Refuses, before anything is written, an image, map, debug or label file
+// that would overwrite an input or another of them.
 void check_output_names(Linker& L) {
     if (is_input(L, L.out_name, true)) link_fatal(L, "output file '%s' is also an input\n", L.out_name.c_str());
-    if (!L.make_map) return;
-    std::string map = map_name(L.out_name);
-    if (map == L.out_name || same_file(map, L.out_name))
-        link_fatal(L, "map file '%s' would overwrite the output file\n", map.c_str());
-    if (is_input(L, map, true)) link_fatal(L, "map file '%s' is also an input\n", map.c_str());
+    std::vector<std::pair<const char*, std::string>> sides;  // what, path
+    if (L.make_map) sides.emplace_back("map", map_name(L.out_name));
+    if (L.write_debug) sides.emplace_back("debug", orv::dbg::dbg_name(L.out_name));
+    if (!L.labels_name.empty()) sides.emplace_back("label", L.labels_name);
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const auto& [what, path] = sides[i];
+        if (path == L.out_name || same_file(path, L.out_name))
+            link_fatal(L, "%s file '%s' would overwrite the output file\n", what, path.c_str());
+        if (is_input(L, path, true))
+            link_fatal(L, "%s file '%s' is also an input\n", what, path.c_str());
+        for (std::size_t k = 0; k < i; ++k)
+            if (path == sides[k].second || same_file(path, sides[k].second))
+                link_fatal(L, "%s file '%s' would overwrite the %s file\n", what, path.c_str(), sides[k].first);
+    }
 }
 
 // A new temporary file for an output; the open is traced as any other.
@@ -103,6 +112,7 @@ void write_outputs(Linker& L) {
     if (L.format == orv::fmt::Format::image && length > image_max_length)
         link_fatal(L, "image %s too long: %llu bytes do not fit the 16-bit length of its header\n",
                    L.out_name.c_str(), static_cast<unsigned long long>(length));
+    if (L.write_debug || !L.labels_name.empty()) load_module_debug(L, L.write_debug);
     check_output_names(L);
 
     std::unique_ptr<orv::ReplaceFile> image_file = open_output(L, L.out_name, orv::linker_perms, L.verbose != 0);
@@ -128,6 +138,25 @@ void write_outputs(Linker& L) {
                                  L.crlf);
     }
 
+    if (L.undef_count) report_undefined_uses(L);
+
+    // The debug and label files describe the image; written only with it,
+    // and put in place before it.
+    std::unique_ptr<orv::ReplaceFile> debug_file, labels_file;
+    std::string debug_text, labels_text;
+    if (L.write_debug || !L.labels_name.empty()) {
+        const orv::dbg::DebugInfo info =
+            image_debug(L, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+        if (L.write_debug) {
+            debug_file = open_output(L, orv::dbg::dbg_name(L.out_name), 0666, false);
+            debug_text = orv::dbg::write_dbg(info);
+        }
+        if (!L.labels_name.empty()) {
+            labels_file = open_output(L, L.labels_name, 0666, false);
+            labels_text = vice_labels_text(info);
+        }
+    }
+
     std::unique_ptr<orv::ReplaceFile> map_file;
     std::string map;
     if (L.make_map) {
@@ -147,9 +176,20 @@ void write_outputs(Linker& L) {
     orv::Lock lock = orv::lock_output_name(L.out_name);
     orv::OutputOrder order;
     if (failed && !L.keep_image) {
+        if (debug_file) debug_file->discard();
+        if (labels_file) labels_file->discard();
         image_file->discard();
         remove_stale_image(L);
     } else {
+        if (debug_file) {
+            write_output(L, *debug_file, reinterpret_cast<const std::uint8_t*>(debug_text.data()), debug_text.size());
+            order.side(*debug_file);
+        }
+        if (labels_file) {
+            write_output(L, *labels_file, reinterpret_cast<const std::uint8_t*>(labels_text.data()),
+                         labels_text.size());
+            order.side(*labels_file);
+        }
         write_output(L, *image_file, image.data(), image.size());
         order.main(*image_file);
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "debug_info.h"
 #include "image_format.h"
 #include "library_format.h"
 #include "machine_formats.h"
@@ -63,6 +64,17 @@ struct Module {
     std::uint64_t base = 0;
     unsigned size = 0;                // seg_max_pc
     std::vector<Gsym*> syms;          // one per symbol table entry, in file order
+    // Its bytes as an object module: their number and CRC-32, to tell
+    // whether a .dbg file belongs to it.
+    std::size_t nbytes = 0;
+    std::uint32_t check = 0;
+};
+
+// A module's debug information, from its .dbg file.
+struct ModuleDebug {
+    std::string path;    // the .dbg file looked for or read
+    std::string status;  // "yes", "missing", "stale" or "damaged"
+    orv::dbg::DebugInfo info;
 };
 
 // A place in the image that takes a symbol's final value: the module's
@@ -131,6 +143,8 @@ struct Linker {
     bool crlf = false;                                  // --crlf: text formats end their lines with CR LF
     bool make_map = false;
     bool keep_image = false;  // -k: write the image even when names are undefined or multiply defined
+    bool write_debug = false; // -g: IMAGE.dbg beside the image
+    std::string labels_name;  // -L FILE: VICE labels, when not empty
     int verbose = 0;
     int debug = 0;
 
@@ -167,6 +181,10 @@ struct Linker {
 
     // Failures from here on take away an older image of the output's name.
     bool link_started = false;
+
+    // The modules' .dbg files, in placement order, once looked for.
+    std::vector<ModuleDebug> module_debug;
+    bool debug_loaded = false;
 };
 
 // driver.cpp
@@ -241,5 +259,21 @@ void remove_stale_image(const Linker& L);
 // link_map.cpp
 std::string map_name(const std::string& out_name);
 std::string map_text(const Linker& L);
+
+// debug_link.cpp
+// Looks for every placed module's .dbg file once: beside an object file,
+// as MEMBER.dbg beside its library and then in ORVCLIB for a member. With
+// tell, a missing, stale or damaged one is said on stderr, once. Those read
+// count as inputs, which no output may replace.
+void load_module_debug(Linker& L, bool tell);
+// Where each undefined name is used, from the .dbg files, on stderr:
+// "FILE:LINE:COL: error: undefined name 'NAME'".
+void report_undefined_uses(Linker& L);
+// The image's debug information: every module's lines and names at their
+// addresses. image is the image file's bytes.
+orv::dbg::DebugInfo image_debug(Linker& L, std::string_view image);
+// VICE monitor labels, "al C:XXXX .NAME", one a line, from the image's
+// debug information.
+std::string vice_labels_text(const orv::dbg::DebugInfo& info);
 
 }  // namespace orvbind

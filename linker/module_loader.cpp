@@ -135,6 +135,10 @@ Module& load_module(Linker& L, const ModuleView& v, const Who& who, int position
     if (produced != v.hdr.max_pc)
         damaged(L, who, "its code stream produces " + std::to_string(produced) + " bytes, not the " +
                             std::to_string(v.hdr.max_pc) + " its header gives");
+    // The module's own bytes (a member's, within its library), checked above.
+    m.nbytes = header_size + v.hdr.nsbytes - 2 + v.hdr.nbytes;
+    m.check = orv::dbg::check_value(
+        std::string_view(reinterpret_cast<const char*>(v.table.data()) - header_size, m.nbytes));
     return m;
 }
 

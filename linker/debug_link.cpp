@@ -1,0 +1,244 @@
+// Debug information through the link: the modules' .dbg files found and
+// checked, undefined names traced to the lines that use them, the image's
+// .dbg file and VICE labels.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "linker.h"
+
+namespace orvbind {
+
+namespace dbg = orv::dbg;
+using namespace orv::obj;
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool read_text(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// The places a module's .dbg file may be, in the order looked at.
+std::vector<std::string> candidates(const Linker& L, const Module& m) {
+    if (m.kind != orv::lib::magic) return {dbg::dbg_name(m.path)};
+    const std::string name = dbg::dbg_name(member_name(L.libs[m.lib_num], m.member_num));
+    std::vector<std::string> paths = {folder_of(m.path) + name};
+    if (const char* dir = std::getenv("ORVCLIB")) {
+        std::string path = dir;
+        if (path.empty() || path.back() != '/') path += '/';
+        paths.push_back(path + name);
+    }
+    return paths;
+}
+
+ModuleDebug find_debug(const Linker& L, const Module& m) {
+    ModuleDebug d;
+    d.status = "missing";
+    std::string text;
+    for (const std::string& path : candidates(L, m)) {
+        d.path = path;
+        if (read_text(path, text)) break;
+        text.clear();
+        d.path.clear();
+    }
+    if (d.path.empty()) {
+        d.path = candidates(L, m).front();
+        return d;
+    }
+    d.info = dbg::read_dbg(text);
+    if (!d.info.problem.empty() || d.info.image) {
+        if (d.info.problem.empty()) d.info.problem = "it describes an image, not an object module";
+        d.status = "damaged";
+    } else if (d.info.bytes != m.nbytes || d.info.check != m.check || d.info.modules.size() != 1 ||
+               d.info.modules[0].size != m.size) {
+        d.status = "stale";
+    } else {
+        d.status = "yes";
+        return d;
+    }
+    // What does not belong to the module is not used.
+    dbg::DebugInfo kept;
+    kept.problem = d.info.problem;
+    d.info = std::move(kept);
+    return d;
+}
+
+std::string vice_name(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '@' || c == '?' || c == ':';
+        out += ok ? c : '_';
+    }
+    if (!out.empty() && out[0] >= '0' && out[0] <= '9') out.insert(out.begin(), '_');
+    return out;
+}
+
+}  // namespace
+
+void load_module_debug(Linker& L, bool tell) {
+    if (L.debug_loaded) return;
+    L.debug_loaded = true;
+    std::fflush(stdout);
+    for (const Module& m : L.modules) {
+        ModuleDebug d = find_debug(L, m);
+        if (tell && d.status == "missing")
+            std::fprintf(stderr, "%s: no debug information ('%s' not found); it has no lines\n", m.name.c_str(),
+                         d.path.c_str());
+        else if (tell && d.status == "stale")
+            std::fprintf(stderr, "%s: '%s' was written for another version of it; it has no lines\n",
+                         m.name.c_str(), d.path.c_str());
+        else if (tell && d.status == "damaged")
+            std::fprintf(stderr, "%s: '%s' is damaged (%s); it has no lines\n", m.name.c_str(), d.path.c_str(),
+                         d.info.problem.c_str());
+        if (d.status != "missing") L.inputs.note_path(d.path);  // never replaced by an output
+        L.module_debug.push_back(std::move(d));
+    }
+}
+
+void report_undefined_uses(Linker& L) {
+    load_module_debug(L, L.write_debug);
+    std::fflush(stdout);
+    for (std::size_t i = 0; i < L.modules.size(); ++i) {
+        const dbg::DebugInfo& info = L.module_debug[i].info;
+        if (info.uses.empty()) continue;
+        std::set<std::string_view> undefined;
+        for (const Gsym* g : L.modules[i].syms)
+            if (!(g->flags & flag_defined)) undefined.insert(g->name);
+        auto file_name = [&](int f) { return f >= 0 ? info.files[std::size_t(f)].name : std::string("?"); };
+        for (const dbg::Use& u : info.uses) {
+            if (!undefined.count(u.name)) continue;
+            std::string where = file_name(u.file) + ":" + std::to_string(u.line);
+            if (u.col > 0) where += ":" + std::to_string(u.col);
+            std::string context;
+            if (!u.macro.empty())
+                context = " (in macro " + u.macro + " called at " + file_name(u.call_file) + ":" +
+                          std::to_string(u.call_line) + ")";
+            std::fprintf(stderr, "%s: error: undefined name '%s'%s\n", where.c_str(), u.name.c_str(),
+                         context.c_str());
+        }
+    }
+}
+
+dbg::DebugInfo image_debug(Linker& L, std::string_view image) {
+    load_module_debug(L, L.write_debug);
+    dbg::DebugInfo out;
+    out.image = true;
+    out.base = unsigned(L.base_addr);
+    out.length = unsigned(L.high_water - L.base_addr);
+    out.bytes = image.size();
+    out.check = dbg::check_value(image);
+    std::map<std::pair<std::string, std::string>, int> file_ids;
+    for (std::size_t i = 0; i < L.modules.size(); ++i) {
+        const Module& m = L.modules[i];
+        const ModuleDebug& md = L.module_debug[i];
+        const int mod = int(i);
+        const unsigned base = unsigned(m.base);
+        dbg::Module rec;
+        rec.name = m.name;
+        if (m.kind == orv::lib::magic) {
+            rec.library = m.path;
+            rec.member = member_name(L.libs[m.lib_num], m.member_num);
+        }
+        rec.base = base;
+        rec.size = m.size;
+        rec.debug = md.status;
+        out.modules.push_back(std::move(rec));
+
+        std::vector<int> files;  // the module's file numbers in the image's
+        for (const dbg::File& f : md.info.files) {
+            auto [it, added] = file_ids.emplace(std::pair(f.name, f.path), int(out.files.size()));
+            if (added) out.files.push_back(f);
+            files.push_back(it->second);
+        }
+        auto file = [&](int f) { return f >= 0 && std::size_t(f) < files.size() ? files[std::size_t(f)] : dbg::none; };
+        for (const dbg::Line& l : md.info.lines) {
+            dbg::Line a = l;
+            a.addr = (l.addr + base) & 0xFFFF;
+            a.file = file(l.file);
+            a.call_file = file(l.call_file);
+            a.module = mod;
+            out.lines.push_back(std::move(a));
+        }
+        if (md.status == "yes") {
+            // Imports take the values the link gave them.
+            std::unordered_map<std::string_view, const Gsym*> globals;
+            for (const Gsym* g : m.syms) globals.emplace(g->name, g);
+            for (const dbg::Symbol& s : md.info.symbols) {
+                dbg::Symbol a = s;
+                a.file = file(s.file);
+                a.module = mod;
+                if (dbg::label_p(s.kind)) a.value = (s.value + long(base)) & 0xFFFF;
+                if (s.kind == dbg::SymKind::local) {
+                    a.from = (s.from + base) & 0xFFFF;
+                    a.to = s.to + base;
+                }
+                if (s.kind == dbg::SymKind::import) {
+                    auto g = globals.find(s.name);
+                    a.value = g != globals.end() && (g->second->flags & flag_defined) ? long(g->second->value) : 0;
+                }
+                out.symbols.push_back(std::move(a));
+            }
+            continue;
+        }
+        // Without its .dbg, a module has only the names its object exports.
+        for (const Gsym* g : m.syms) {
+            if (g->definer != &m || !(g->flags & flag_defined)) continue;
+            dbg::Symbol a;
+            a.name = g->name;
+            a.kind = (g->flags & flag_absolute) ? dbg::SymKind::export_constant : dbg::SymKind::export_label;
+            a.value = g->value;
+            a.module = mod;
+            out.symbols.push_back(std::move(a));
+        }
+    }
+    for (const Gsym* g : {L.freemem, L.stacktop}) {
+        dbg::Symbol a;
+        a.name = g->name;
+        a.kind = dbg::SymKind::export_constant;
+        a.value = g->value;
+        out.symbols.push_back(std::move(a));
+    }
+    return out;
+}
+
+std::string vice_labels_text(const dbg::DebugInfo& info) {
+    // Every name once; another name already taken at another address gets
+    // _2, _3, ... so that the monitor keeps both.
+    std::vector<std::pair<unsigned, std::string>> labels;
+    std::map<std::string, std::set<unsigned>> taken;
+    std::set<std::pair<std::string, unsigned>> seen;
+    for (const dbg::Symbol& s : info.symbols) {
+        if (s.kind == dbg::SymKind::import) continue;
+        const unsigned addr = unsigned(s.value) & 0xFFFF;
+        std::string name = s.kind == dbg::SymKind::local ? vice_name(s.scope) + vice_name(s.name) : vice_name(s.name);
+        if (!seen.emplace(name, addr).second) continue;
+        std::string unique = name;
+        for (int n = 2; taken.count(unique); ++n) unique = name + "_" + std::to_string(n);
+        taken[unique].insert(addr);
+        labels.emplace_back(addr, unique);
+    }
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::string out;
+    for (const auto& [addr, name] : labels) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "al C:%04X .", addr);
+        out += buf + name + "\n";
+    }
+    return out;
+}
+
+}  // namespace orvbind
