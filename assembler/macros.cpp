@@ -224,6 +224,7 @@ bool expand_macro_call(State& a) {
 
 void set_context(const State& a, input_frame& f, const std::string& name) {
     set_call_context(a, f, " (in macro " + name + " called at " + current_file(a) + ":" + std::to_string(a.line_nbr) + ")");
+    f.macro_name = name;
 }
 
 void set_call_context(const State& a, input_frame& f, const std::string& own_call) {
@@ -231,7 +232,6 @@ void set_call_context(const State& a, input_frame& f, const std::string& own_cal
     const input_frame* below = nullptr;
     for (auto g = a.inputs.rbegin(); g != a.inputs.rend() && !below; ++g)
         if (g->is_macro) below = &*g;
-    f.macro_name = name;
     f.call_file = below ? below->call_file : current_file(a);
     f.call_line = below ? below->call_line : a.line_nbr;
     if (!below) {

@@ -1,5 +1,6 @@
 #include "repetition.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "diagnostics.h"
@@ -107,6 +108,13 @@ void start_repetitions(State& a) {
     f.rept_sym = r.counter;
     f.rept_at = r.at;
     set_call_context(a, f, " (in repetition 1 of .rept at " + r.at + ")");
+    // For the debug file: outside every macro, the call is the .rept line.
+    f.macro_name = ".rept";
+    if (f.macro_level == 1) {
+        const std::size_t colon = r.at.rfind(':');
+        f.call_file = r.at.substr(0, colon);
+        f.call_line = colon == std::string::npos ? 0 : std::atoi(r.at.c_str() + colon + 1);
+    }
     push_expansion(a, std::move(f));
 }
 

@@ -1,10 +1,9 @@
 #include "side_outputs.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
 #include "debug_file.h"
+#include "debug_info.h"
 #include "diagnostics.h"
 #include "listing_file.h"
 #include "object_writer.h"
@@ -83,9 +82,8 @@ void write_side_outputs(State& a) {
     if (a.make_deps && a.object_written) write_text(a, deps_name(object), deps_text(a, object));
     if (a.debug_p && a.object_written) {
         // The check value is taken from the object as it now stands.
-        std::ifstream in(object, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.bad()) write_text(a, debug_name(object), debug_text(a, object, bytes));
+        std::string bytes;
+        if (orv::dbg::read_whole(object, bytes)) write_text(a, debug_name(object), debug_text(a, object, bytes));
     }
 }
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orv::dbg {
 
@@ -365,6 +368,25 @@ DebugInfo read_dbg(std::string_view text) {
     std::stable_sort(info.lines.begin(), info.lines.end(),
                      [](const Line& a, const Line& b) { return a.addr < b.addr; });
     return info;
+}
+
+bool read_whole(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    char buf[1 << 16];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return ok;
 }
 
 std::uint32_t check_value(std::string_view bytes) {

@@ -65,6 +65,7 @@ inline constexpr int none = -1;  // no file or module
 // For a line a macro made, FILE:LINE is the line in the macro's body, MACRO
 // the macro whose body holds it, and CALLFILE:CALLLINE the call in the source
 // outside every macro (for a macro called from a macro, the outermost call).
+// A line that .rept repeats has the MACRO ".rept" and the .rept line as call.
 struct Line {
     unsigned addr = 0;   // offset in an object's file, address in an image's
     unsigned count = 0;  // bytes, at least 1
@@ -131,6 +132,10 @@ struct DebugInfo {
 std::string write_dbg(const DebugInfo& info);
 // Reads the text of a .dbg file (see problem for damage).
 DebugInfo read_dbg(std::string_view text);
+
+// Reads the file at path whole into bytes (a .dbg file, or the object or
+// image one describes); false when it cannot be opened or read.
+bool read_whole(const std::string& path, std::string& bytes);
 
 // CRC-32 (the polynomial of zip and PNG) of bytes.
 std::uint32_t check_value(std::string_view bytes);

@@ -3,8 +3,6 @@
 // .dbg file and VICE labels.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -21,13 +19,6 @@ namespace {
 std::string folder_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-bool read_text(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 // The places a module's .dbg file may be, in the order looked at.
@@ -49,7 +40,7 @@ ModuleDebug find_debug(const Linker& L, const Module& m) {
     std::string text;
     for (const std::string& path : candidates(L, m)) {
         d.path = path;
-        if (read_text(path, text)) break;
+        if (dbg::read_whole(path, text)) break;
         text.clear();
         d.path.clear();
     }

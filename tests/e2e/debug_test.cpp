@@ -386,20 +386,22 @@ TEST_F(Debug, StaleAndMissingDebugFilesAreSaidOnceAndGiveNoLines) {
 }
 
 TEST_F(Debug, UndefinedNamesAreSaidWithTheLinesThatUseThem) {
-    const std::vector<std::string> link = {"-r", "-o", "bad.bin", "main.obj", "util.obj"};
+    // A library without putc (naming one keeps the default library out).
+    ASSERT_EQ(tool(ORVSTOW_BIN, file("lib"), {"a", "only.olb", "prstr.obj"}).status, 0);
+    const std::vector<std::string> link = {"-r", "-o", "bad.bin", "main.obj", "util.obj", "lib/only.olb"};
     const RunResult r = tool(ORVBIND_BIN, dir(), link);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "main.s:7:6: error: undefined name 'PUTC'\n"
               "defs.inc:5: error: undefined name 'PUTC' (in macro putch called at main.s:10)\n"
-              "main.s:12:6: error: undefined name 'PRSTR'\n"
-              "util.s:5:6: error: undefined name 'PUTC'\n");
+              "util.s:5:6: error: undefined name 'PUTC'\n"
+              "prstr.s:8:6: error: undefined name 'PUTC'\n");
     // Standard output is what it is without the .dbg files.
-    for (const std::string name : {"main.dbg", "util.dbg"}) std::filesystem::remove(file(name));
+    for (const std::string name : {"main.dbg", "util.dbg", "lib/prstr.dbg"}) std::filesystem::remove(file(name));
     const RunResult plain = tool(ORVBIND_BIN, dir(), link);
     EXPECT_EQ(r.out, plain.out);
     EXPECT_EQ(plain.err, "");
-    EXPECT_NE(plain.out.find("Undefined symbol PRSTR referenced in module main.obj\n"), std::string::npos);
+    EXPECT_NE(plain.out.find("Undefined symbol PUTC referenced in module lib/only.olb(prstr.obj)\n"), std::string::npos);
 }
 
 TEST_F(Debug, DebugFilesAreNeverWrittenOverAnInput) {
