@@ -1,6 +1,6 @@
 // The dumper on an arbitrary object module, library or image, with an
 // arbitrary link map as the second file. Option bits: 1 -s, 2 -d, 4 -r,
-// 8 -a, 16 the map is given with -m.
+// 8 -a, 16 the map is given with -m, 32 -c 6502x, 64 -c 65c02.
 #include <string>
 #include <vector>
 
@@ -21,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         files.push_back({"f.map", in.files[1]});
         args.insert(args.end(), {"-m", "f.map"});
     }
+    if (in.options & 64)
+        args.insert(args.end(), {"-c", "65c02"});
+    else if (in.options & 32)
+        args.insert(args.end(), {"-c", "6502x"});
     args.push_back("f.bin");
     orvfuzz::write_files(files);
     orv::run_in_process([&] {
