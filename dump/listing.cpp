@@ -33,7 +33,8 @@ std::string field_op(const Segment& seg, const Layout& lay, unsigned offset) {
 // data: literal bytes and the relocated operand.
 std::string insn_as_bytes(const Segment& seg, const Layout& lay, const Line& l) {
     std::string op = ".byte " + hex(seg.bytes[l.offset], 2);
-    if (seg.relocs.count(l.offset + 1)) return op + "," + field_expr(seg, lay, seg.relocs.at(l.offset + 1));
+    if (l.length > 1 && seg.relocs.count(l.offset + 1))
+        return op + "," + field_expr(seg, lay, seg.relocs.at(l.offset + 1));
     for (unsigned i = 1; i < l.length; ++i) op += "," + hex(seg.bytes[l.offset + i], 2);
     return op;
 }

@@ -338,7 +338,8 @@ std::string insn_text(const Segment& seg, const Layout& lay, const Line& line) {
 
 bool reassembles_p(const Segment& seg, const Layout& lay, const Line& line) {
     if (line.kind != Line::insn) return false;
-    auto r = seg.relocs.find(line.offset + 1);
+    // A relocation right behind a one-byte instruction belongs to the next line.
+    auto r = line.length > 1 ? seg.relocs.find(line.offset + 1) : seg.relocs.end();
     if (r == seg.relocs.end()) {
         // An opcode orva would not pick for its mnemonic and mode (NOP $EA
         // for $1A on the 6502x) is written as bytes. A plain number below

@@ -244,6 +244,17 @@ const Program programs[] = {
      "mid\t.byte\t$EA,$EA,$EA\n"
      "\tlda\tmid+2\n"
      "fin\n"},
+    // The relocated field right behind a one-byte instruction is that
+    // field's own line, not the instruction's operand.
+    {"relocated data behind one-byte instructions",
+     "\t.globl\tstart\n"
+     "start\ttxa\n"
+     "\t.byte\tstart^\n"
+     "lab\tclc\n"
+     "\t.word\tlab,ext\n"
+     "\tasl\ta\n"
+     "\t.byte\text\\\n"
+     "\tjmp\tlab\n"},
 };
 
 // The names the programs import, defined in a second module.
