@@ -14,7 +14,7 @@ const std::array<FeatureInfo, F_COUNT> feature_table = {{
     {"cond", true, "nested .if/.ifeq/.else/.endc"},
     {"local", true, "@ labels in spans"},
     {"library", true, "library members pulled in by the linker"},
-    {"roundtrip", false, "orvdump -a of every object reassembles and relinks to the same image"},
+    {"roundtrip", true, "orvdump -a of every object reassembles and relinks to the same image"},
 }};
 
 Features default_features() {

@@ -101,7 +101,8 @@ struct Step {
     }
 };
 
-std::string hex_window(const std::string& a, const std::string& b, size_t at) {
+std::string hex_window(const std::string& a, const std::string& b, size_t at, const char* name_a = "orv",
+                       const char* name_b = "64tass") {
     auto row = [&](const std::string& s) {
         std::string r;
         char buf[8];
@@ -111,7 +112,11 @@ std::string hex_window(const std::string& a, const std::string& b, size_t at) {
         }
         return r;
     };
-    return "  orv:    " + row(a) + "\n  64tass: " + row(b) + "\n";
+    char head[64];
+    std::snprintf(head, sizeof head, "  %-9s", (std::string(name_a) + ":").c_str());
+    std::string out = head + row(a) + "\n";
+    std::snprintf(head, sizeof head, "  %-9s", (std::string(name_b) + ":").c_str());
+    return out + head + row(b) + "\n";
 }
 
 std::string compare(const std::string& image, const std::string& tass, unsigned base) {
@@ -189,13 +194,13 @@ Outcome run_program(const Program& program, const Dropped& dropped, const std::s
     // Every object written back as source, assembled and linked again.
     std::vector<std::string> relink = {tools.orvbind, "-r", base, "-o", dir + "/rt.bin"};
     std::vector<std::string> restow = {tools.orvstow, "a", dir + "/rt.olb"};
-    for (const std::string& m : r.objects) relink.push_back(obj(m, ".rt.obj"));
-    for (const std::string& m : r.members) restow.push_back(obj(m, ".rt.obj"));
+    for (const std::string& m : r.objects) relink.push_back(obj("rt_" + m));
+    for (const std::string& m : r.members) restow.push_back(obj("rt_" + m));
     std::vector<std::string> all = r.objects;
     all.insert(all.end(), r.members.begin(), r.members.end());
     for (const std::string& m : all) {
-        if (!s.run_tool({tools.orvdump, "-a", obj(m)}, m + ".rt.s")) break;
-        if (!s.run_tool({tools.orva, "-q", "-o", obj(m, ".rt.obj"), obj(m, ".rt.s")})) break;
+        if (!s.run_tool({tools.orvdump, "-a", obj(m)}, "rt_" + m + ".s")) break;
+        if (!s.run_tool({tools.orva, "-q", "-o", obj("rt_" + m), obj("rt_" + m, ".s")})) break;
         ++o.objects;
     }
     if (s.ok && !r.members.empty()) {
@@ -216,7 +221,7 @@ Outcome run_program(const Program& program, const Dropped& dropped, const std::s
         while (i < again.size() && i < image.size() && again[i] == image[i]) ++i;
         o.detail = s.log + "the relinked image differs at file offset " + std::to_string(i) + " (" +
                    std::to_string(image.size()) + " bytes, relinked " + std::to_string(again.size()) + ")\n" +
-                   hex_window(image, again, i & ~size_t{7});
+                   hex_window(image, again, i & ~size_t{7}, "linked", "relinked");
         o.signature = "rt differ";
     }
     return o;
