@@ -81,7 +81,7 @@ std::string tass_atom(const Atom& a) {
     case Atom::Num: return a.value < 0 ? "(" + std::to_string(a.value) + ")" : std::to_string(a.value);
     case Atom::Name: return a.tass;
     case Atom::Bracket: return tass_group(tass_text(*a.inner));
-    case Atom::Star: return "*";
+    case Atom::Star: return a.tass.empty() ? "*" : a.tass;
     case Atom::Param: return a.text;
     }
     return "";

@@ -18,7 +18,7 @@ struct Atom {
     enum Kind { Num, Name, Bracket, Star, Param } kind = Num;
     std::int64_t value = 0;   // Num and constant Name: the value
     std::string text;         // orva's spelling (Num, Name, Param)
-    std::string tass;         // 64tass's spelling (Name)
+    std::string tass;         // 64tass's spelling (Name; Star: a label at the line, where not '*')
     bool constant = false;    // Name: a constant with the value `value`
     bool known = true;        // Name: that value is known on the line that uses it
     int param = -1;           // Param: the index of the macro parameter

@@ -5,9 +5,9 @@
 namespace difftest {
 
 const std::array<FeatureInfo, F_COUNT> feature_table = {{
-    {"selector-const", false, "a selector on a constant inside a relocatable operand (lab+<k^>\\)"},
-    {"star", false, "'*' as the location of the line outside branches (jmp *, .word *, here = *)"},
-    {"dbyt-label", false, ".dbyt with labels"},
+    {"selector-const", true, "a selector on a constant inside a relocatable operand (lab+<k^>\\)"},
+    {"star", true, "'*' as the location of the line outside branches (jmp *, .word *, here = *)"},
+    {"dbyt-label", true, ".dbyt with labels"},
     {"long-branch", true, "lbeq ... lbmi to labels near and far, imports, constants"},
     {"macro", true, ".macro with parameters and @ labels"},
     {"include", true, ".include, nested"},

@@ -90,6 +90,7 @@ struct Gen {
     std::vector<std::string> span_names, prev_span_names;  // @ labels (orva names)
     int file_token = 0, prev_span_token = -1;
     int include_depth = 0, cond_depth = 0;
+    std::string star_mark;  // the 64tass label for '*' in the data line being made
 
     explicit Gen(std::uint64_t seed, const Features& features) : rng(seed), f(features) {}
 
@@ -363,8 +364,12 @@ bool label_difference(Gen& g, Expr& e, std::int64_t& v, std::int64_t lo, std::in
     return true;
 }
 
+// '*' is the location of the line's first byte; 64tass's '*' moves along
+// a list of data, so there it is a label at the line.
 Expr star_expr(Gen& g) {
-    Expr e = expr_of(star_atom());
+    Atom star = star_atom();
+    star.tass = g.star_mark;
+    Expr e = expr_of(star);
     if (g.chance(50)) then(e, g.chance(50) ? '+' : '-', number(g, g.range(0, 9)));
     return e;
 }
@@ -576,7 +581,19 @@ std::string random_string(Gen& g) {
     return s;
 }
 
+// While a data line is made: the label that stands for '*' in 64tass.
+struct Marked {
+    Gen& g;
+    explicit Marked(Gen& gen) : g(gen) { g.star_mark = new_name(g, "S"); }
+    ~Marked() { g.star_mark.clear(); }
+    void on(Unit& u) const {
+        for (const std::string& t : u.tass)
+            if (t.find(g.star_mark) != std::string::npos) u.tass_mark = g.star_mark;
+    }
+};
+
 void make_byte(Gen& g, std::vector<Unit>& out, bool dead) {
+    Marked mark(g);
     int n = g.pick(5);
     std::vector<std::string> os, ts;
     std::vector<Expr> used;
@@ -610,10 +627,12 @@ void make_byte(Gen& g, std::vector<Unit>& out, bool dead) {
     for (const std::string& o : os) operands += (operands.empty() ? "" : ",") + o;
     Unit u = code_unit(g, line(g, "", ".byte", operands), ts, size);
     for (const Expr& e : used) add_refs(u, e);
+    mark.on(u);
     out.push_back(u);
 }
 
 void make_word(Gen& g, std::vector<Unit>& out, bool dead) {
+    Marked mark(g);
     int n = g.pick(4);
     std::string operands, tass;
     Unit u;
@@ -627,10 +646,12 @@ void make_word(Gen& g, std::vector<Unit>& out, bool dead) {
     if (n == 0) tass = "0";
     u = code_unit(g, line(g, "", ".word", operands), {"\t.word\t" + tass}, n == 0 ? 2 : 2 * n);
     for (const Expr& e : used) add_refs(u, e);
+    mark.on(u);
     out.push_back(u);
 }
 
 void make_dbyt(Gen& g, std::vector<Unit>& out, bool dead) {
+    Marked mark(g);
     int n = g.pick(3);
     std::string operands, tass;
     std::vector<Expr> used;
@@ -645,6 +666,7 @@ void make_dbyt(Gen& g, std::vector<Unit>& out, bool dead) {
     if (n) ts.push_back("\t.byte\t" + tass);
     Unit u = code_unit(g, line(g, "", ".dbyt", operands), ts, 2 * n);
     for (const Expr& e : used) add_refs(u, e);
+    mark.on(u);
     out.push_back(u);
 }
 
@@ -673,6 +695,7 @@ void make_constant(Gen& g, std::vector<Unit>& out, bool) {
 }
 
 void make_ldax(Gen& g, std::vector<Unit>& out, bool) {
+    Marked mark(g);
     Expr e;
     if (g.on(F_SELECTOR_CONST) && have_reloc(g) && g.chance(15)) {
         Expr k = expr_of(const_quantity(g, false, 0x3FF));
@@ -687,6 +710,7 @@ void make_ldax(Gen& g, std::vector<Unit>& out, bool) {
     Unit u = code_unit(g, line(g, "", g.chance(50) ? "ldax" : "LDAX", "#" + orva_text(e)),
                        {"\tlda\t#$ff & " + tass_group(t), "\tldx\t#$ff & (" + tass_group(t) + " >> 8)"}, 4);
     add_refs(u, e);
+    mark.on(u);
     out.push_back(u);
 }
 

@@ -22,6 +22,7 @@ struct Unit {
     std::vector<std::string> tass;  // 64tass's lines (Code)
     int size = 0;                   // Code: bytes
     std::vector<std::string> refs;  // labels and imports named (64tass names)
+    std::string tass_mark;          // a 64tass label at the unit, for '*' in its data
 
     // LongBranch: the branch opcode and the target
     int opcode = 0;

@@ -213,6 +213,7 @@ Rendered render(const Program& program, const Dropped& dropped) {
         std::map<const Unit*, bool> is_long = size_long_branches(items[m]);
         for (const Unit* u : items[m]) {
             if (!u->label.empty()) r.tass += u->label + "\n";
+            if (!u->tass_mark.empty()) r.tass += u->tass_mark + "\n";
             if (u->kind == Unit::Code)
                 for (const std::string& l : u->tass) r.tass += l + "\n";
             else if (u->kind == Unit::LongBranch)
