@@ -10,6 +10,7 @@
 #include "debug_marks.h"
 #include "diagnostics.h"
 #include "fragment_list.h"
+#include "habits.h"
 #include "instruction_set.h"
 #include "instruction_table.h"
 #include "line_parser.h"
@@ -47,6 +48,7 @@ std::string frob_name(const std::string& name) { return name; }
 
 void dispatch_line(State& a) {
     start_line_location(a);
+    check_habits(a);
     if (!a.p.opcode) {
         if (!a.disabled) gen_label(a);
         return;

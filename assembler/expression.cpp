@@ -74,6 +74,67 @@ struct running {
 // Brackets nest at most this deep; deeper text would exhaust the stack.
 constexpr int max_nesting = 256;
 
+// x op y as the operators compute, 32 bits wrapping; false for a division
+// by zero.
+bool combine(std::int32_t& x, char op, std::int32_t y) {
+    std::uint32_t u = std::uint32_t(x), v = std::uint32_t(y);
+    switch (op) {
+    case '+': x = std::int32_t(u + v); return true;
+    case '-': x = std::int32_t(u - v); return true;
+    case '*': x = std::int32_t(u * v); return true;
+    case '/':
+        if (y == 0) return false;
+        if (!(x == INT32_MIN && y == -1)) x /= y;
+        return true;
+    case '&': x = std::int32_t(u & v); return true;
+    default: x = std::int32_t(u | v); return true;  // '|' and '!'
+    }
+}
+
+// An expression level read the way most assemblers read it, with '*' and
+// '/' taken before the other operators, beside the left-to-right value it
+// has here: its value, and the products that brackets would have to hold to
+// give that value here. Only levels of constants without selectors count.
+struct usual_reading {
+    bool known = true;
+    std::int32_t sum = 0, prod = 0;
+    char sum_op = 0;              // the operator before the product; 0 at the start
+    std::size_t prod_start = 0;   // where the product's text begins
+    bool prod_after_sum = false;  // the product has a '*' or '/' and follows sum_op
+    std::vector<std::pair<std::size_t, std::size_t>> products;  // text to bracket
+
+    void begin(std::size_t start, const running& r) {
+        prod_start = start;
+        prod = r.value;
+        known = r.terms.empty();
+    }
+    void take(char op, std::size_t op_pos, const running& q) {
+        if (!q.terms.empty()) known = false;
+        if (!known) return;
+        if (op == '*' || op == '/') {
+            if (!combine(prod, op, q.value)) known = false;
+            if (sum_op) prod_after_sum = true;
+            return;
+        }
+        close(op_pos);
+        if (sum_op) combine(sum, sum_op, prod);
+        else sum = prod;
+        sum_op = op;
+        prod = q.value;
+        prod_start = op_pos + 1;
+    }
+    void close(std::size_t end) {
+        if (prod_after_sum) products.emplace_back(prod_start, end);
+        prod_after_sum = false;
+    }
+    std::int32_t value() const {
+        std::int32_t v = sum;
+        if (!sum_op) return prod;
+        combine(v, sum_op, prod);
+        return v;
+    }
+};
+
 struct evaluator {
     State& a;
     std::string_view s;
@@ -289,11 +350,12 @@ struct evaluator {
     }
 
     // An operator and the quantity after it.
-    std::size_t binop(std::size_t pos, running& r) {
+    std::size_t binop(std::size_t pos, running& r, usual_reading& usual) {
         std::size_t op_pos = pos;
         char op = s[pos];
         running q;
         pos = eval_q(pos + 1, q);
+        usual.take(op, op_pos, q);
         bool r_rel = rel(r), q_rel = rel(q);
         std::uint32_t x = std::uint32_t(r.value), y = std::uint32_t(q.value);
         // A constant added to or subtracted from a selected byte moves the
@@ -400,29 +462,60 @@ struct evaluator {
     }
 
     // Quantities and operators up to the end of the text or a '>'.
+    // Operators are taken left to right: where most assemblers would read
+    // the level s[start, end) otherwise, and give another value, say so.
+    void check_precedence(usual_reading& usual, std::size_t start, std::size_t end, std::int32_t value,
+                          int errors) {
+        if (replay || !usual.known || a.errcount != errors) return;
+        usual.close(end);
+        if (usual.products.empty() || usual.value() == value) return;
+        std::string text(s.substr(start, end - start)), bracketed;
+        std::size_t from = start;
+        for (auto [b, f] : usual.products) {
+            bracketed.append(s.substr(from, b - from)).append("<").append(s.substr(b, f - b)).append(">");
+            from = f;
+        }
+        bracketed.append(s.substr(from, end - from));
+        warn_here(a, col_of(start), "operators are taken left to right: %s is %d here; write %s for %d",
+                  text.c_str(), int(value), bracketed.c_str(), int(usual.value()));
+    }
+
     std::size_t eval_internal(std::size_t pos, running& r) {
+        std::size_t start = skip_blanks(pos);
+        int errors = a.errcount;
         pos = eval_q(pos, r);
+        usual_reading usual;
+        usual.begin(start, r);
         pos = skip_blanks(pos);
         while (pos < s.size()) {
             if (std::size_t len = relation_at(pos)) {
-                if (right_side) return pos;  // the relation before takes what was read
+                if (right_side) {
+                    check_precedence(usual, start, pos, r.value, errors);
+                    return pos;  // the relation before takes what was read
+                }
+                usual.known = false;
                 pos = relation(pos, len, r);
                 continue;
             }
             switch (s[pos]) {
             case '+': case '-': case '*': case '/': case '&': case '|': case '!':
-                pos = binop(pos, r);
+                pos = binop(pos, r, usual);
                 break;
             case '^':
+                usual.known = false;
                 select(r, true);
                 ++pos;
                 break;
             case '\\':
+                usual.known = false;
                 select(r, false);
                 ++pos;
                 break;
             case '>':
-                if (depth > 0) return pos + 1;
+                if (depth > 0) {
+                    check_precedence(usual, start, pos, r.value, errors);
+                    return pos + 1;
+                }
                 error(pos, "unexpected '>' without a matching '<'");
                 ++pos;
                 break;
@@ -435,6 +528,7 @@ struct evaluator {
                 break;
             }
         }
+        check_precedence(usual, start, pos, r.value, errors);
         return pos;
     }
 };

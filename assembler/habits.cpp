@@ -1,0 +1,98 @@
+#include "habits.h"
+
+#include <string>
+#include <string_view>
+
+#include "diagnostics.h"
+#include "instruction_set.h"
+#include "line_parser.h"
+#include "pseudo_ops.h"
+
+namespace orva {
+
+namespace {
+
+bool operator_char(char c) {
+    switch (c) {
+    case '+': case '-': case '*': case '/': case '&': case '|': case '!': case '^': case '\\': return true;
+    default: return false;
+    }
+}
+
+// A character that can begin a quantity of an expression.
+bool quantity_start(char c) {
+    return id_char_p((unsigned char)c) || c == '$' || c == '%' || c == '@' || c == '\'' || c == '<';
+}
+
+std::size_t skip_blanks(std::string_view s, std::size_t i) {
+    while (i < s.size() && white_p((unsigned char)s[i])) ++i;
+    return i;
+}
+
+// The length of what, at the start of comment, an operand could have
+// continued with: operators, each followed by a quantity, blanks between
+// them; 0 for none.
+std::size_t continuation(std::string_view comment) {
+    std::size_t end = 0;
+    for (std::size_t i = 0;;) {
+        if (i >= comment.size() || !operator_char(comment[i])) return end;
+        std::size_t q = skip_blanks(comment, i + 1);
+        if (q >= comment.size() || !quantity_start(comment[q])) return end;
+        while (q < comment.size() && !white_p((unsigned char)comment[q]) && comment[q] != ';' && comment[q] != ',')
+            ++q;
+        end = q;
+        i = skip_blanks(comment, q);
+    }
+}
+
+// ldx #n - 1: the blank ends the operand, and "- 1" is a comment.
+void blank_in_operand(State& a) {
+    const parsed_line& p = a.p;
+    if (p.operand.empty() || !p.comment || p.comment_col <= 0 || p.operand_col.size() != p.operand.size()) return;
+    std::size_t end = std::size_t(p.operand_col.back() - 1) + p.operand.back().size();
+    if (end >= a.line.size() || !white_p((unsigned char)a.line[end])) return;
+    std::string_view comment = *p.comment;
+    std::size_t n = continuation(comment);
+    if (n == 0) return;
+    std::string_view shown = comment.substr(0, n);
+    std::string_view operand = p.operand.back();
+    if (!operand.empty() && (operand[0] == '#' || operand[0] == '=')) operand.remove_prefix(1);
+    std::string joined(operand);
+    for (char c : shown)
+        if (!white_p((unsigned char)c)) joined.push_back(c);
+    warn_here(a, p.comment_col + 1, "the blank ends the operand, so '%s' is a comment; write '%s'",
+              std::string(shown).c_str(), joined.c_str());
+}
+
+bool directive_name(std::string_view name) {
+    for (const ps_entry* e = ps; e->name; ++e)
+        if (string_equal(name, e->name)) return true;
+    return false;
+}
+
+// rts in column 1 is the label RTS, and assembles nothing. A suffix such
+// as ':' or a constant's "=" says that a label is meant.
+void mnemonic_as_label(State& a) {
+    const parsed_line& p = a.p;
+    if (!p.label || (p.suffix && !p.suffix->empty()) || (p.opcode && *p.opcode == "=")) return;
+    std::string_view label = *p.label;
+    bool spelled = find_op(a.cpu, label) || directive_name(label);
+    if (!spelled && !a.macro_index.empty()) {
+        std::string upper(label);
+        string_upcase(upper);
+        spelled = a.macro_index.count(upper) > 0;
+    }
+    if (spelled)
+        warn_here(a, 1, "'%s' in column 1 is a label; indent it to assemble the instruction",
+                  std::string(label).c_str());
+}
+
+}  // namespace
+
+void check_habits(State& a) {
+    if (a.disabled) return;
+    mnemonic_as_label(a);
+    blank_in_operand(a);
+}
+
+}  // namespace orva

@@ -1,0 +1,84 @@
+// Lines that other assemblers read otherwise keep their bytes and draw a
+// warning at FILE:LINE:COL: a blank inside an operand, a mnemonic in
+// column 1, and operators taken left to right where the usual precedence
+// gives another value. Lines that mean the same everywhere draw none.
+#include <gtest/gtest.h>
+
+#include "asm_test_support.h"
+
+using namespace asmtest;
+using orvtest::hex;
+
+namespace {
+
+struct Case {
+    const char* source;
+    const char* err;    // the whole error stream
+    const char* bytes;  // the segment at base 0
+};
+
+void expect_warned(const Case& c) {
+    Result r = run_orva(c.source);
+    EXPECT_EQ(r.err, c.err) << c.source;
+    EXPECT_EQ(r.status, 0) << c.source;
+    ASSERT_TRUE(r.has_obj) << c.source;
+    EXPECT_EQ(hex(segment(r.module)), c.bytes) << c.source;
+}
+
+TEST(AsmHabitWarnings, BlankInsideAnOperand) {
+    const Case cases[] = {
+        {"n = 5\n    ldx #n - 1\n",
+         "t.s:2:12: warning: the blank ends the operand, so '- 1' is a comment; write 'n-1'\n", "A2 05"},
+        {" lda #1 + 2 ; add\n", "t.s:1:9: warning: the blank ends the operand, so '+ 2' is a comment; write '1+2'\n",
+         "A9 01"},
+        {" .byte 1, 2 +3, 4\n", "t.s:1:13: warning: the blank ends the operand, so '+3' is a comment; write '2+3'\n",
+         "01 02"},
+        {"t lda t -1 * 2 count\n",
+         "t.s:1:9: warning: the blank ends the operand, so '-1 * 2' is a comment; write 't-1*2'\n", "AD 00 00"},
+        {" lda #<2 ^\n", "", "A9 02"},  // an operator with no quantity after it
+        // Not for dashes alone, a comment after ';', nor words.
+        {" lda #1 ------\n lda #1 ; - 1\n lda #1 -- a rule\n lda #1 note - 1\n", "", "A9 01 A9 01 A9 01 A9 01"},
+    };
+    for (const Case& c : cases) expect_warned(c);
+}
+
+TEST(AsmHabitWarnings, MnemonicDirectiveOrMacroInColumnOne) {
+    const Case cases[] = {
+        {"rts\n", "t.s:1:1: warning: 'rts' in column 1 is a label; indent it to assemble the instruction\n", ""},
+        {"NOP lda #1\n", "t.s:1:1: warning: 'NOP' in column 1 is a label; indent it to assemble the instruction\n",
+         "A9 01"},
+        {"ldax nop\n", "t.s:1:1: warning: 'ldax' in column 1 is a label; indent it to assemble the instruction\n",
+         "EA"},
+        {" .macro two\n nop\n nop\n .endm\ntwo\n",
+         "t.s:5:1: warning: 'two' in column 1 is a label; indent it to assemble the instruction\n", ""},
+        // A suffix or a constant says that a name is meant; other names are no mnemonic.
+        {"rts: nop\nlda = 5\nrtsx nop\n rts\n", "", "EA EA 60"},
+        // Lines in a false branch are not looked at.
+        {" .if 0\nrts\n .endc\n", "", ""},
+    };
+    for (const Case& c : cases) expect_warned(c);
+}
+
+TEST(AsmHabitWarnings, OperatorsLeftToRight) {
+    const Case cases[] = {
+        {" lda #2+3*4\n", "t.s:1:7: warning: operators are taken left to right: 2+3*4 is 20 here; write 2+<3*4> for 14\n",
+         "A9 14"},
+        {"k = 1+2*3+4*5-6\n .byte k\n",
+         "t.s:1:5: warning: operators are taken left to right: 1+2*3+4*5-6 is 59 here; write 1+<2*3>+<4*5>-6 for "
+         "21\n",
+         "3B"},
+        {" .byte 0, <10-4/2-1>+1\n",
+         "t.s:1:12: warning: operators are taken left to right: 10-4/2-1 is 2 here; write 10-<4/2>-1 for 7\n",
+         "00 03"},
+        {" .word $10!1*2\n", "t.s:1:8: warning: operators are taken left to right: $10!1*2 is 34 here; write "
+                             "$10!<1*2> for 18\n",
+         "22 00"},
+        // Both readings agree, brackets say it, a product comes first, or the
+        // value is not a constant on its line: no warning.
+        {" lda #2*3+4\n lda #1+2*1\n lda #2+<3*4>\n lda #2+3*4^\n .byte <lab-lab>+2*3\nlab\n lda #j+2*3\nj = 1\n",
+         "", "A9 0A A9 03 A9 0E A9 00 06 A9 09"},
+    };
+    for (const Case& c : cases) expect_warned(c);
+}
+
+}  // namespace
