@@ -1,0 +1,51 @@
+#!/bin/sh
+# Packages editors/vscode with @vscode/vsce (installed with npm into NPMDIR,
+# once) and checks the .vsix, and that the extension's problem matcher reads
+# orva's messages. Skipped (status 77) without node and npm, or when npm
+# cannot install vsce.
+#
+# usage: vsix_test.sh BINDIR SRCDIR NPMDIR
+set -e
+bin=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
+npmdir=$3
+
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    echo "SKIPPED: node and npm are needed to package the VS Code extension"
+    exit 77
+fi
+mkdir -p "$npmdir"
+if [ ! -x "$npmdir/node_modules/.bin/vsce" ]; then
+    if ! npm install --prefix "$npmdir" --no-audit --no-fund @vscode/vsce >"$npmdir/npm.log" 2>&1; then
+        cat "$npmdir/npm.log"
+        echo "SKIPPED: npm could not install @vscode/vsce"
+        exit 77
+    fi
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$src/editors/vscode" "$work/ext"
+(cd "$work/ext" && "$npmdir/node_modules/.bin/vsce" package --allow-missing-repository --out "$work/orv.vsix" \
+    </dev/null >"$work/vsce.log" 2>&1) || { cat "$work/vsce.log"; echo "vsce package failed"; exit 1; }
+for f in extension/package.json extension/extension.js extension/syntaxes/orva.tmLanguage.json; do
+    if ! grep -aq "$f" "$work/orv.vsix"; then
+        echo "$f is not in the .vsix"
+        exit 1
+    fi
+done
+
+# The problem matcher against what orva says about a wrong line.
+printf '\tlda\t#1\n\tjmp\tnowhere+\n' >"$work/bad.s"
+(cd "$work" && "$bin/orva" -q bad.s 2>messages) || true
+node -e '
+const fs = require("fs");
+const m = JSON.parse(fs.readFileSync(process.argv[1])).contributes.problemMatchers[0].pattern;
+const line = fs.readFileSync(process.argv[2], "utf8").split("\n").find(l => / error: /.test(l));
+const got = new RegExp(m.regexp).exec(line || "");
+if (!got || got[m.file] !== "bad.s" || got[m.line] !== "2" || !/^\d+$/.test(got[m.column]) || got[m.severity] !== "error") {
+  console.log("the problem matcher does not read: " + line);
+  process.exit(1);
+}
+' "$work/ext/package.json" "$work/messages"
+echo "packaged orv.vsix; the problem matcher reads orva's errors"
