@@ -1,6 +1,7 @@
 #include "monitor.h"
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -61,6 +62,13 @@ std::optional<unsigned> count_arg(Monitor& mon, const std::vector<std::string>& 
     return *n;
 }
 
+// Where Ctrl-C asks the running program to pause.
+std::atomic<bool>* interrupt_target = nullptr;
+
+void on_interrupt(int) {
+    if (interrupt_target) interrupt_target->store(true, std::memory_order_relaxed);
+}
+
 void run_and_report(Monitor& mon, Mode mode) {
     if (ended(mon.d)) {
         say(mon, "the program has ended (" + describe(mon.d, {Reason::ended}) + ")");
@@ -70,8 +78,14 @@ void run_and_report(Monitor& mon, Mode mode) {
         say(mon, "finish: no routine to return from");
         return;
     }
+    // Ctrl-C while the program runs pauses it rather than ending orvsim.
+    mon.d.pause = false;
+    interrupt_target = &mon.d.pause;
+    void (*before)(int) = std::signal(SIGINT, on_interrupt);
     const StopInfo stop = resume(mon.d, mode);
-    std::fflush(mon.d.m.out);
+    std::signal(SIGINT, before == SIG_ERR ? SIG_DFL : before);
+    interrupt_target = nullptr;
+    if (mon.d.m.out) std::fflush(mon.d.m.out);
     say(mon, describe(mon.d, stop));
 }
 
