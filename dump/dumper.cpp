@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "byte_io.h"
+#include "debug_view.h"
 #include "image_format.h"
 #include "library_format.h"
 #include "listing.h"
@@ -17,18 +18,19 @@ namespace orvdump {
 
 namespace {
 
-const char* const usage = "Usage: orvdump [-s | -d | -r | -a] [-c cpu] [-m mapfile] file ...\n";
+const char* const usage = "Usage: orvdump [-s | -d | -r | -a | -S] [-c cpu] [-m mapfile] file ...\n";
 
 const char* const help =
     "Shows what orva object modules, orvstow libraries and orvbind images hold.\n"
     "Each file is recognised by its first word: FDFD an object module, FCFC a\n"
-    "library, 80 08 an executable image.\n"
+    "library, 80 08 an executable image, orvdbg a debug information file.\n"
     "\n"
     "  (none)      everything: headers, symbols, code stream items, disassembly\n"
     "  -s          symbols only (for a library: each member's exported names)\n"
     "  -d          disassembly only\n"
     "  -r          relocations only\n"
     "  -a          the disassembly as orva source on standard output\n"
+    "  -S          the disassembly with the source lines, from FILE.dbg beside FILE\n"
     "  -c cpu      disassemble for 6502 (the default), 6502x or 65c02\n"
     "  -m mapfile  names from an orvbind link map as labels in images\n"
     "  --help      this text\n"
@@ -115,6 +117,20 @@ void dump_image(State& s, const std::string& name, Input& f, std::vector<std::ui
     std::string trouble = r.problem;
     if (trouble.empty()) trouble = f.rest("the image");
     const orv::map::LinkMap* map = s.map ? &*s.map : nullptr;
+    // -S: the lines of the image's .dbg, and its labels and modules when no
+    // map names them.
+    std::optional<orv::dbg::DebugInfo> d;
+    orv::map::LinkMap from_dbg;
+    if (s.opt.with_lines && r.header_complete && trouble.empty()) {
+        d = debug_for(s, name, std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
+        if (d && !map) {
+            for (const orv::dbg::Module& m : d->modules) from_dbg.modules.push_back({m.name, m.base, m.base + m.size});
+            for (const orv::dbg::Symbol& y : d->symbols)
+                if (y.kind == orv::dbg::SymKind::label || y.kind == orv::dbg::SymKind::export_label)
+                    from_dbg.symbols.push_back({y.name, unsigned(y.value), 'R'});
+            map = &from_dbg;
+        }
+    }
     if (r.header_complete) {
         Segment seg = image_segment(r.base, r.bytes, map);
         seg.cpu = s.opt.cpu;
@@ -133,10 +149,30 @@ void dump_image(State& s, const std::string& name, Input& f, std::vector<std::ui
                 for (const orv::map::MapSymbol& y : map->symbols)
                     std::fprintf(s.out, "%04X %c %s\n", y.value, y.kind, y.name.c_str());
             }
-            if (s.opt.all() || s.opt.disassembly) print_disassembly(s, seg, lay);
+            if (s.opt.with_lines) {
+                const SourceView v = d ? source_view(*d, r.base) : SourceView{};
+                print_disassembly(s, seg, lay, &v);
+            } else if (s.opt.all() || s.opt.disassembly) {
+                print_disassembly(s, seg, lay);
+            }
         }
     }
     if (!trouble.empty()) problem(s, name, trouble);
+}
+
+void dump_debug(State& s, const std::string& name, Input& f, std::vector<std::uint8_t> head) {
+    // A .dbg of a whole image of 64 KiB with long names stays far below this.
+    constexpr std::size_t limit = 256u << 20;
+    std::string text(head.begin(), head.end());
+    std::vector<std::uint8_t> buf(64 * 1024);
+    while (std::size_t n = f.in.read_some(buf.data(), buf.size())) {
+        text.append(buf.begin(), buf.begin() + long(n));
+        if (text.size() > limit) {
+            problem(s, name, "too large for a debug information file");
+            return;
+        }
+    }
+    dump_debug_file(s, name, text);
 }
 
 void dump_file(State& s, const std::string& name) {
@@ -171,6 +207,12 @@ void dump_file(State& s, const std::string& name) {
         dump_library(s, name, f, std::move(head));
     } else if (first == orv::img::magic_word) {
         dump_image(s, name, f, std::move(head));
+    } else if (head[0] == 'o' && head[1] == 'r') {
+        f.append(head, 5);
+        if (debug_text_p(head))
+            dump_debug(s, name, f, std::move(head));
+        else
+            problem(s, name, format("not an object module, library or image: first word %04X", first));
     } else {
         problem(s, name, format("not an object module, library or image: first word %04X", first));
     }
@@ -239,6 +281,7 @@ bool parse_args(State& s, const std::vector<std::string>& args, bool& done) {
                 case 'd': o.disassembly = true; break;
                 case 'r': o.relocations = true; break;
                 case 'a': o.source = true; break;
+                case 'S': o.with_lines = true; break;
                 case 'c': {
                     std::string name;
                     if (k + 1 < a.size()) {
@@ -276,8 +319,8 @@ bool parse_args(State& s, const std::vector<std::string>& args, bool& done) {
             }
         }
     }
-    if (o.source && (o.symbols || o.disassembly || o.relocations)) {
-        std::fprintf(s.err, "orvdump: -a cannot be combined with -s, -d or -r\n%s", usage);
+    if (o.source && (o.symbols || o.disassembly || o.relocations || o.with_lines)) {
+        std::fprintf(s.err, "orvdump: -a cannot be combined with -s, -d, -r or -S\n%s", usage);
         return false;
     }
     if (o.files.empty()) {

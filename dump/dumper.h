@@ -22,11 +22,12 @@ struct Options {
     bool disassembly = false;  // -d
     bool relocations = false;  // -r
     bool source = false;       // -a
+    bool with_lines = false;   // -S: disassembly with the source lines of the .dbg file
     std::string map_file;      // -m
     orv::CpuKind cpu = orv::CpuKind::mos6502;  // -c
     std::vector<std::string> files;
-    // No -s, -d, -r or -a: everything.
-    bool all() const { return !symbols && !disassembly && !relocations && !source; }
+    // No -s, -d, -r, -a or -S: everything.
+    bool all() const { return !symbols && !disassembly && !relocations && !source && !with_lines; }
 };
 
 struct State {

@@ -39,7 +39,9 @@ std::string insn_as_bytes(const Segment& seg, const Layout& lay, const Line& l) 
     return op;
 }
 
-std::vector<Row> rows_of(const Segment& seg, const Layout& lay, bool source) {
+// breaks: offsets where a data row must begin (source lines start there).
+std::vector<Row> rows_of(const Segment& seg, const Layout& lay, bool source,
+                         const std::set<unsigned>* breaks = nullptr) {
     std::vector<Row> rows;
     const unsigned chunk = source ? 16 : 8;
     for (const Line& l : lay.lines) {
@@ -57,8 +59,10 @@ std::vector<Row> rows_of(const Segment& seg, const Layout& lay, bool source) {
             rows.push_back({l.offset, l.length, labels_at(seg, lay, l.offset), field_op(seg, lay, l.offset), ""});
             break;
         case Line::data:
-            for (unsigned at = l.offset; at < l.offset + l.length; at += chunk) {
-                unsigned n = std::min(chunk, l.offset + l.length - at);
+            for (unsigned at = l.offset, n = 0; at < l.offset + l.length; at += n) {
+                n = std::min(chunk, l.offset + l.length - at);
+                if (breaks)
+                    if (auto b = breaks->upper_bound(at); b != breaks->end() && *b < at + n) n = *b - at;
                 std::span<const std::uint8_t> b(seg.bytes.data() + at, n);
                 rows.push_back({at, n, at == l.offset ? labels_at(seg, lay, at) : std::vector<std::string>{},
                                 ".byte " + byte_operands(b), ""});
@@ -89,12 +93,22 @@ std::string module_comment(const Segment& seg, unsigned offset) {
 
 }  // namespace
 
-void print_disassembly(State& s, const Segment& seg, const Layout& lay) {
+void print_disassembly(State& s, const Segment& seg, const Layout& lay, const SourceView* src) {
     std::fprintf(s.out, "\nDisassembly (%u bytes at %04X):\n", seg.size(), seg.base);
-    std::vector<Row> rows = rows_of(seg, lay, false);
+    std::set<unsigned> breaks;
+    if (src)
+        for (const auto& [at, text] : src->before) breaks.insert(at);
+    std::vector<Row> rows = rows_of(seg, lay, false, src ? &breaks : nullptr);
+    auto source_lines = [&](unsigned from, unsigned to) {
+        if (!src) return;
+        for (auto it = src->before.lower_bound(from); it != src->before.end() && it->first < to; ++it)
+            for (const std::string& t : it->second) std::fprintf(s.out, "%s\n", t.c_str());
+    };
     for (const Row& r : rows) {
         std::string mod = module_comment(seg, r.offset);
         if (!mod.empty()) std::fprintf(s.out, "%34s%s\n", "", mod.c_str());
+        // A source line starting inside an instruction is shown before it.
+        source_lines(r.offset, r.offset + std::max(r.length, 1u));
         std::string bytes;
         for (unsigned i = 0; i < r.length; ++i) {
             char buf[4];

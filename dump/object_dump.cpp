@@ -2,6 +2,7 @@
 // disassembly of its segment.
 #include <cstdio>
 
+#include "debug_view.h"
 #include "dumper.h"
 #include "listing.h"
 #include "object_format.h"
@@ -144,12 +145,30 @@ bool dump_module(State& s, const std::string& name, std::span<const std::uint8_t
         std::fprintf(s.out, "%s%s: object module\n", member ? "\n" : "", name.c_str());
         Segment seg = module_segment(m, items.items);
         seg.cpu = s.opt.cpu;
+        // -S: source lines from the .dbg beside a module file (a library
+        // member's bytes have no file of their own to find one by), and the
+        // module's own labels by their names.
+        std::optional<orv::dbg::DebugInfo> d;
+        if (o.with_lines && !member && trouble.empty()) {
+            d = debug_for(s, name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            if (d)
+                for (const orv::dbg::Symbol& y : d->symbols)
+                    if (y.kind == orv::dbg::SymKind::label && y.value >= 0 && unsigned(y.value) <= seg.size()) {
+                        seg.names[unsigned(y.value)].push_back(y.name);
+                        seg.taken.insert(y.name);
+                    }
+        }
         Layout lay = lay_out(seg);
         if (o.all() && r.header_complete) print_header(s, m.header);
         if (o.all() || o.symbols) print_symbols(s, m.symbols);
         if (o.all()) print_items(s, m.code, items.items, seg, lay, false);
         if (o.relocations) print_items(s, m.code, items.items, seg, lay, true);
-        if (o.all() || o.disassembly) print_disassembly(s, seg, lay);
+        if (o.with_lines && !member) {
+            const SourceView v = d ? source_view(*d, 0) : SourceView{};
+            print_disassembly(s, seg, lay, &v);
+        } else if (o.all() || o.disassembly || o.with_lines) {
+            print_disassembly(s, seg, lay);
+        }
     }
     if (!trouble.empty()) problem(s, name, trouble);
     return trouble.empty();

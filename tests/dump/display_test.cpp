@@ -258,13 +258,13 @@ TEST(DumpCommandLine, HelpVersionAndUsageErrors) {
     EXPECT_EQ(r.out, "orvdump 1.0\n");
     r = orvdump({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("Usage: orvdump [-s | -d | -r | -a] [-c cpu] [-m mapfile] file ..."), std::string::npos);
+    EXPECT_NE(r.out.find("Usage: orvdump [-s | -d | -r | -a | -S] [-c cpu] [-m mapfile] file ..."), std::string::npos);
 
     struct Case { std::vector<std::string> args; const char* message; };
     const Case cases[] = {
         {{}, "Usage: orvdump"},
         {{"-x", "a.obj"}, "unknown option '-x'"},
-        {{"-a", "-s", "a.obj"}, "-a cannot be combined with -s, -d or -r"},
+        {{"-a", "-s", "a.obj"}, "-a cannot be combined with -s, -d, -r or -S"},
         {{"a.obj", "-m"}, "-m needs a map file"},
         {{"a.obj", "-c"}, "-c needs a CPU name"},
         {{"-c", "6510", "a.obj"}, "unknown CPU '6510'; the known CPUs are 6502, 6502x and 65c02"},
