@@ -25,7 +25,7 @@ namespace {
 constexpr const char* version = "1.0";
 
 constexpr const char* usage_line =
-    "Usage: orvsim [-c CPU] [-b ADDR] [-f FORMAT] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] [-o FILE] FILE\n";
+    "Usage: orvsim [-c CPU] [-b ADDR] [-f FORMAT] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] [-d DBGFILE] [-o FILE] FILE\n";
 
 void print_help() {
     std::printf("%s", usage_line);
@@ -43,6 +43,8 @@ void print_help() {
         "  -r          at the end, print the registers, instructions and cycles\n"
         "  -t          trace every instruction on standard error\n"
         "  -m MAPFILE  show the names of a link map in the trace\n"
+        "  -d DBGFILE  the debug information for the trace (else FILE's .dbg beside\n"
+        "              it, when there is one): each line's source line and label\n"
         "  -o FILE     at the end, write the 64 KiB of memory to FILE\n"
         "  -i          debug with the monitor: commands from standard input\n"
         "  -p [lines]  at the end, the profile per routine (or source line) on\n"
@@ -119,7 +121,8 @@ int parse_args(State& st, const std::vector<std::string>& args) {
             (opt == 'r' ? st.registers : st.trace) = true;
             continue;
         }
-        if (opt != 'b' && opt != 'c' && opt != 'f' && opt != 'g' && opt != 'l' && opt != 'm' && opt != 'o')
+        if (opt != 'b' && opt != 'c' && opt != 'd' && opt != 'f' && opt != 'g' && opt != 'l' && opt != 'm' &&
+            opt != 'o')
             return usage_error("unknown option " + arg);
         // The value is attached (-b0) or the next argument (-b 0).
         std::string value;
@@ -151,6 +154,7 @@ int parse_args(State& st, const std::vector<std::string>& args) {
                 return usage_error(orv::unknown_cpu_message(value));
             break;
         case 'm': st.map_file = value; break;
+        case 'd': st.debug_file = value; break;
         case 'o': st.memory_file = value; break;
         }
         if (!ok) return usage_error(std::string("bad value for -") + opt + ": " + value);
@@ -233,6 +237,34 @@ std::string write_memory(const std::string& path, const Machine& m) {
     return "";
 }
 
+// The debug information for -t: the file -d names (which must be sound and
+// the image's), else the image's .dbg beside it when there is one; a stale
+// or damaged one there is said and left out. "" or why the run cannot go on.
+std::string trace_debug_info(const State& st, std::span<const std::uint8_t> file, Trace& trace) {
+    const bool named = !st.debug_file.empty();
+    if (!named && st.raw) return "";
+    const std::string path = named ? st.debug_file : orv::dbg::dbg_name(st.file);
+    std::string text;
+    if (!orv::dbg::read_whole(path, text)) return named ? "Can't read '" + path + "': " + std::strerror(errno) : "";
+    orv::dbg::DebugInfo info = orv::dbg::read_dbg(text);
+    std::string problem = info.problem;
+    if (problem.empty() && !info.image) problem = "not an image's debug information";
+    if (problem.empty())
+        problem = orv::dbg::stale_reason(info, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+    if (problem.empty()) {
+        // Without a map, the labels name the addresses of operands.
+        if (trace.names.empty())
+            for (const orv::dbg::Symbol& y : info.symbols)
+                if (y.kind == orv::dbg::SymKind::label || y.kind == orv::dbg::SymKind::export_label)
+                    trace.names.emplace(unsigned(y.value) & 0xFFFF, y.name);
+        trace.debug = std::move(info);
+        return "";
+    }
+    if (named) return path + ": " + problem;
+    std::fprintf(stderr, "orvsim: %s: %s; the trace shows no lines\n", path.c_str(), problem.c_str());
+    return "";
+}
+
 int exit_status_of(const Machine& m, Stop stop) {
     switch (stop) {
     case Stop::exit_port: return m.exit_status;
@@ -281,6 +313,12 @@ int run(State& st, const std::vector<std::string>& args) {
             return 1;
         }
         trace.names = orv::map::names_by_value(map);
+    }
+    if (st.trace) {
+        if (const std::string why = trace_debug_info(st, file, trace); !why.empty()) {
+            std::fprintf(stderr, "orvsim: %s\n", why.c_str());
+            return 1;
+        }
     }
 
     m.out = stdout;

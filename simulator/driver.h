@@ -27,6 +27,7 @@ struct State {
     bool registers = false;      // -r
     bool trace = false;          // -t
     std::string map_file;        // -m
+    std::string debug_file;      // -d: the image's .dbg for the trace
     orv::CpuKind cpu = orv::CpuKind::mos6502;  // -c
     std::string memory_file;     // -o: the memory at the end of the run
     bool monitor = false;        // -i: the monitor, commands from stdin

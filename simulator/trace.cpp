@@ -33,11 +33,23 @@ std::string trace_line(const Machine& m, const Trace& t) {
     }
     char head[8], regs[64];
     std::snprintf(head, sizeof head, "%04X  ", m.pc);
-    std::snprintf(regs, sizeof regs, "  A=%02X X=%02X Y=%02X P=%02X S=%02X  cyc=%llu\n", m.a, m.x, m.y, m.p, m.s,
+    std::snprintf(regs, sizeof regs, "  A=%02X X=%02X Y=%02X P=%02X S=%02X  cyc=%llu", m.a, m.x, m.y, m.p, m.s,
                   static_cast<unsigned long long>(m.cycles));
     hex.resize(std::max<std::size_t>(hex.size(), 8), ' ');
     text.resize(std::max<std::size_t>(text.size(), 16), ' ');
-    return head + hex + "  " + text + regs;
+    return head + hex + "  " + text + regs + (t.debug ? source_place(*t.debug, m.pc) : std::string()) + "\n";
+}
+
+std::string source_place(const orv::dbg::DebugInfo& d, unsigned addr) {
+    std::string out;
+    if (const orv::dbg::Line* l = orv::dbg::line_at(d, addr))
+        if (l->file >= 0 && std::size_t(l->file) < d.files.size())
+            out += "  " + d.files[std::size_t(l->file)].name + ":" + std::to_string(l->line);
+    if (const orv::dbg::Symbol* y = orv::dbg::label_at(d, addr)) {
+        out += "  " + y->name;
+        if (const long n = long(addr) - y->value; n > 0) out += "+" + std::to_string(n);
+    }
+    return out;
 }
 
 bool trace_before(const Machine& m, void* trace) {

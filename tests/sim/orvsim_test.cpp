@@ -41,7 +41,7 @@ RunOptions in(const TempDir& dir) {
 const Bytes hi_program = unhex("A9 48 8D 01 F0 A9 69 8D 01 F0 A9 0A 8D 01 F0 00");
 
 const std::string usage =
-    "Usage: orvsim [-c CPU] [-b ADDR] [-f FORMAT] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] [-o FILE] FILE\n";
+    "Usage: orvsim [-c CPU] [-b ADDR] [-f FORMAT] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] [-d DBGFILE] [-o FILE] FILE\n";
 
 struct Expect {
     std::vector<std::string> args;
