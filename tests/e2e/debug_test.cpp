@@ -404,6 +404,133 @@ TEST_F(Debug, UndefinedNamesAreSaidWithTheLinesThatUseThem) {
     EXPECT_NE(plain.out.find("Undefined symbol PUTC referenced in module lib/only.olb(prstr.obj)\n"), std::string::npos);
 }
 
+// The first disassembly row after the text at, or "" when none follows.
+std::string next_row(const std::string& out, std::size_t at) {
+    static const std::regex row(R"(^  ([0-9A-F]{4})  )");
+    std::istringstream s(out.substr(at));
+    std::smatch m;
+    for (std::string line; std::getline(s, line);)
+        if (std::regex_search(line, m, row)) return m[1];
+    return "";
+}
+
+TEST_F(Debug, DisassemblyShowsEachSourceLineBeforeItsBytes) {
+    const dbg::DebugInfo image = read_dbg_file(file("prog.dbg"));
+    RunResult r = tool(ORVDUMP_BIN, dir(), {"-S", "prog.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Every line of main.s that made bytes, with its text, just before them.
+    const std::vector<std::string> text = [] {
+        std::vector<std::string> lines;
+        std::istringstream s(main_s);
+        for (std::string l; std::getline(s, l);) lines.push_back(l);
+        return lines;
+    }();
+    char addr[8];
+    for (const dbg::Line& l : image.lines) {
+        if (l.module != 0 || !l.macro.empty()) continue;
+        const std::string head = "main.s:" + std::to_string(l.line) + ": " + text[l.line - 1] + "\n";
+        const std::size_t at = r.out.find(head);
+        ASSERT_NE(at, std::string::npos) << head << r.out;
+        std::snprintf(addr, sizeof addr, "%04X", l.addr);
+        EXPECT_EQ(next_row(r.out, at), addr) << head;
+    }
+    // A macro call, then the body's line, then the expansion's bytes.
+    const std::string call = "main.s:10: @done\ttwice\t'!'\ndefs.inc:4: \tlda\t#c\n";
+    ASSERT_NE(r.out.find(call), std::string::npos) << r.out;
+    std::snprintf(addr, sizeof addr, "%04X", image.modules[0].base + 0x0D);
+    EXPECT_EQ(next_row(r.out, r.out.find(call)), addr);
+    EXPECT_NE(r.out.find("JSR SHOUT"), std::string::npos);  // the .dbg's labels name addresses
+
+    // An object: offsets, and its own labels by name.
+    r = tool(ORVDUMP_BIN, dir(), {"-S", "main.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t at = r.out.find("main.s:15: msg\t.byte\t\"hi\",0\n");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(next_row(r.out, at), "0022");
+    EXPECT_NE(r.out.find("LDA MSG,X"), std::string::npos) << r.out;
+
+    // Stale: the object assembled again from another source.
+    orvtest::write_file(file("main.s"), std::string(main_s) + "\tnop\n");
+    assemble(dir(), {"main.s"});
+    r = tool(ORVDUMP_BIN, dir(), {"-S", "main.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "orvdump: main.dbg: stale: the object is 112 bytes long, its .dbg says 111\n");
+    EXPECT_NE(r.out.find("Disassembly"), std::string::npos);
+}
+
+TEST_F(Debug, OrvdumpShowsADebugFileAndWhetherItBelongs) {
+    RunResult r = tool(ORVDUMP_BIN, dir(), {"prog.dbg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("prog.dbg: debug information for an image, version 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("lib/lib.olb(prstr.obj)"), std::string::npos);
+    EXPECT_NE(r.out.find("(putch, called at main.s:10)"), std::string::npos);
+    EXPECT_NE(r.out.find("It belongs to prog.bin."), std::string::npos) << r.out;
+    r = tool(ORVDUMP_BIN, dir(), {"util.dbg"});
+    EXPECT_NE(r.out.find("It belongs to util.obj."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SHOUT @AGAIN"), std::string::npos) << r.out;
+
+    std::string text = orvtest::read_text(file("util.dbg"));
+    orvtest::write_file(file("util.dbg"), text.substr(0, text.find("\nline\t")) + "\nline\t0000\n");
+    r = tool(ORVDUMP_BIN, dir(), {"util.dbg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "orvdump: util.dbg: damaged: line 5: a line record has 9 fields, not 2\n");
+
+    orvtest::write_file(file("util.s"), std::string(util_s) + "\tnop\n");
+    assemble(dir(), {"util.s"});
+    orvtest::write_file(file("util.dbg"), text);
+    r = tool(ORVDUMP_BIN, dir(), {"util.dbg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "orvdump: util.dbg: stale: written for another object than util.obj (the object is 47 bytes long, its "
+              ".dbg says 46)\n");
+}
+
+TEST_F(Debug, TraceShowsTheLineAndNearestLabelOfEachInstruction) {
+    const dbg::DebugInfo image = read_dbg_file(file("prog.dbg"));
+    RunResult r = tool(ORVSIM_BIN, dir(), {"-t", "prog.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "hi!!hi***");
+    static const std::regex traced(R"(^([0-9A-F]{4})  .*cyc=\d+(.*)$)");
+    std::istringstream s(r.err);
+    unsigned lines = 0;
+    for (std::string line; std::getline(s, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, traced)) continue;
+        ++lines;
+        const unsigned addr = unsigned(std::stoul(m[1], nullptr, 16));
+        const dbg::Line* l = dbg::line_at(image, addr);
+        const dbg::Symbol* y = dbg::label_at(image, addr);
+        ASSERT_TRUE(l && y) << line;
+        std::string want = "  " + image.files[std::size_t(l->file)].name + ":" + std::to_string(l->line) + "  " + y->name;
+        if (addr > unsigned(y->value)) want += "+" + std::to_string(addr - unsigned(y->value));
+        EXPECT_EQ(m[2], want) << line;
+    }
+    EXPECT_GT(lines, 30u);
+    EXPECT_NE(r.err.find("0402  BD 22 04  LDA MSG,X"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  main.s:5  START+2\n"), std::string::npos);
+    EXPECT_NE(r.err.find("  putc.s:3  PUTC\n"), std::string::npos);
+
+    // A stale .dbg is said once and shows nothing; -d names another file.
+    std::filesystem::rename(file("prog.dbg"), file("kept.dbg"));
+    std::string text = orvtest::read_text(file("kept.dbg"));
+    const std::size_t end = text.find('\n', text.find("\nimage\t") + 1);
+    text.replace(end - 8, 8, "00000000");  // another check value
+    orvtest::write_file(file("prog.dbg"), text);
+    r = tool(ORVSIM_BIN, dir(), {"-t", "prog.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("orvsim: prog.dbg: the image has changed since its .dbg was written; the trace shows no "
+                         "lines\n"),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("main.s:"), std::string::npos);
+    r = tool(ORVSIM_BIN, dir(), {"-t", "-d", "kept.dbg", "prog.bin"});
+    EXPECT_NE(r.err.find("  main.s:5  START+2\n"), std::string::npos) << r.err;
+    r = tool(ORVSIM_BIN, dir(), {"-t", "-d", "main.dbg", "prog.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "orvsim: main.dbg: not an image's debug information\n");
+}
+
 TEST_F(Debug, DebugFilesAreNeverWrittenOverAnInput) {
     // The image's .dbg would replace main.obj's.
     const std::string before = orvtest::read_text(file("main.dbg"));
