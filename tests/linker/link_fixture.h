@@ -53,10 +53,10 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// The descriptor numbers of the open trace depend on what the caller left
-// open, so they are shown as '#'.
+// The descriptor numbers of the open trace (decimal, the map's in hex)
+// depend on what the caller left open, so they are shown as '#'.
 inline std::string hide_fds(const std::string& text) {
-    return std::regex_replace(text, std::regex("->[0-9]+\n"), "->#\n");
+    return std::regex_replace(text, std::regex("->[0-9a-f]+\n"), "->#\n");
 }
 
 // A copy of orvbind outside the build tree, whose library folder
