@@ -19,6 +19,7 @@
 #include "diagnostics.h"
 #include "object_format.h"
 #include "replace_file.h"
+#include "run_files.h"
 
 namespace orva {
 
@@ -274,6 +275,7 @@ struct line_buffer {
     std::size_t line_at = 0, line_len = 0;
     bool copied = false;
     std::string copy;
+    bool too_long = false;  // reading stopped at a line longer than max_line_length
 };
 
 // One source of lines being read: a file, or the expansion of a macro
@@ -439,6 +441,9 @@ struct State {
     std::vector<std::string> include_dirs;
     std::vector<std::pair<std::string, std::int32_t>> defines;  // -D, in order
     std::vector<std::string> included;  // every included file, once, in order
+    orv::InputFiles read_files;         // every file opened for its lines: never an output
+    std::size_t includes_opened = 0;    // .include directives that opened a file
+    bool include_limit_reported = false;
 
     // Conditionals, innermost last.
     std::vector<cond_frame> conds;

@@ -99,6 +99,10 @@ void end_frame(State& a) {
     if (read_failed(a))
         file_error(a, f.file, "can't read input file '" + f.file + "'",
                    std::string("can't read input file: ") + std::strerror(errno));
+    if (!f.is_macro && f.buf.too_long)
+        file_error(a, f.file, "line too long in '" + f.file + "'",
+                   "line " + std::to_string(f.line_nbr + 1) + " is longer than " + std::to_string(max_line_length) +
+                       " bytes; the rest of the file is not read");
     if (!f.is_macro) {
         close_conditionals(a, f.cond_depth);
         a.cpu = f.cpu;  // a .cpu ends with its file
@@ -232,13 +236,15 @@ int assemble(State& a) {
         if (a.output_p && !gen_o_open(a, a.out_name, a.in_name[0])) return 9;
         for (const std::string& name : a.in_name) assemble_file(a, name);
         check_local_labels(a);
+        bool overwrite = false;
         if (a.output_p) {
             check_condition_names(a);
-            gen_o_close(a);
-            write_side_outputs(a);
+            // An output may be a file first met in an .include.
+            overwrite = !outputs_clear_of_inputs(a);
+            if (!overwrite) put_outputs_in_place(a, gen_o_write(a));
         }
         if (a.errcount != 0) std::fprintf(a.out, "%d errors\n", a.errcount);
-        status = a.errcount != 0 ? 1 : 0;
+        status = overwrite ? 9 : a.errcount != 0 ? 1 : 0;
     }
     std::fflush(a.out);
     return status;

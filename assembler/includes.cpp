@@ -52,6 +52,14 @@ void dirinclude(State& a) {
         barf(a, "includes nested deeper than %zu", max_include_depth);
         return;
     }
+    if (a.includes_opened >= max_includes) {
+        // Reported once, on the first line over the budget; the later ones
+        // are passed over.
+        if (!a.include_limit_reported)
+            barf(a, "more than %zu files included in one run; '%s' is not included", max_includes, name.c_str());
+        a.include_limit_reported = true;
+        return;
+    }
     // The first folder that holds the file wins; the reason shown when none
     // does is the first one other than a missing file.
     std::string reason, why;
@@ -67,6 +75,7 @@ void dirinclude(State& a) {
         barf_col(a, operand_column(a, 0), "can't open include file '%s': %s", name.c_str(), reason.c_str());
         return;
     }
+    ++a.includes_opened;
     const input_frame& f = a.inputs.back();
     for (std::size_t k = 0; k + 1 < a.inputs.size(); ++k) {
         const input_frame& g = a.inputs[k];

@@ -10,6 +10,9 @@ namespace orva {
 
 // Includes nest at most this deep.
 inline constexpr std::size_t max_include_depth = 64;
+// At most this many files are included in one run, however they nest, so
+// that files including each other many times over end soon.
+inline constexpr std::size_t max_includes = 10000;
 
 void dirinclude(State& a);
 

@@ -343,7 +343,7 @@ void warn_implicit_imports(State& a) {
 
 }  // namespace
 
-void gen_o_close(State& a) {
+bool gen_o_write(State& a) {
     a.seg_nsyms = 0;
     a.seg_max_pc = 0;
     a.seg_nbytes = 0;
@@ -364,22 +364,39 @@ void gen_o_close(State& a) {
             output_header(a);
             output_symtab(a);
             out_frags(a);
-            if (a.errcount == 0 || a.keep_p) {
-                a.output_file->commit();
-                a.output_file.reset();
-                a.object_written = true;
-                return;
-            }
+            if (a.errcount == 0 || a.keep_p) return true;
         } catch (const orv::write_failed& e) {
             barf(a, "can't write object file '%s': %s", a.outname_buf.c_str(), e.what());
         } catch (const orv::replace_error& e) {
             barf(a, "can't write object file '%s': %s", a.outname_buf.c_str(), e.what());
         }
     }
+    gen_o_drop(a);
+    if (!fits) std::fprintf(a.out, "Object file '%s' not written\n", a.outname_buf.c_str());
+    return false;
+}
+
+void gen_o_drop(State& a) {
+    if (!a.output_file) return;
     a.output_file->discard();
     a.output_file.reset();
     orv::remove_output(a.outname_buf);
-    if (!fits) std::fprintf(a.out, "Object file '%s' not written\n", a.outname_buf.c_str());
+}
+
+void gen_o_failed(State& a, const std::string& reason) {
+    barf(a, "can't write object file '%s': %s", a.outname_buf.c_str(), reason.c_str());
+    gen_o_drop(a);
+}
+
+void gen_o_close(State& a) {
+    if (!gen_o_write(a)) return;
+    try {
+        a.output_file->commit();
+        a.output_file.reset();
+        a.object_written = true;
+    } catch (const orv::replace_error& e) {
+        gen_o_failed(a, e.what());
+    }
 }
 
 }  // namespace orva

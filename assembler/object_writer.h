@@ -19,7 +19,16 @@ bool same_file(const std::string& x, const std::string& y);
 // file cannot be created (the message is on the error stream).
 bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std::string& first_input);
 
-// Sizes, numbers and writes the module, then closes the file.
+// Sizes, numbers and writes the module into the object's temporary file.
+// True when it is to be put in place (no error was counted, or -k asked to
+// keep it); otherwise it is dropped as gen_o_drop does.
+bool gen_o_write(State& a);
+// Drops the temporary file and removes an older object of the name.
+void gen_o_drop(State& a);
+// Reports that the object could not be put in place, and drops it.
+void gen_o_failed(State& a, const std::string& reason);
+// Both steps at once: writes the module and puts it in place when it is to
+// be. (The driver puts the files beside the object in place first.)
 void gen_o_close(State& a);
 
 // How a fragment's symbol reaches the code stream: by the segment offset

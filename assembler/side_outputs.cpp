@@ -1,6 +1,9 @@
 #include "side_outputs.h"
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "debug_file.h"
 #include "debug_info.h"
@@ -9,6 +12,7 @@
 #include "object_writer.h"
 #include "open_file.h"
 #include "replace_file.h"
+#include "run_files.h"
 
 namespace orva {
 
@@ -27,18 +31,39 @@ std::string make_quoted(const std::string& name) {
 
 std::string object_of(const State& a) { return object_name(a.out_name, a.in_name[0]); }
 
-// Replaces the file path by text; a failure is reported and counted, and
-// leaves the old file as it was.
-void write_text(State& a, const std::string& path, const std::string& text) {
+// One output, its name and what it is called in messages.
+struct output_name {
+    const char* what;
+    std::string name;
+};
+
+std::vector<output_name> outputs_of(const State& a) {
+    std::string object = object_of(a);
+    std::vector<output_name> outputs = {{"Object", object}};
+    if (a.list_p) outputs.push_back({"Listing", listing_name(object)});
+    if (a.make_deps) outputs.push_back({"Dependency", deps_name(object)});
+    if (a.debug_p) outputs.push_back({"Debug", debug_name(object)});
+    return outputs;
+}
+
+void report_input(State& a, const output_name& o) {
+    std::fflush(a.out);
+    std::fprintf(a.diag.err, "%s file '%s' is also an input file\n", o.what, o.name.c_str());
+}
+
+// The new contents of path in its temporary file, or null when that cannot
+// be made or written (the failure is reported and counted).
+std::unique_ptr<orv::ReplaceFile> write_text(State& a, const std::string& path, const std::string& text) {
     try {
-        orv::ReplaceFile file(path, orv::object_perms);
-        file.out().write_block(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        file.commit();
+        auto file = std::make_unique<orv::ReplaceFile>(path, orv::object_perms);
+        file->out().write_block(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        return file;
     } catch (const orv::replace_error& e) {
         file_error(a, path, std::string("can't write '") + path + "'", std::string("can't write: ") + e.what());
     } catch (const orv::write_failed& e) {
         file_error(a, path, std::string("can't write '") + path + "'", std::string("can't write: ") + e.what());
     }
+    return nullptr;
 }
 
 }  // namespace
@@ -59,16 +84,11 @@ std::string deps_text(const State& a, const std::string& object_name) {
 }
 
 bool side_outputs_allowed(State& a) {
-    std::string object = object_of(a);
-    std::vector<std::pair<const char*, std::string>> outputs;
-    if (a.list_p) outputs.emplace_back("Listing", listing_name(object));
-    if (a.make_deps) outputs.emplace_back("Dependency", deps_name(object));
-    if (a.debug_p) outputs.emplace_back("Debug", debug_name(object));
-    for (const auto& [what, name] : outputs) {
+    for (const output_name& o : outputs_of(a)) {
+        if (std::string_view(o.what) == "Object") continue;  // gen_o_open looks at it
         for (const std::string& in : a.in_name) {
-            if (same_file(name, in)) {
-                std::fflush(a.out);
-                std::fprintf(a.diag.err, "%s file '%s' is also an input file\n", what, name.c_str());
+            if (same_file(o.name, in)) {
+                report_input(a, o);
                 return false;
             }
         }
@@ -76,14 +96,66 @@ bool side_outputs_allowed(State& a) {
     return true;
 }
 
-void write_side_outputs(State& a) {
+bool outputs_clear_of_inputs(State& a) {
+    for (const output_name& o : outputs_of(a)) {
+        if (a.read_files.holds(o.name)) {
+            report_input(a, o);
+            if (a.output_file) a.output_file->discard();
+            a.output_file.reset();
+            return false;
+        }
+    }
+    return true;
+}
+
+void put_outputs_in_place(State& a, bool object_wanted) {
     std::string object = object_of(a);
-    if (a.list_p) write_text(a, listing_name(object), listing_text(a));
-    if (a.make_deps && a.object_written) write_text(a, deps_name(object), deps_text(a, object));
-    if (a.debug_p && a.object_written) {
-        // The check value is taken from the object as it now stands.
+    std::unique_ptr<orv::ReplaceFile> listing, deps, debug;
+    if (a.list_p) listing = write_text(a, listing_name(object), listing_text(a));
+    if (a.make_deps && object_wanted) deps = write_text(a, deps_name(object), deps_text(a, object));
+    if (a.debug_p && object_wanted) {
+        // The check value is taken from the object as it will stand: its
+        // temporary file, complete before anything is renamed.
         std::string bytes;
-        if (orv::dbg::read_whole(object, bytes)) write_text(a, debug_name(object), debug_text(a, object, bytes));
+        orv::ReplaceFile& obj = *a.output_file;
+        try {
+            obj.out().flush();
+        } catch (const orv::write_failed& e) {
+            gen_o_failed(a, e.what());
+            return;
+        }
+        if (orv::dbg::read_whole(obj.direct() ? object : obj.temp_path(), bytes))
+            debug = write_text(a, debug_name(object), debug_text(a, object, bytes));
+    }
+    // The listing, dependency and debug files first, the object last: a run
+    // cut between the renames leaves at worst an old object, which make
+    // makes again, never a new object beside an old listing.
+    orv::OutputOrder order;
+    for (const auto& f : {&listing, &deps, &debug})
+        if (*f) order.side(**f);
+    bool object_failed = object_wanted && a.errcount != 0 && !a.keep_p;  // a side output failed
+    if (object_wanted && !object_failed) order.main(*a.output_file);
+    try {
+        order.commit();
+    } catch (const orv::replace_error& e) {
+        orv::ReplaceFile* f = order.failed();
+        if (f == a.output_file.get()) {
+            gen_o_failed(a, e.what());
+            // The dependency and debug files go with the object they describe.
+            if (deps) orv::remove_output(deps->path());
+            if (debug) orv::remove_output(debug->path());
+            return;
+        }
+        file_error(a, f->path(), "can't write '" + f->path() + "'", std::string("can't write: ") + e.what());
+        object_failed = object_wanted;
+    }
+    if (object_failed) {
+        gen_o_failed(a, "a file beside it could not be written");
+        return;
+    }
+    if (object_wanted) {
+        a.output_file.reset();
+        a.object_written = true;
     }
 }
 

@@ -16,11 +16,20 @@ std::string deps_name(const std::string& object_name);
 std::string deps_text(const State& a, const std::string& object_name);
 
 // False, after a message on standard error, when a file to be written
-// beside the object is one of the inputs: it is never written over.
+// beside the object is one of the command line's inputs: it is never
+// written over. Looked at before the pass.
 bool side_outputs_allowed(State& a);
 
-// Writes the listing, dependency and debug files that were asked for; the
-// dependency and debug files only when the object file was written.
-void write_side_outputs(State& a);
+// The same, once the last line is read, for the object and the files
+// beside it against every file the run read, included files among them;
+// the object's temporary file is dropped then, and nothing is removed.
+bool outputs_clear_of_inputs(State& a);
+
+// Writes the listing, dependency and debug files that were asked for (the
+// dependency and debug files only with the object) and puts them in place,
+// then the object when object_wanted (gen_o_write said so). A failure is reported
+// and counted; the files after it are not put in place, and an object
+// that is not is removed, as after errors.
+void put_outputs_in_place(State& a, bool object_wanted);
 
 }  // namespace orva

@@ -107,12 +107,21 @@ bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul)
             }
             b.ends.clear();
             b.next_end = 0;
+            // No more than one byte past the longest line is held without
+            // a newline: then the line is too long, and the file ends here.
+            std::size_t partial = b.tail - b.head;
+            if (partial > max_line_length) {
+                b.too_long = true;
+                nul = false;
+                return false;
+            }
             if (b.data.size() - b.tail < line_buffer::block)
                 b.data.resize(b.data.size() + std::max(b.data.size(), line_buffer::block));
             // A block at a time even when a long line grew the buffer, so
             // that the list of newlines stays short.
             std::size_t from = b.tail;
-            std::size_t n = std::fread(b.data.data() + b.tail, 1, std::min(b.data.size() - b.tail, line_buffer::block), in);
+            std::size_t ask = std::min({b.data.size() - b.tail, line_buffer::block, max_line_length + 1 - partial});
+            std::size_t n = std::fread(b.data.data() + b.tail, 1, ask, in);
             b.tail += n;
             mark(b, from);
             if (n > 0) continue;
@@ -165,23 +174,39 @@ std::string_view last_line(const input_frame& f) {
     return b.copied ? std::string_view(b.copy) : std::string_view(b.data.data() + b.line_at, b.line_len);
 }
 
+namespace {
+
+// A device or socket is never read: it may never end (/dev/zero), and
+// opening it may do something of its own.
+bool device_p(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode); }
+
+bool refused_p(const struct stat& st, bool regular_only, std::string& reason) {
+    if (S_ISREG(st.st_mode) || (!regular_only && !device_p(st))) return false;
+    reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : regular_only ? "not a regular file" : "not a regular file or pipe";
+    return true;
+}
+
+}  // namespace
+
 bool push_file(State& a, const std::string& path, std::string& reason, bool regular_only) {
     struct stat st;
     // Looked at before opening: opening a pipe would wait for its writer.
-    if (regular_only && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-        return false;
-    }
+    if (::stat(path.c_str(), &st) == 0 && refused_p(st, regular_only, reason)) return false;
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) {
         reason = std::strerror(errno);
         return false;
     }
-    if (::fstat(fileno(in), &st) != 0 || (regular_only && !S_ISREG(st.st_mode))) {
-        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    if (::fstat(fileno(in), &st) != 0) {
+        reason = std::strerror(errno);
         std::fclose(in);
         return false;
     }
+    if (refused_p(st, regular_only, reason)) {
+        std::fclose(in);
+        return false;
+    }
+    a.read_files.note(st);
     std::setvbuf(in, nullptr, _IONBF, 0);  // read_line reads whole blocks itself
     input_frame& f = a.inputs.emplace_back();
     if (a.inputs.size() > 1) f.context = a.inputs[a.inputs.size() - 2].context;  // an include in a macro

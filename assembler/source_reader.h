@@ -17,9 +17,14 @@ bool read_line(std::FILE* in, std::string& line);
 // The line frame f delivered last; empty before one.
 std::string_view last_line(const input_frame& f);
 
-// Opens path and pushes it as a file frame. False when it cannot be opened,
-// or with regular_only when it is not a plain file (a folder, a pipe, a
-// device); reason then says why, in the system's words where it has them.
+// The longest source line; reading a file stops at a longer one (an
+// endless pipe, a file of some other kind), which is reported.
+inline constexpr std::size_t max_line_length = std::size_t(16) << 20;
+
+// Opens path and pushes it as a file frame, noting it among the files read.
+// False when it cannot be opened, when it is a device or socket (which may
+// never end), or with regular_only when it is not a plain file (a folder, a
+// pipe); reason then says why, in the system's words where it has them.
 bool push_file(State& a, const std::string& path, std::string& reason, bool regular_only);
 
 // Pushes an expansion whose lines are already in f.
