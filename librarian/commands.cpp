@@ -7,19 +7,38 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "byte_io.h"
 #include "fatal.h"
+#include "object_format.h"
 #include "stow.h"
 
 namespace stow {
 
 namespace {
 
+// Whether the regular file f begins as an object module does: at least
+// the 10-byte header, and the word FDFD first.
+bool object_module_p(const std::string& f, const struct stat& st) {
+    if (st.st_size < off_t(orv::obj::header_size)) return false;
+    int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;  // the copy reports why it cannot be read
+    std::uint8_t word[2] = {};
+    ssize_t n;
+    do n = ::read(fd, word, 2);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n < 0 || (n == 2 && orv::word_at(word) == orv::obj::magic);
+}
+
 // Checks one file to add; prints why it cannot be a member and returns
 // false, or returns true with its size. line_open tells whether the last
-// message printed ended without a newline.
-bool addable_p(const std::string& f, std::uint16_t& size, bool& line_open) {
+// message printed ended without a newline. lib is the library's status
+// when it exists (else null): it can never be a member of itself.
+bool addable_p(const std::string& f, std::uint16_t& size, bool& line_open, const struct stat* lib) {
     struct stat st;
     if (::stat(f.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
@@ -42,6 +61,16 @@ bool addable_p(const std::string& f, std::uint16_t& size, bool& line_open) {
         line_open = false;
         return false;
     }
+    if (lib && st.st_dev == lib->st_dev && st.st_ino == lib->st_ino) {
+        std::fprintf(stderr, "%s is the library itself\n", f.c_str());
+        line_open = false;
+        return false;
+    }
+    if (!object_module_p(f, st)) {
+        std::fprintf(stderr, "%s is not an object module\n", f.c_str());
+        line_open = false;
+        return false;
+    }
     if (member_name(f).empty()) {
         std::fprintf(stderr, "%s gives no member name\n", f.c_str());
         line_open = false;
@@ -56,11 +85,13 @@ bool addable_p(const std::string& f, std::uint16_t& size, bool& line_open) {
 void do_add(Run& run, const std::vector<std::string>& files) {
     if (files.empty()) orv::fatal("Add what files?");
     open_lib(run, false, true);
+    struct stat lib;
+    bool lib_known = run.lib_file.is_open() && ::fstat(run.lib_file.fd(), &lib) == 0;
     bool failed = false;
     bool line_open = false;
     for (const std::string& f : files) {
         std::uint16_t size = 0;
-        if (!addable_p(f, size, line_open))
+        if (!addable_p(f, size, line_open, lib_known ? &lib : nullptr))
             failed = true;
         else if (!failed)
             add_member(run, f, size);

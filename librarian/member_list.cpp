@@ -43,7 +43,8 @@ void append_record(Run& run, member_rec rec) {
 
 std::string_view match_name(const orv::lib::NameField& field) {
     std::size_t n = 0;
-    while (n < field.size() && field[n] != ' ' && field[n] != 0) ++n;
+    while (n < field.size() && field[n] != 0) ++n;
+    while (n > 0 && field[n - 1] == ' ') --n;  // the padding
     return std::string_view(reinterpret_cast<const char*>(field.data()), n);
 }
 

@@ -62,8 +62,9 @@ int open_locked(Run& run, bool lock);
 // Reads the directory. With must set a missing library is fatal; with
 // keep_damage a damaged one is recorded in run.damage rather than fatal.
 void open_lib(Run& run, bool must, bool lock, bool keep_damage = false);
-// The name a record is matched and shown under: the field up to its first
-// space or zero byte.
+// The name a record is matched and shown under: the whole field as stored,
+// up to a zero byte, without the spaces that pad it (so "a b.obj" is one
+// name, never "a").
 std::string_view match_name(const orv::lib::NameField& field);
 std::string_view file_name_part(std::string_view path);
 // The name an added file is stored under: its file-name part, cut to 12.

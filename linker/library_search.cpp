@@ -63,8 +63,7 @@ void scan_lib(Linker& L, const std::string& path, const Bytes& bytes) {
         const Who who{&lib.path, &lib, k};
         if (bytes.size() - pos < 2) damaged(L, who, "it ends inside its header");
         unsigned word = orv::word_at(&bytes[pos]);
-        if (word != magic)
-            link_fatal(L, "internal error, lib contains module type %04x in %s\n", word, who.str().c_str());
+        if (word != magic) link_fatal(L, "%s is not an object module\n", who.str().c_str());
         ModuleView v = view_module(L, std::span(bytes).subspan(pos), who);
         // The directory sizes and the members' own headers must agree:
         // each locates the members.

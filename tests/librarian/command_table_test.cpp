@@ -42,7 +42,7 @@ const Case cases[] = {
      {{"averylongname.obj", B}}, {"a", "lib.olb", "averylongname.obj"},
      "Replacing averylongnam\nAdding averylongnam\n", 0, std::vector<orv::lib::Member>{{"averylongnam", B}}},
     {"name with a space re-added replaces", std::vector<orv::lib::Member>{{"my file.obj", A}},
-     {{"my file.obj", B}}, {"a", "lib.olb", "my file.obj"}, "Replacing my\nAdding my\n", 0,
+     {{"my file.obj", B}}, {"a", "lib.olb", "my file.obj"}, "Replacing my file.obj\nAdding my file.obj\n", 0,
      std::vector<orv::lib::Member>{{"my file.obj", B}}},
     {"member stored with its folder is replaced", std::vector<orv::lib::Member>{{"lib/greet.obj", A}},
      {{"lib/greet.obj", B}}, {"a", "lib.olb", "lib/greet.obj"}, "Replacing lib/greet.ob\nAdding greet.obj\n", 0,

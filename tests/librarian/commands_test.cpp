@@ -85,7 +85,7 @@ TEST_F(Commands, DeletingEveryMemberLeavesEmptyLibrary) {
 TEST_F(Commands, ListPrintsDirectoryOnStdout) {
     // Raw directory fields: a padded name, a full 12-character name and one
     // with a zero byte inside, which ends the printed text.
-    Bytes lib = library({{"start.obj", module(42, 1)}, {"abcdefgh.obj", module(0, 2)}, {"io.obj", module(3, 3)}});
+    Bytes lib = library({{"start.obj", module(42, 1)}, {"abcdefgh.obj", Bytes{}}, {"io.obj", Bytes{0xFD, 0xFD, 3}}});
     lib[8 + 2 * 14 + 2] = 0;
     put("lib.olb", lib);
     auto r = stow({"L", "lib.olb", "ignored"});
@@ -103,7 +103,7 @@ TEST_F(Commands, ListPrintsDirectoryOnStdout) {
     r = stow({"d", "lib.olb", "io"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Copying start.obj\nCopying abcdefgh.obj\nDeleting io\n");
-    EXPECT_EQ(hex(get("lib.olb")), hex(library({{"start.obj", module(42, 1)}, {"abcdefgh.obj", module(0, 2)}})));
+    EXPECT_EQ(hex(get("lib.olb")), hex(library({{"start.obj", module(42, 1)}, {"abcdefgh.obj", Bytes{}}})));
 }
 
 TEST_F(Commands, ListShowsLargestMemberSize) {

@@ -219,7 +219,7 @@ TEST_F(Safety, LibraryThatIsNotAPlainFileIsNotReplaced) {
     auto r = stow({"l", "lib.olb"});
     writer.join();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "  Library lib.olb\n  ------------  -----\n  a.obj            12\n  b.obj             9\n");
+    EXPECT_EQ(r.out, "  Library lib.olb\n  ------------  -----\n  a.obj            12\n  b.obj            10\n");
 }
 
 TEST_F(Safety, LeftoverTemporaryFileDoesNotSetTheMode) {
@@ -275,19 +275,27 @@ TEST_F(Safety, LongAndSpacedNamesAreReadAsTyped) {
     put("my", module(6, 9));
     auto r = stow({"a", "l.olb", "averylongname.obj", "my file.obj"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "Creating library l.olb\nAdding averylongnam\nAdding my\n");
+    EXPECT_EQ(r.err, "Creating library l.olb\nAdding averylongnam\nAdding my file.obj\n");
     Bytes want = library({{"averylongname.obj", lng}, {"my file.obj", spaced}});
     EXPECT_EQ(hex(Bytes(want.begin() + 8, want.begin() + 20)), hex(Bytes{'a', 'v', 'e', 'r', 'y', 'l', 'o', 'n',
                                                                           'g', 'n', 'a', 'm'}));
     EXPECT_EQ(hex(get("l.olb")), hex(want));
 
-    // Deleting matches the cut names, by the long name too.
+    // Deleting matches the cut names, by the long name too; a name with a
+    // blank is one name, never the part before the blank.
     r = stow({"d", "l.olb", "averylongname.obj"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Deleting averylongnam\nCopying my\n");
+    EXPECT_EQ(r.err, "Deleting averylongnam\nCopying my file.obj\n");
     r = stow({"d", "l.olb", "my"});
-    EXPECT_EQ(r.err, "Deleting my\n");
-    EXPECT_EQ(hex(get("l.olb")), hex(library({})));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Library contains no member my\nNo members matched\n");
+    r = stow({"a", "l.olb", "my"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Copying my file.obj\nAdding my\n");
+    EXPECT_EQ(hex(get("l.olb")), hex(library({{"my file.obj", spaced}, {"my", module(6, 9)}})));
+    r = stow({"d", "l.olb", "my file.obj"});
+    EXPECT_EQ(r.err, "Deleting my file.obj\nCopying my\n");
+    EXPECT_EQ(hex(get("l.olb")), hex(library({{"my", module(6, 9)}})));
 }
 
 TEST_F(Safety, UnfitFilesAreRefused) {
@@ -313,23 +321,23 @@ TEST_F(Safety, UnfitFilesAreRefused) {
     EXPECT_EQ(get("l.olb"), library({{"ok.obj", ok}}));
 }
 
-// Kernel files whose recorded size differs from what a read returns stand in
-// for a file that changes while it is added.
-TEST_F(Safety, FileWhoseSizeDoesNotHoldIsFatal) {
+// Kernel files whose recorded size differs from what a read returns: they
+// hold no object module, and are refused before anything is copied.
+TEST_F(Safety, FileWhoseSizeDoesNotHoldIsRefused) {
     struct Case {
         std::string path;
         std::string message;
     };
     std::vector<Case> cases;
     if (orvtest::file_exists("/proc/self/status"))
-        cases.push_back({"/proc/self/status", "/proc/self/status changed size while being added\n"});
+        cases.push_back({"/proc/self/status", "/proc/self/status is not an object module\nNo files added\n"});
     for (const char* p : {"/sys/power/state", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
         struct stat st;
         std::ifstream f(p, std::ios::binary);
         std::string text(std::istreambuf_iterator<char>(f), {});
         if (::stat(p, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 65536 && !text.empty() &&
             std::size_t(st.st_size) > text.size()) {
-            cases.push_back({p, std::string("Can't read all of ") + p + "\n"});
+            cases.push_back({p, std::string(p) + " is not an object module\nNo files added\n"});
             break;
         }
     }
@@ -368,7 +376,7 @@ TEST_F(Safety, NonLibrariesAndDamagedLibrariesAreLeftAlone) {
     };
     put("x.obj", module(6, 4));
     const std::string heading = "  Library x.olb\n  ------------  -----\n";
-    const std::string one = "  a.obj            12\n", both = one + "  b.obj             9\n";
+    const std::string one = "  a.obj            12\n", both = one + "  b.obj            10\n";
     // What the list shows before it reports the damage: what the directory holds.
     const std::string listed[] = {"", "", "", "", heading, heading + one, heading + both, heading + both};
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -18,10 +18,12 @@ namespace stowtest {
 
 using orvtest::Bytes;
 
-// An object-module-like file of size bytes: the magic, then bytes that
+// An object-module-like file of size bytes (at least the 10 of a module's
+// header, which orvstow asks of a file it adds): the magic, then bytes that
 // differ with seed so that members cannot be mistaken for one another.
 inline Bytes module(std::size_t size, unsigned seed) {
-    Bytes m(size);
+    Bytes m(std::max<std::size_t>(size, 10));
+    size = m.size();
     for (std::size_t i = 0; i < size; ++i) m[i] = std::uint8_t(seed * 37 + i * 11 + 1);
     if (size >= 2) m[0] = m[1] = 0xFD;
     return m;

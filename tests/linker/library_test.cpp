@@ -143,7 +143,7 @@ TEST(LinkHeaders, WrongHeaderWordsAreFatal) {
     d.put("bad.olb", library({{"GOOD.OBJ", offers({"A"}, 1)}, {"BAD.OBJ", Bytes{0x41, 0x42, 0, 0, 0, 0}}}));
     r = d.link({"-r", "bad.olb"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "internal error, lib contains module type 4241 in bad.olb(BAD.OBJ)\n\n");
+    EXPECT_EQ(r.err, "bad.olb(BAD.OBJ) is not an object module\n\n");
     EXPECT_FALSE(d.exists("foo.com"));
 }
 
