@@ -9,7 +9,8 @@
 //                 FAULT_ERRNO (a name such as EIO or ENOSPC, or a number;
 //                 default EIO); short: a write of more than one byte writes
 //                 half of them and returns that count; kill: SIGKILL before
-//                 the call; killafter: SIGKILL right after it
+//                 the call; killafter: SIGKILL right after it; signal and
+//                 signalafter: the same with FAULT_SIGNAL (a number)
 //   FAULT_REPORT  a file that receives "write N\nfsync N\nclose N\nrename N\n"
 //                 with the counts of the run when the process exits normally
 #include <dlfcn.h>
@@ -28,6 +29,7 @@ enum Op { op_write, op_fsync, op_close, op_rename, op_count };
 const char* const op_names[op_count] = {"write", "fsync", "close", "rename"};
 
 enum Action { act_fail, act_short, act_kill, act_killafter };
+int kill_signal = SIGKILL;
 
 struct Plan {
     bool loaded = false;
@@ -66,6 +68,10 @@ void load_plan() {
         if (std::strcmp(a, "short") == 0) plan.action = act_short;
         if (std::strcmp(a, "kill") == 0) plan.action = act_kill;
         if (std::strcmp(a, "killafter") == 0) plan.action = act_killafter;
+        if (std::strcmp(a, "signal") == 0) plan.action = act_kill;
+        if (std::strcmp(a, "signalafter") == 0) plan.action = act_killafter;
+        if (std::strncmp(a, "signal", 6) == 0)
+            if (const char* sig = std::getenv("FAULT_SIGNAL")) kill_signal = std::atoi(sig);
     }
     if (const char* e = std::getenv("FAULT_ERRNO")) plan.error = errno_named(e);
     plan.report = std::getenv("FAULT_REPORT");
@@ -88,7 +94,7 @@ F real(const char* name) {
 // What happens at a chosen call that is not a short write: true when the
 // call is to fail (errno set), false when it is to go ahead.
 bool strike() {
-    if (plan.action == act_kill) ::kill(::getpid(), SIGKILL);
+    if (plan.action == act_kill) ::kill(::getpid(), kill_signal);
     if (plan.action == act_fail) {
         errno = plan.error;
         return true;
@@ -97,7 +103,7 @@ bool strike() {
 }
 
 void after() {
-    if (plan.action == act_killafter) ::kill(::getpid(), SIGKILL);
+    if (plan.action == act_killafter) ::kill(::getpid(), kill_signal);
 }
 
 __attribute__((destructor)) void write_report() {
@@ -151,7 +157,7 @@ FAULT_WRAP(op_rename, int, renameat, (int fromdir, const char* from, int todir, 
 int close(int fd) {
     static auto next = real<int (*)(int)>("close");
     if (!chosen(op_close)) return next(fd);
-    if (plan.action == act_kill) ::kill(::getpid(), SIGKILL);
+    if (plan.action == act_kill) ::kill(::getpid(), kill_signal);
     int r = next(fd);
     if (plan.action == act_fail) {
         errno = plan.error;

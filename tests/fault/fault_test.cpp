@@ -24,12 +24,18 @@ namespace {
 struct Fault {
     std::string op;      // write, fsync, close, rename, any
     long n;              // which call, from 1
-    std::string action;  // fail, short, kill, killafter
+    std::string action;  // fail, short, kill, killafter, signal, signalafter
     std::string error;   // for fail
+    int signal = SIGKILL;  // for signal and signalafter
     std::string label() const {
-        return action + (error.empty() ? "" : "(" + error + ")") + " at " + op + " #" + std::to_string(n);
+        return action + (error.empty() ? "" : "(" + error + ")") +
+               (signal != SIGKILL ? "(" + std::string(strsignal(signal)) + ")" : "") + " at " + op + " #" +
+               std::to_string(n);
     }
 };
+
+// The signals the tools clean up after, and then end by.
+const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 
 std::set<std::string> folder_names(const std::string& path) {
     std::set<std::string> names;
@@ -47,6 +53,9 @@ struct Scenario {
     std::vector<std::string> args;
     std::function<void(const TempDir&)> setup;  // inputs and the old outputs
     std::vector<std::string> outputs;           // the files the run replaces
+    // outputs[0] is the main output and the others are side outputs, put in
+    // place before it: a new main output never stands beside an old side one.
+    bool main_last = false;
 };
 
 RunResult run_in(const Scenario& s, const TempDir& dir, const std::map<std::string, std::string>& env) {
@@ -94,11 +103,15 @@ void check_fault(const Scenario& s, const Outcome& b, const Fault& f) {
     s.setup(dir);
     std::map<std::string, std::string> env = {{"FAULT_OP", f.op}, {"FAULT_N", std::to_string(f.n)}, {"FAULT_ACTION", f.action}};
     if (!f.error.empty()) env["FAULT_ERRNO"] = f.error;
+    if (f.signal != SIGKILL) env["FAULT_SIGNAL"] = std::to_string(f.signal);
     RunResult r = run_in(s, dir, env);
     bool killed = r.signal != 0;
     if (killed) {
-        EXPECT_EQ(r.signal, SIGKILL) << f.label();
+        EXPECT_EQ(r.signal, f.signal) << f.label();
+    } else {
+        EXPECT_NE(f.action.substr(0, 6), "signal") << f.label() << ": the run did not end by the signal";
     }
+    std::map<std::string, bool> is_new_output;
     for (const std::string& name : s.outputs) {
         bool present = orvtest::file_exists(dir.file(name));
         auto o = b.old_files.find(name);
@@ -116,14 +129,25 @@ void check_fault(const Scenario& s, const Outcome& b, const Fault& f) {
         bool is_new = n != b.new_files.end() && now == n->second;
         EXPECT_TRUE(is_old || is_new) << f.label() << ": " << name << " is neither old nor new (" << now.size()
                                       << " bytes)\n" << r.err;
+        is_new_output[name] = is_new && !is_old;
         if (!killed && r.status == 0) {
             EXPECT_TRUE(is_new) << f.label() << ": success with the old " << name;
+        }
+    }
+    if (s.main_last && is_new_output[s.outputs[0]]) {
+        for (std::size_t i = 1; i < s.outputs.size(); ++i) {
+            auto n = b.new_files.find(s.outputs[i]);
+            bool side_new = n != b.new_files.end() && orvtest::file_exists(dir.file(s.outputs[i])) &&
+                            orvtest::read_bytes(dir.file(s.outputs[i])) == n->second;
+            EXPECT_TRUE(side_new) << f.label() << ": a new " << s.outputs[0] << " beside an old " << s.outputs[i];
         }
     }
     if (f.action == "short") {
         EXPECT_EQ(r.status, 0) << f.label() << ": a short write is no error\n" << r.err;
     }
-    if (!killed) {
+    // Only SIGKILL may leave a temporary file: every other signal removes
+    // them before it ends the run.
+    if (!killed || r.signal != SIGKILL) {
         // A failed run leaves no temporary file, unless its message names it
         // as holding the new contents.
         for (const std::string& name : folder_names(dir.path())) {
@@ -151,6 +175,9 @@ void sweep(const Scenario& s) {
     for (long n = 1; n <= b.counts["any"]; ++n) {
         check_fault(s, b, {"any", n, "kill", ""});
         check_fault(s, b, {"any", n, "killafter", ""});
+        // Each call meets a catchable signal before it and another after.
+        check_fault(s, b, {"any", n, "signal", "", cleanup_signals[n % 4]});
+        check_fault(s, b, {"any", n, "signalafter", "", cleanup_signals[(n + 1) % 4]});
     }
 }
 
@@ -278,8 +305,22 @@ void linker_setup(const TempDir& dir, bool old_outputs) {
 
 TEST(FaultInjection, LinkerImageAndMapAreOldNewOrAbsent) {
     std::vector<std::string> args = {"-r", "-m", "-o", "prog.com", "main.obj", "lib.olb"};
-    sweep({ORVBIND_BIN, args, [](const TempDir& d) { linker_setup(d, true); }, {"prog.com", "prog.map"}});
-    sweep({ORVBIND_BIN, args, [](const TempDir& d) { linker_setup(d, false); }, {"prog.com", "prog.map"}});
+    sweep({ORVBIND_BIN, args, [](const TempDir& d) { linker_setup(d, true); }, {"prog.com", "prog.map"}, true});
+    sweep({ORVBIND_BIN, args, [](const TempDir& d) { linker_setup(d, false); }, {"prog.com", "prog.map"}, true});
+}
+
+// The listing and the dependency file go in place before the object.
+TEST(FaultInjection, AssemblerListingAndDependenciesBeforeTheObject) {
+    auto setup = [](const TempDir& dir) {
+        orvtest::write_file(dir.file("prog.s"), source("old", 5));
+        RunOptions o;
+        o.cwd = dir.path();
+        RunResult r = orvtest::run(ORVA_BIN, {"-l", "-M", "prog.s"}, o);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        orvtest::write_file(dir.file("prog.s"), "\t.include \"defs.inc\"\n" + source("prog", 300));
+        orvtest::write_file(dir.file("defs.inc"), "K = 1\n");
+    };
+    sweep({ORVA_BIN, {"-q", "-l", "-M", "prog.s"}, setup, {"prog.obj", "prog.lst", "prog.d"}, true});
 }
 
 // Standard output that fails at any write is reported with the reason and
