@@ -1,10 +1,12 @@
 // Many orvstow runs at once, as make -j starts them: runs that build
 // different libraries in one folder do not disturb one another, and
 // concurrent updates of one library are all applied, one after the other.
+// Links to one image name at once likewise take turns.
 #include <fcntl.h>
 #include <set>
 #include <sys/wait.h>
 
+#include "object_format.h"
 #include "stow_test_support.h"
 
 using orvtest::hex;
@@ -18,13 +20,14 @@ class Concurrency : public stowtest::StowTest {
 protected:
     // Starts every command line at the same moment, in the test folder, and
     // returns their exit statuses (-1 for one that did not exit normally).
-    std::vector<int> run_at_once(const std::vector<std::vector<std::string>>& commands) {
+    std::vector<int> run_at_once(const std::vector<std::vector<std::string>>& commands,
+                                 const char* program = ORVSTOW_BIN) {
         int gate[2];
         EXPECT_EQ(::pipe(gate), 0);
         // Everything a child needs is made before the first fork.
         std::vector<std::vector<char*>> argvs;
         for (const auto& args : commands) {
-            std::vector<char*> argv{const_cast<char*>(ORVSTOW_BIN)};
+            std::vector<char*> argv{const_cast<char*>(program)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             argvs.push_back(argv);
@@ -132,6 +135,35 @@ TEST_F(Concurrency, UpdatesOfOneLibraryAreAllApplied) {
     std::vector<int> statuses = run_at_once(commands);
     for (std::size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], 0) << commands[i][0] << " " << i;
     EXPECT_EQ(hex(get("shared.olb")), hex(library({})));
+}
+
+// Links to one image at once, each of a different program: the image and
+// the map in place at the end always come from one link, and no link's
+// temporary file is left.
+TEST_F(Concurrency, LinksToOneImageTakeTurns) {
+    constexpr int links = 16;
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::pair<Bytes, Bytes>> outputs;  // each link's image and map, made alone
+    std::set<std::string> want_names = {"prog.com", "prog.map"};
+    for (int i = 0; i < links; ++i) {
+        orv::obj::CodeStream code;
+        code.literal(Bytes(std::size_t(100 + 50 * i), std::uint8_t(i)));
+        std::string name = "p" + std::to_string(i) + ".obj";
+        put(name, orv::obj::encode_module({{"START" + std::to_string(i), 0, 0x7}}, code));
+        want_names.insert(name);
+        commands.push_back({"-r", "-m", "-o", "prog.com", name});
+        EXPECT_EQ(run_at_once({commands.back()}, ORVBIND_BIN), std::vector<int>{0});
+        outputs.emplace_back(get("prog.com"), get("prog.map"));
+    }
+    for (int round = 0; round < 20; ++round) {
+        std::vector<int> statuses = run_at_once(commands, ORVBIND_BIN);
+        for (int i = 0; i < links; ++i) EXPECT_EQ(statuses[i], 0) << "link " << i;
+        std::pair<Bytes, Bytes> now(get("prog.com"), get("prog.map"));
+        EXPECT_NE(std::find(outputs.begin(), outputs.end(), now), outputs.end())
+            << "round " << round << ": the image and the map come from different links";
+        std::vector<std::string> names = folder_names("");
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), want_names) << "round " << round;
+    }
 }
 
 }  // namespace
