@@ -2,6 +2,8 @@
 // the object file's name.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <sys/stat.h>
 
@@ -127,6 +129,47 @@ TEST(AsmCli, ObjectFileCannotBeCreated) {
         EXPECT_EQ(r.err, std::string(option[1] == 'l' ? "Listing" : "Dependency") + " file '" + side +
                              "' is also an input file\n");
         EXPECT_EQ(read_text(dir.file(side)), "first lda #1\n");
+    }
+}
+
+// An included file is an input as much as a command-line file: no output
+// is written over it, whatever name the include uses, nor removed after
+// errors. Nothing at all is written then.
+TEST(AsmCli, OutputsNeverOverwriteIncludedFiles) {
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> files;
+        std::string err;
+    } cases[] = {
+        {{"-l", "t.s"}, {{"t.s", "\t.include \"t.lst\"\n\tnop\n"}, {"t.lst", "; kept\n"}},
+         "Listing file 't.lst' is also an input file\n"},
+        {{"-M", "-o", "t", "u.s"}, {{"u.s", "\t.include \"t.d\"\n\tnop\n"}, {"t.d", "; kept\n"}},
+         "Dependency file 't.d' is also an input file\n"},
+        {{"x.s"}, {{"x.s", "\t.include \"inc/x.i\"\n"}, {"inc/x.i", "\t.include \"../x.obj\"\n"}, {"x.obj", "; kept\n"}},
+         "Object file 'x.obj' is also an input file\n"},
+        // With an error, which would otherwise remove an older object.
+        {{"y.s"}, {{"y.s", "\t.include \"y.obj\"\n\tbogus\n"}, {"y.obj", "; kept\n"}},
+         "y.s:2:2: error: Bogus line: 'bogus' is neither an instruction nor a directive\n"
+         "Object file 'y.obj' is also an input file\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("inc").c_str(), 0755), 0);
+        for (const auto& [name, text] : c.files) write_file(dir.file(name), text);
+        std::vector<std::string> args = {"-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = orva(dir, args);
+        std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 9) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        std::size_t names = 0;
+        for (const auto& [name, text] : c.files) {
+            EXPECT_EQ(read_text(dir.file(name)), text) << what << " " << name;
+            names += name.find('/') == std::string::npos;
+        }
+        std::size_t now = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) now += e.path().filename() != "inc";
+        EXPECT_EQ(now, names) << what << ": a file was written";
     }
 }
 

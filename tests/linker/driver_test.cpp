@@ -266,6 +266,10 @@ TEST(LinkIndirectFiles, Failures) {
         {{{"list", "a.obj @."}}, "@list", "can't open indirect file .: Is a directory\n\n"},
         {{{"self", "a.obj @self"}}, "@self", "indirect file self includes itself\n\n"},
         {{{"one", "@two"}, {"two", "a.obj\n@./one"}}, "@one", "indirect file ./one includes itself\n\n"},
+        // A device may never end; a name over 4096 bytes is no file name.
+        {{}, "@/dev/zero", "can't open indirect file /dev/zero: not a regular file or pipe\n\n"},
+        {{{"long", "a.obj " + std::string(4097, 'x')}}, "@long", "indirect file long holds a name longer than 4096 bytes\n\n"},
+        {{{"edge", std::string(4096, 'x')}}, "@edge", "Can't open '" + std::string(4096, 'x') + "': File name too long\n\n"},
     };
     for (const Case& c : cases) {
         LinkDir d;

@@ -1,5 +1,8 @@
 // The executable image: header, every code stream item, and the refusal of
 // damaged inputs and of outputs that would destroy an input.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "link_fixture.h"
 
 using namespace linktest;
@@ -289,6 +292,42 @@ TEST(LinkOutputSafety, OutputsNeverOverwriteInputs) {
         EXPECT_EQ(d.bytes("lib.olb"), lib) << what;
         // Nothing new, not even a temporary file.
         EXPECT_EQ(d.names(), (std::vector<std::string>{"a.obj", "foo.map", "lib.olb"})) << what;
+    }
+}
+
+// An indirect file is an input as well, at any depth and under any name:
+// an image or map that is one is refused before anything is written.
+TEST(LinkOutputSafety, IndirectFilesAreNeverOverwritten) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-o", "list", "@list"}, "output file 'list' is also an input\n\n"},
+        {{"-m", "-o", "files.bin", "@files.map"}, "map file 'files.map' is also an input\n\n"},
+        {{"-o", "sub/../list", "@outer"}, "output file 'sub/../list' is also an input\n\n"},
+        {{"-o", "link", "@outer"}, "output file 'link' is also an input\n\n"},
+        {{"-m", "-o", "list.com", "@outer"}, "map file 'list.map' is also an input\n\n"},
+    };
+    for (const Case& c : cases) {
+        LinkDir d;
+        d.put("a.obj", filler(1, 0xA));
+        d.put("list", std::string("a.obj\n"));
+        d.put("files.map", std::string("a.obj\n"));
+        d.put("list.map", std::string("a.obj\n"));
+        d.put("outer", std::string("@sub/../inner\n"));
+        ASSERT_EQ(::mkdir(d.path("sub").c_str(), 0755), 0);
+        d.put("inner", std::string("@list.map @list\n"));
+        ASSERT_EQ(::symlink("list", d.path("link").c_str()), 0);
+        std::vector<std::string> before = d.names();
+        std::vector<std::string> args = {"-r"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = d.link(args);
+        std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        for (const char* name : {"list", "files.map", "list.map", "inner"})
+            EXPECT_EQ(d.text(name), name == std::string("inner") ? "@list.map @list\n" : "a.obj\n") << what << name;
+        EXPECT_EQ(d.names(), before) << what;
     }
 }
 
