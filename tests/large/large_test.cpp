@@ -178,6 +178,63 @@ TEST_F(Large, AssemblerTenMegabyteLines) {
     }
 }
 
+// Files that include the next one twice, 40 deep, would open 2^40 files:
+// the budget of included files ends the run soon, with the error on the
+// line that goes over it.
+TEST_F(Large, AssemblerIncludeFanOutEndsSoon) {
+    for (int i = 0; i < 41; ++i) {
+        std::string next = "f" + std::to_string(i + 1) + ".s";
+        orvtest::write_file(at("f" + std::to_string(i) + ".s"),
+                            i < 40 ? "\t.include \"" + next + "\"\n\t.include \"" + next + "\"\n" : "\tnop\n");
+    }
+    RunResult r = tool(ORVA_BIN, {"-q", "f0.s"}, 20);
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 500);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^f[0-9]+\\.s:[12]: error: more than 10000 files included in "
+                                                    "one run; 'f[0-9]+\\.s' is not included\n$")))
+        << r.err.substr(0, 500);
+    EXPECT_FALSE(orvtest::file_exists(at("f0.obj")));
+}
+
+// Inputs that never end: a device is refused, and a pipe that brings no
+// line end or name end stops at the longest line or name.
+TEST_F(Large, EndlessInputsEndSoon) {
+    const std::string orva = std::string("timeout -s KILL 20 ") + ORVA_BIN, orvbind = std::string("timeout -s KILL 20 ") + ORVBIND_BIN;
+    const std::string zeros = "cat /dev/zero 2>/dev/null | ";
+    struct Case {
+        std::string command, err;
+    } cases[] = {
+        {orva + " -q -o z.obj /dev/zero", "/dev/zero: error: can't open input file: not a regular file or pipe\n"},
+        {orvbind + " -r @/dev/zero", "can't open indirect file /dev/zero: not a regular file or pipe\n\n"},
+        {zeros + orva + " -q -o z.obj /dev/stdin",
+         "/dev/stdin: error: line 1 is longer than 16777216 bytes; the rest of the file is not read\n"},
+        {zeros + orvbind + " -r @/dev/stdin", "indirect file /dev/stdin holds a name longer than 4096 bytes\n\n"},
+    };
+    for (const Case& c : cases) {
+        RunOptions o;
+        o.cwd = dir.path();
+        RunResult r = orvtest::run("/bin/sh", {"-c", c.command}, o);
+        EXPECT_EQ(r.status, 1) << c.command;
+        EXPECT_EQ(r.err, c.err) << c.command;
+        EXPECT_FALSE(orvtest::file_exists(at("z.obj"))) << c.command;
+        EXPECT_FALSE(orvtest::file_exists(at("foo.com"))) << c.command;
+    }
+}
+
+// The longest line is read; one byte more is an error that names the line.
+TEST_F(Large, AssemblerLongestLine) {
+    const std::size_t longest = 16 << 20;
+    orvtest::write_file(at("edge.s"), "\tnop\n;" + std::string(longest - 1, 'x') + "\n\tnop\n");
+    expect_success(tool(ORVA_BIN, {"-q", "edge.s"}), "the longest line");
+    orvtest::write_file(at("two.s"), "\tnop\n\tnop\n");
+    expect_success(tool(ORVA_BIN, {"-q", "two.s"}), "two nops");
+    EXPECT_EQ(orvtest::read_bytes(at("edge.obj")), orvtest::read_bytes(at("two.obj")));
+    orvtest::write_file(at("over.s"), "\tnop\n;" + std::string(longest, 'x') + "\n\tnop\n");
+    RunResult r = tool(ORVA_BIN, {"-q", "over.s"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "over.s: error: line 2 is longer than 16777216 bytes; the rest of the file is not read\n");
+    EXPECT_FALSE(orvtest::file_exists(at("over.obj")));
+}
+
 TEST_F(Large, AssemblerHundredThousandNames) {
     std::string consts, labels;
     for (int i = 0; i < 100000; ++i) {

@@ -298,6 +298,44 @@ TEST_F(Safety, LongAndSpacedNamesAreReadAsTyped) {
     EXPECT_EQ(hex(get("l.olb")), hex(library({{"my", module(6, 9)}})));
 }
 
+// A file that is no object module (shorter than its 10-byte header, or
+// not beginning with FD FD) never becomes a member, nor does the library
+// itself under any name: the library stays as it was.
+TEST_F(Safety, FilesThatAreNoObjectModulesAreRefused) {
+    Bytes old = library({{"a.obj", module(12, 1)}});
+    Bytes ten = module(10, 2);
+    put("main.s", Bytes{'\t', 'n', 'o', 'p', '\n', '\t', 'r', 't', 's', '\n', '\n'});
+    put("short.obj", module(10, 3));
+    ::truncate(at("short.obj").c_str(), 9);
+    put("ten.obj", ten);
+    put("x.olb", library({}));
+    ASSERT_EQ(::symlink("lib.olb", at("link.olb").c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"a", "lib.olb", "main.s"}, "main.s is not an object module\nNo files added\n"},
+        {{"a", "lib.olb", "short.obj", "ten.obj"}, "short.obj is not an object module\nNo files added\n"},
+        {{"a", "lib.olb", "x.olb"}, "x.olb is not an object module\nNo files added\n"},
+        {{"a", "lib.olb", "ten.obj", "lib.olb"}, "lib.olb is the library itself\nNo files added\n"},
+        {{"a", "lib.olb", "./link.olb"}, "./link.olb is the library itself\nNo files added\n"},
+        {{"a", "new.olb", "main.s"}, "Creating library new.olb\nmain.s is not an object module\nNo files added\n"},
+    };
+    for (const Case& c : cases) {
+        put("lib.olb", old);
+        auto r = stow(c.args);
+        std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(hex(get("lib.olb")), hex(old)) << what;
+        EXPECT_FALSE(exists("new.olb")) << what;
+    }
+    // A file of just a header is a module.
+    auto r = stow({"a", "lib.olb", "ten.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hex(get("lib.olb")), hex(library({{"a.obj", module(12, 1)}, {"ten.obj", ten}})));
+}
+
 TEST_F(Safety, UnfitFilesAreRefused) {
     put("big.obj", module(65536, 1));
     ASSERT_EQ(::mkdir(at("sub").c_str(), 0755), 0);
