@@ -138,6 +138,7 @@ void dirincbin(State& a) {
         return;
     }
     if (std::find(a.included.begin(), a.included.end(), found) == a.included.end()) a.included.push_back(found);
+    a.read_files.note_fd(fileno(in.get()));  // an input: never an output
     if (std::size_t(offset) > size) {
         barf_col(a, operand_column(a, 1), "offset %d is past the end of '%s' (%zu bytes)", int(offset), name.c_str(),
                  size);

@@ -147,6 +147,8 @@ TEST(AsmCli, OutputsNeverOverwriteIncludedFiles) {
          "Dependency file 't.d' is also an input file\n"},
         {{"x.s"}, {{"x.s", "\t.include \"inc/x.i\"\n"}, {"inc/x.i", "\t.include \"../x.obj\"\n"}, {"x.obj", "; kept\n"}},
          "Object file 'x.obj' is also an input file\n"},
+        {{"-l", "b.s"}, {{"b.s", "\t.incbin \"b.lst\"\n"}, {"b.lst", "; kept\n"}},
+         "Listing file 'b.lst' is also an input file\n"},
         // With an error, which would otherwise remove an older object.
         {{"y.s"}, {{"y.s", "\t.include \"y.obj\"\n\tbogus\n"}, {"y.obj", "; kept\n"}},
          "y.s:2:2: error: Bogus line: 'bogus' is neither an instruction nor a directive\n"
