@@ -23,6 +23,10 @@
 //   (a full disk, a closed pipe) "<tool>: can't write standard output: <reason>"
 //   goes to standard error and the status becomes 1.
 //
+// - SIGINT, SIGTERM, SIGHUP and SIGXFSZ remove the temporary files still
+//   named (every ReplaceFile's; see run_files.h) and then end the process
+//   by the same signal.
+//
 // Any other std::exception that escapes the run is reported as "<tool>: <what>"
 // with status 1 rather than aborting.
 //
