@@ -56,6 +56,9 @@ struct Macro {
         int syntax = 0;          // see Syntax
         Expr operand;
         bool loop = false;       // an @ label on dey, then bne back to it
+        int lbr = -1;            // a long branch (index into long_branch_ops) to the parameter
+        int call = -1;           // a call of an earlier macro with call_args
+        std::vector<Atom> call_args;
     };
     std::vector<Line> body;
 };
@@ -84,6 +87,7 @@ struct Gen {
     std::vector<std::string> defined; // its labels defined so far
     std::vector<Atom> consts;         // constants usable from here on
     std::vector<Atom> fwd;            // constants defined at the end of the module
+    std::vector<std::string> variables;  // constants that may be given new values
     std::vector<std::string> imports; // names other modules export
     std::vector<Pair> pairs;          // labels whose distance is known
     std::vector<Macro> macros;
@@ -369,8 +373,16 @@ bool label_difference(Gen& g, Expr& e, std::int64_t& v, std::int64_t lo, std::in
 Expr star_expr(Gen& g) {
     Atom star = star_atom();
     star.tass = g.star_mark;
+    if (g.chance(25)) star.text = ".";
     Expr e = expr_of(star);
     if (g.chance(50)) then(e, g.chance(50) ? '+' : '-', number(g, g.range(0, 9)));
+    return e;
+}
+
+// '*' less a label: a label difference.
+Expr star_difference(Gen& g) {
+    Expr e = star_expr(g);
+    then(e, '-', label_atom(g, g.labels[g.pick(static_cast<int>(g.labels.size()))]));
     return e;
 }
 
@@ -406,7 +418,7 @@ Expr word_operand(Gen& g, bool dead) {
         if (g.chance(30)) then(e, '+', number(g, g.range(0, 9)));
         return e;
     }
-    if (k < 95 && g.on(F_STAR)) return star_expr(g);
+    if (k < 95 && g.on(F_STAR)) return g.labels.empty() || g.chance(60) ? star_expr(g) : star_difference(g);
     return const_expr(g, -32768, 65535, false);
 }
 
@@ -554,6 +566,9 @@ void ordinary_label_defined(Gen& g, const std::string& name) {
     g.span_names.clear();
 }
 
+void make_byte(Gen& g, std::vector<Unit>& out, bool dead);
+void make_word(Gen& g, std::vector<Unit>& out, bool dead);
+
 void make_label(Gen& g, std::vector<Unit>& out, bool) {
     std::string name;
     if (!g.pool.empty()) {
@@ -565,7 +580,16 @@ void make_label(Gen& g, std::vector<Unit>& out, bool) {
         g.labels.push_back(name);
     }
     std::string lo = spell_name(g, name);
-    Unit u = g.chance(50) ? instruction(g, false, lo) : code_unit(g, lo, {}, 0);
+    Unit u;
+    if (g.chance(25)) {
+        // on a data line
+        std::vector<Unit> data;
+        (g.chance(50) ? make_byte : make_word)(g, data, false);
+        u = data.back();
+        u.orva[0] = lo + u.orva[0];
+    } else {
+        u = g.chance(60) ? instruction(g, false, lo) : code_unit(g, lo, {}, 0);
+    }
     u.label = name;
     ordinary_label_defined(g, name);
     out.push_back(u);
@@ -677,21 +701,37 @@ void make_blkb(Gen& g, std::vector<Unit>& out, bool) {
 }
 
 // name = constant expression, or the difference of two labels.
+// name = constant expression, or the difference of two labels; or a new
+// value for a constant given one before (64tass: a variable, ':=').
 void make_constant(Gen& g, std::vector<Unit>& out, bool) {
     std::string name = new_name(g, "K");
     Expr e;
     std::int64_t v;
     bool known = true;
-    if (g.chance(25) && label_difference(g, e, v, -100, 300)) {
+    Atom* again = nullptr;
+    if (!g.variables.empty() && g.chance(25)) {
+        const std::string& n = g.variables[g.pick(static_cast<int>(g.variables.size()))];
+        for (Atom& c : g.consts)
+            if (c.tass == n) again = &c;
+        name = n;
+    }
+    bool variable = again || g.chance(25);
+    if (!variable && g.chance(25) && label_difference(g, e, v, -100, 300)) {
         known = false;
     } else {
         e = const_expr(g, g.chance(60) ? 0 : -1000, g.chance(60) ? 255 : 70000, true);
         v = *const_value(e);
     }
-    Unit u = code_unit(g, line(g, spell_name(g, name), "=", orva_text(e)), {name + " = " + w(e)}, 0);
+    Unit u = code_unit(g, line(g, spell_name(g, name), "=", orva_text(e)),
+                       {name + (variable ? " := " : " = ") + w(e)}, 0);
     add_refs(u, e);
     out.push_back(u);
+    if (again) {
+        again->value = v & 0xFFFF;
+        return;
+    }
     g.consts.push_back(const_atom(name, name, v & 0xFFFF, known));
+    if (variable) g.variables.push_back(name);
 }
 
 void make_ldax(Gen& g, std::vector<Unit>& out, bool) {
@@ -904,6 +944,40 @@ Expr param_expr(int i, const std::string& name) {
     return expr_of(a);
 }
 
+Atom macro_arg(Gen& g, bool addr) {
+    if (addr) {
+        // a label or an import, not a name given '*' by '='
+        std::vector<const std::string*> names;
+        for (const std::string& l : g.labels)
+            if (l[0] == 'L' || l[0] == 'G') names.push_back(&l);
+        for (const std::string& l : g.imports) names.push_back(&l);
+        const std::string& n = *names[g.pick(static_cast<int>(names.size()))];
+        return name_atom(spell_name(g, n), n);
+    }
+    std::vector<const Atom*> c;
+    for (const Atom& a : g.consts)
+        if (a.value >= 0 && a.value <= 255) c.push_back(&a);
+    for (const Atom& a : g.fwd)
+        if (a.value >= 0 && a.value <= 255) c.push_back(&a);
+    int k = g.pick(3);
+    if (k == 0 && !c.empty()) return const_name(g, *c[g.pick(static_cast<int>(c.size()))]);
+    if (k == 1) return bracket_atom(const_expr(g, 0, 255, false));
+    return number(g, g.range(0, 255));
+}
+
+bool have_addr_names(Gen& g) {
+    for (const std::string& l : g.labels)
+        if (l[0] == 'L' || l[0] == 'G') return true;
+    return !g.imports.empty();
+}
+
+std::string arg_text(const std::vector<Atom>& args) {
+    std::string text;
+    for (size_t i = 0; i < args.size(); ++i)
+        text += (i ? "," : "") + (args[i].kind == Atom::Bracket ? "<" + orva_text(*args[i].inner) + ">" : args[i].text);
+    return text;
+}
+
 void define_macro(Gen& g, std::vector<Unit>& out) {
     Macro m;
     m.name = new_name(g, "MAC");
@@ -922,6 +996,17 @@ void define_macro(Gen& g, std::vector<Unit>& out) {
         Expr e = param_expr(p, pnames[p]);
         if (g.chance(20)) {
             ln.loop = true;
+        } else if (!g.macros.empty() && have_addr_names(g) && g.chance(15)) {
+            ln.call = g.pick(static_cast<int>(g.macros.size()));
+            for (bool addr : g.macros[static_cast<size_t>(ln.call)].addr_param) {
+                int same = -1;
+                for (int k = 0; k < np; ++k)
+                    if (m.addr_param[static_cast<size_t>(k)] == addr && g.chance(70)) same = k;
+                ln.call_args.push_back(same >= 0 ? param_expr(same, pnames[static_cast<size_t>(same)]).first
+                                                 : macro_arg(g, addr));
+            }
+        } else if (m.addr_param[p] && g.on(F_LONG_BRANCH) && g.chance(20)) {
+            ln.lbr = g.pick(6);
         } else if (m.addr_param[p]) {
             switch (g.pick(5)) {
             case 0: ln.syntax = S_PLAIN; ln.op = &ops[3]; break;  // JSR
@@ -967,6 +1052,15 @@ void define_macro(Gen& g, std::vector<Unit>& out) {
             u.orva.push_back("\tbne\t" + l);
             continue;
         }
+        if (ln.lbr >= 0) {
+            u.orva.push_back(std::string("\t") + long_branch_names[ln.lbr] + "\t" + orva_text(ln.operand));
+            continue;
+        }
+        if (ln.call >= 0) {
+            u.orva.push_back("\t" + spell_name(g, g.macros[static_cast<size_t>(ln.call)].name) + "\t" +
+                             arg_text(ln.call_args));
+            continue;
+        }
         std::string o = orva_text(ln.operand);
         switch (ln.syntax) {
         case S_BYTE: u.orva.push_back("\t.byte\t" + o); break;
@@ -981,39 +1075,8 @@ void define_macro(Gen& g, std::vector<Unit>& out) {
     g.macros.push_back(m);
 }
 
-Atom macro_arg(Gen& g, bool addr) {
-    if (addr) return reloc_name(g);
-    std::vector<const Atom*> c;
-    for (const Atom& a : g.consts)
-        if (a.value >= 0 && a.value <= 255) c.push_back(&a);
-    for (const Atom& a : g.fwd)
-        if (a.value >= 0 && a.value <= 255) c.push_back(&a);
-    int k = g.pick(3);
-    if (k == 0 && !c.empty()) return const_name(g, *c[g.pick(static_cast<int>(c.size()))]);
-    if (k == 1) return bracket_atom(const_expr(g, 0, 255, false));
-    return number(g, g.range(0, 255));
-}
-
-void make_macro_call(Gen& g, std::vector<Unit>& out, bool dead) {
-    if (g.macros.empty() || !have_reloc(g)) return make_byte(g, out, dead);
-    const Macro& m = g.macros[g.pick(static_cast<int>(g.macros.size()))];
-    std::vector<Atom> args;
-    std::string text;
-    for (size_t i = 0; i < m.addr_param.size(); ++i) {
-        args.push_back(macro_arg(g, m.addr_param[i]));
-        text += (i ? "," : "") + (args.back().kind == Atom::Bracket ? "<" + orva_text(*args.back().inner) + ">"
-                                                                    : args.back().text);
-    }
-    Unit call;
-    call.kind = Unit::MacroCall;
-    call.id = g.id();
-    std::string label_orva;
-    if (g.chance(20)) {
-        call.label = new_name(g, "L");
-        label_orva = spell_name(g, call.label);
-        g.labels.push_back(call.label);
-    }
-    call.orva.push_back(line(g, label_orva, m.name, text));
+// The units a call assembles, for 64tass and the layout: each @ label new.
+void expand(Gen& g, const Macro& m, const std::vector<Atom>& args, std::vector<Unit>& out) {
     for (const Macro::Line& ln : m.body) {
         if (ln.loop) {
             std::string t = new_name(g, "MLOC");
@@ -1022,12 +1085,26 @@ void make_macro_call(Gen& g, std::vector<Unit>& out, bool dead) {
             a.id = -1;
             Unit bq = code_unit(g, "", {"\tbne\t" + t}, 2);
             bq.id = -1;
-            call.body.push_back(a);
-            call.body.push_back(bq);
+            out.push_back(a);
+            out.push_back(bq);
+            continue;
+        }
+        if (ln.call >= 0) {
+            std::vector<Atom> inner;
+            for (const Atom& a : ln.call_args) inner.push_back(a.kind == Atom::Param ? args[static_cast<size_t>(a.param)] : a);
+            expand(g, g.macros[static_cast<size_t>(ln.call)], inner, out);
             continue;
         }
         Expr e = substitute(ln.operand, args);
         Unit u;
+        if (ln.lbr >= 0) {
+            const std::string& t = e.first.tass;
+            bool outside = std::find(g.imports.begin(), g.imports.end(), t) != g.imports.end();
+            u = long_branch_unit(g, ln.lbr, outside ? Unit::ToOutside : Unit::ToLabel, t, t, 0);
+            u.id = -1;
+            out.push_back(u);
+            continue;
+        }
         switch (ln.syntax) {
         case S_BYTE: u = code_unit(g, "", {"\t.byte\t" + b(e)}, 1); break;
         case S_WORD: u = code_unit(g, "", {"\t.word\t" + w(e)}, 2); break;
@@ -1043,8 +1120,26 @@ void make_macro_call(Gen& g, std::vector<Unit>& out, bool dead) {
         }
         u.id = -1;
         add_refs(u, e);
-        call.body.push_back(u);
+        out.push_back(u);
     }
+}
+
+void make_macro_call(Gen& g, std::vector<Unit>& out, bool dead) {
+    if (g.macros.empty() || !have_addr_names(g)) return make_byte(g, out, dead);
+    const Macro& m = g.macros[g.pick(static_cast<int>(g.macros.size()))];
+    std::vector<Atom> args;
+    for (size_t i = 0; i < m.addr_param.size(); ++i) args.push_back(macro_arg(g, m.addr_param[i]));
+    Unit call;
+    call.kind = Unit::MacroCall;
+    call.id = g.id();
+    std::string label_orva;
+    if (g.chance(20)) {
+        call.label = new_name(g, "L");
+        label_orva = spell_name(g, call.label);
+        g.labels.push_back(call.label);
+    }
+    call.orva.push_back(line(g, label_orva, m.name, arg_text(args)));
+    expand(g, m, args, call.body);
     if (!call.label.empty()) ordinary_label_defined(g, call.label);
     for (const Unit& u : call.body)
         for (const std::string& r : u.refs) call.refs.push_back(r);
@@ -1052,6 +1147,15 @@ void make_macro_call(Gen& g, std::vector<Unit>& out, bool dead) {
 }
 
 // ---- includes and conditionals --------------------------------------------
+
+// The rest of the file is not read after .end, whatever it holds.
+Unit end_of_file(Gen& g) {
+    Unit u = code_unit(g, line(g, "", ".end", ""), {}, 0);
+    u.orva.push_back("\tthis line is not read");
+    u.orva.push_back("\tlda\t#(((");
+    u.orva.push_back(" .if 1");
+    return u;
+}
 
 void gen_units(Gen& g, std::vector<Unit>& out, int n, bool dead);
 
@@ -1073,6 +1177,7 @@ void make_include(Gen& g, std::vector<Unit>& out, bool dead) {
     ++g.file_token;
     if (g.on(F_MACRO) && g.chance(30)) define_macro(g, u.body);
     gen_units(g, u.body, g.pick(8) + 1, dead);
+    if (g.chance(20)) u.body.push_back(end_of_file(g));
     ++g.file_token;
     --g.include_depth;
     out.push_back(u);
@@ -1087,6 +1192,11 @@ void make_cond(Gen& g, std::vector<Unit>& out, bool dead) {
     u.id = g.id();
     bool want_zero = g.chance(50);
     Expr e = want_zero ? const_expr(g, 0, 0, true) : const_expr(g, 1, 300, true);
+    if (want_zero && g.chance(20)) {
+        // A name defined nowhere counts as 0, with a warning.
+        std::string n = new_name(g, "UNDEF");
+        e = expr_of(name_atom(spell_name(g, n), n));
+    }
     bool zero_kind = g.chance(50);
     const char* d = zero_kind ? zero[g.pick(2)] : nonzero[g.pick(3)];
     u.taken = zero_kind == want_zero;
@@ -1134,8 +1244,17 @@ struct Maker {
 
 void make_instruction(Gen& g, std::vector<Unit>& out, bool dead) { out.push_back(instruction(g, dead)); }
 
+// A blank line or a line of comment only.
+void make_comment(Gen& g, std::vector<Unit>& out, bool) {
+    static const char* const lines[] = {"", "; a comment, with \"quotes\" and lda #1", "\t; indented comment",
+                                        "  \t", ";;;;"};
+    out.push_back(code_unit(g, lines[g.pick(5)], {}, 0));
+}
+
+
 const Maker makers[] = {
     {F_COUNT, 40, true, make_instruction},
+    {F_COUNT, 2, true, make_comment},
     {F_COUNT, 8, true, make_byte},
     {F_COUNT, 5, true, make_word},
     {F_COUNT, 3, true, make_dbyt},
@@ -1188,6 +1307,7 @@ void gen_module(Gen& g, int mi, const std::vector<std::string>& exported_consts,
     g.defined.clear();
     g.consts.clear();
     g.fwd.clear();
+    g.variables.clear();
     g.pairs.clear();
     g.macros.clear();
     g.span_names.clear();
@@ -1247,6 +1367,7 @@ void gen_module(Gen& g, int mi, const std::vector<std::string>& exported_consts,
         Expr e = const_expr(g, fwd_values[i], fwd_values[i], true);
         out.push_back(code_unit(g, line(g, spell_name(g, g.fwd[i].tass), "=", orva_text(e)), {g.fwd[i].tass + " = " + w(e)}, 0));
     }
+    if (g.chance(10)) out.push_back(end_of_file(g));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // every object's orvdump -a output assembled and linked again.
 //
 //   orvdifftest --tools BIN [-n N] [-j JOBS] [--seed S] [--work DIR]
-//               [--features +name,-name] [--only I] [--no-shrink]
+//               [--features +name,-name] [--only I] [--no-shrink] [--keep]
 //
 // Prints the seed, and for every program that differs the smallest
 // program (units left out while it still fails the same way); exits 1
@@ -59,7 +59,7 @@ bool on_path(const std::string& prog) {
     if (why) std::fprintf(stderr, "orvdifftest: %s\n", why);
     std::fprintf(to,
                  "usage: orvdifftest --tools BIN [-n N] [-j JOBS] [--seed S] [--work DIR]\n"
-                 "                   [--features +name,-name] [--only I] [--no-shrink]\n"
+                 "                   [--features +name,-name] [--only I] [--no-shrink] [--keep]\n"
                  "features (+ on by default):\n");
     for (const FeatureInfo& f : feature_table)
         std::fprintf(to, "  %c%-15s %s\n", f.on ? '+' : '-', f.name, f.what);
@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     if (jobs == 0) jobs = 2;
     std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000007ull;
     bool do_shrink = true;
+    bool keep_work = false;  // leave the work folder, with the last program of each job
     Features features = default_features();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
         else if (a == "--work") work = value();
         else if (a == "--only") only = std::atol(value().c_str());
         else if (a == "--no-shrink") do_shrink = false;
+        else if (a == "--keep") keep_work = true;
         else if (a == "--features") {
             std::string err = apply_features(features, value());
             if (!err.empty()) usage(err.c_str());
@@ -125,7 +127,6 @@ int main(int argc, char** argv) {
     if (work.empty()) work = (fs::temp_directory_path() / ("orvdifftest." + std::to_string(getpid()))).string();
     work = fs::absolute(work).string();
     unsetenv("ORVCLIB");
-    bool keep_work = false;
 
     std::string repro = std::string(argv[0]) + " --tools " + tools_dir + " --seed " + std::to_string(seed) +
                         " --features " + describe(features);
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
             std::string dir = work + "/w" + std::to_string(w);
             fs::create_directories(dir);
             for (long i; (i = next++) < last;) {
-                std::uint64_t ps = splitmix(seed + static_cast<std::uint64_t>(i));
+                std::uint64_t ps = splitmix(splitmix(seed) + static_cast<std::uint64_t>(i));
                 Program p = generate(ps, features);
                 Outcome o = run_program(p, {}, dir, tools, round_trip);
                 objects += o.objects;
