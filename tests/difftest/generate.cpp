@@ -144,7 +144,9 @@ std::string spell(Gen& g, std::int64_t v) {
     case 6: return sign + std::to_string(m);
     case 7: return "0" + base_n(m, 8);
     case 8:
-        if (char_constant_ok(m)) return std::string("'") + static_cast<char>(m) + (g.chance(50) ? "'" : "");
+        // A bracket stands closed, or it would read as the end of an indirect operand.
+        if (char_constant_ok(m))
+            return std::string("'") + static_cast<char>(m) + (m == '(' || m == ')' || g.chance(50) ? "'" : "");
         if (m == ' ' || m == ',') return std::string("'") + static_cast<char>(m) + "'";
         return std::to_string(m);
     default: return std::to_string(m);
