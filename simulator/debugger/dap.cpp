@@ -245,7 +245,12 @@ json source_of(const Debugger& d, int file) {
 json breakpoint_json(const Debugger& d, const Breakpoint* b, const std::string& why) {
     if (!b) return {{"verified", false}, {"message", why}};
     json j = {{"verified", true}, {"id", b->id}, {"instructionReference", hex_ref(b->addrs[0])}};
-    if (const LineEntry* e = line_at(d.syms, b->addrs[0])) {
+    // A line breakpoint answers with the line it uses, which may be a line
+    // of a macro's body; any other with the line of its address.
+    if (b->file >= 0) {
+        j["line"] = b->line;
+        j["source"] = source_of(d, b->file);
+    } else if (const LineEntry* e = line_at(d.syms, b->addrs[0])) {
         j["line"] = e->line;
         j["source"] = source_of(d, e->file);
     }

@@ -67,7 +67,7 @@ const Breakpoint* add_breakpoint(Debugger& d, const std::string& location, std::
         why = r.why;
         return nullptr;
     }
-    d.breaks.push_back({d.next_id++, std::move(r.addrs), location});
+    d.breaks.push_back({d.next_id++, std::move(r.addrs), location, r.file, r.line_used});
     refresh_maps(d);
     return &d.breaks.back();
 }

@@ -23,6 +23,8 @@ struct Breakpoint {
     int id = 0;
     std::vector<unsigned> addrs;
     std::string text;  // the location as given
+    int file = -1;     // for file:line, the file and the line used
+    unsigned line = 0;
 };
 
 struct Watchpoint {

@@ -19,6 +19,17 @@ std::string_view last_component(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the line put bytes outside every macro body, itself or by a call.
+bool outside_macros(const Symbols& s, std::string_view file, unsigned line) {
+    auto is = [&](int f, unsigned l) {
+        return l == line && f >= 0 && static_cast<std::size_t>(f) < s.info.files.size() &&
+               orv::dbg::file_matches(s.info.files[static_cast<std::size_t>(f)], file);
+    };
+    for (const orv::dbg::Line& l : s.info.lines)
+        if ((l.macro.empty() && is(l.file, l.line)) || (!l.macro.empty() && is(l.call_file, l.call_line))) return true;
+    return false;
+}
+
 }  // namespace
 
 void add_debug_info(Symbols& s, orv::dbg::DebugInfo info) {
@@ -195,6 +206,9 @@ Resolved resolve_location(const Symbols& s, std::string_view text) {
         unsigned last = 0;
         for (const orv::dbg::Line& l : s.info.lines) last = std::max({last, l.line, l.call_line});
         for (unsigned l = *line; l <= last && r.addrs.empty(); ++l) {
+            // Moving on, a line of a macro's body is passed over: its bytes
+            // belong to the calls, which come later.
+            if (l != *line && !outside_macros(s, file, l)) continue;
             r.addrs = orv::dbg::addresses_of(s.info, file, l);
             r.line_used = l;
         }

@@ -1,7 +1,8 @@
 // orvsim as a debugger: the monitor driven by scripts and the profiler, on
-// programs linked with a map.
+// programs linked with a map or with debug information.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,43 @@ void build(const TempDir& dir, const char* source) {
     ASSERT_EQ(run(ORVA_BIN, {"hot.s"}, in(dir)).status, 0);
     const auto link = run(ORVBIND_BIN, {"-m", "-o", "hot.bin", "hot.obj"}, in(dir));
     ASSERT_EQ(link.status, 0) << link.out << link.err;
+}
+
+// A loop with a local label, a macro and a call of a library member, built
+// with -g: the objects and their .dbg files in obj/, the library and the
+// member's .dbg in lib/, the image prog.bin and prog.dbg at the top.
+void build_with_lines(const TempDir& dir) {
+    std::filesystem::create_directory(dir.file("obj"));
+    std::filesystem::create_directory(dir.file("lib"));
+    orvtest::write_file(dir.file("rt.s"), "\t.globl\tstart\n\tjsr\tstart\n\tbrk\n");
+    orvtest::write_file(dir.file("main.s"),
+                        "; a loop with a local label, a macro and a call into a library\n"  // 1
+                        "\t.globl\tstart,twice\n"
+                        "\t.macro\tbump\tcell\n"
+                        "\tinc\tcell\n"
+                        "\tinc\tcell\n"  // 5
+                        "\t.endm\n"
+                        "start\tldx\t#3\n"
+                        "@next\tjsr\ttwice\n"
+                        "\tbump\ttotal\n"
+                        "\tdex\n"  // 10
+                        "\tbne\t@next\n"
+                        "\trts\n"
+                        "total\t.byte\t0\n");
+    orvtest::write_file(dir.file("lib/twice.s"), "; twice: A = A * 2\n\t.globl\ttwice\ntwice\tasl\ta\n\trts\n");
+    RunOptions obj = in(dir), lib = in(dir);
+    obj.cwd = dir.file("obj");
+    lib.cwd = dir.file("lib");
+    ASSERT_EQ(run(ORVA_BIN, {"-g", "-o", "rt", "../rt.s"}, obj).status, 0);
+    std::filesystem::rename(dir.file("obj/rt.obj"), dir.file("runtime.run"));
+    std::filesystem::rename(dir.file("obj/rt.dbg"), dir.file("runtime.dbg"));
+    ASSERT_EQ(run(ORVA_BIN, {"-g", "-o", "main", "../main.s"}, obj).status, 0);
+    ASSERT_EQ(run(ORVA_BIN, {"-g", "twice.s"}, lib).status, 0);
+    ASSERT_EQ(run(ORVSTOW_BIN, {"a", "my.olb", "twice.obj"}, lib).status, 0);
+    std::filesystem::remove(dir.file("lib/twice.obj"));
+    const auto link = run(ORVBIND_BIN, {"-g", "-o", "prog.bin", "obj/main.obj", "lib/my.olb"}, in(dir));
+    ASSERT_EQ(link.status, 0) << link.out << link.err;
+    ASSERT_TRUE(orvtest::file_exists(dir.file("prog.dbg")));
 }
 
 }  // namespace
@@ -162,6 +200,64 @@ TEST(Monitor, ProgramStatusOutputAndTheEndOfInput) {
     EXPECT_EQ(limit.status, 2);
 }
 
+TEST(Monitor, SourceLinesLocalLabelsMacrosAndALibraryMember) {
+    TempDir dir;
+    build_with_lines(dir);
+    const std::string script =
+        "b twice.s:3\n"  // the library member's line, from its own .dbg
+        "c\n"
+        "bt\n"
+        "finish\n"
+        "s\n"  // the macro's call is one line
+        "n\n"
+        "n\n"
+        "n\n"  // the call's breakpoint stops next
+        "list\n"
+        "delete\n"
+        "b main.s:5\n"  // a line of the macro's body: in each expansion
+        "c\n"
+        "c\n"
+        "delete\n"
+        "b main.s:1\n"  // no bytes: the next line that has some
+        "b START.@NEXT+3\n"
+        "delete\n"
+        "watch TOTAL\n"
+        "c\n"
+        "c\n";
+    const auto r = run(ORVSIM_BIN, {"-i", "prog.bin"}, in(dir, script));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "entry at $0400 (../rt.s:2)\n"
+              "breakpoint 1 at $0414 TWICE (twice.s:3)\n"
+              "breakpoint 1 at $0414 TWICE (twice.s:3)\n"
+              "#0  $0414 TWICE (twice.s:3)\n"
+              "#1  $0406 START.@NEXT (../main.s:8)\n"
+              "#2  $0400 (../rt.s:2)\n"
+              "finish at $0409 START.@NEXT+3 (../main.s:9)\n"
+              "step at $040F START.@NEXT+9 (../main.s:10)\n"
+              "step at $0410 START.@NEXT+10 (../main.s:11)\n"
+              "step at $0406 START.@NEXT (../main.s:8)\n"
+              "breakpoint 1 at $0414 TWICE (twice.s:3)\n"
+              "twice.s:3\n"
+              "      1  ; twice: A = A * 2\n"
+              "      2  \t.globl\ttwice\n"
+              "=>    3  twice\tasl\ta\n"
+              "      4  \trts\n"
+              "deleted all breakpoints and watchpoints\n"
+              "breakpoint 2 at $040C START.@NEXT+6 (../main.s:9)\n"
+              "breakpoint 2 at $040C START.@NEXT+6 (../main.s:9)\n"
+              "breakpoint 2 at $040C START.@NEXT+6 (../main.s:9)\n"
+              "deleted all breakpoints and watchpoints\n"
+              "breakpoint 3 at $0404 START (../main.s:7)\n"
+              "breakpoint 4 at $0409 START.@NEXT+3 (../main.s:9)\n"
+              "deleted all breakpoints and watchpoints\n"
+              "watchpoint 5 on $0413-$0413 (write)\n"
+              // The second INC of the third round makes 6.
+              "watchpoint 5 at $040F START.@NEXT+9 (../main.s:10): wrote $06 to $0413 TOTAL (../main.s:13) at "
+              "$040C START.@NEXT+6 (../main.s:9)\n"
+              "exited with status 0: BRK at $0403\n");
+}
+
 TEST(Profiler, HotLoopLeadsTheProfile) {
     TempDir dir;
     build(dir, hot_source);
@@ -188,4 +284,25 @@ TEST(Profiler, HotLoopLeadsTheProfile) {
               "            18   1.72%              4          1  $0404\n"
               "            18   1.72%              3          1  $040D\n"
               "             6   0.57%              1          0  $0400\n");
+}
+
+TEST(Profiler, PerSourceLine) {
+    TempDir dir;
+    build_with_lines(dir);
+    // Three rounds of the loop; the macro's two INCs count for its call.
+    const auto r = run(ORVSIM_BIN, {"-p", "lines", "prog.bin"}, in(dir));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "BRK at $0403\n"
+              "profile: 106 cycles, 24 instructions\n"
+              "        cycles       %   instructions      calls  line\n"
+              "            36  33.96%              6          0  ../main.s:9\n"
+              "            18  16.98%              3          0  ../main.s:8\n"
+              "            18  16.98%              3          0  twice.s:4\n"
+              "             8   7.55%              3          0  ../main.s:11\n"
+              "             6   5.66%              1          0  ../rt.s:2\n"
+              "             6   5.66%              3          0  ../main.s:10\n"
+              "             6   5.66%              1          0  ../main.s:12\n"
+              "             6   5.66%              3          3  twice.s:3\n"
+              "             2   1.89%              1          1  ../main.s:7\n");
 }
