@@ -21,6 +21,8 @@ enum Feature {
     F_LOCAL,           // @ labels
     F_LIBRARY,         // library members pulled in by orvbind
     F_ROUNDTRIP,       // orvdump -a of every object reassembles and relinks
+    F_CPU_6502X,       // modules for the 6502x: every undocumented mnemonic in every mode
+    F_CPU_65C02,       // modules for the 65c02: every addition in every mode
     F_COUNT
 };
 

@@ -16,7 +16,10 @@ namespace {
 // Addressing modes, one bit each.
 enum : unsigned {
     IMM = 1, ZP = 2, ZPX = 4, ZPY = 8, ABS = 16, ABSX = 32, ABSY = 64,
-    INDX = 128, INDY = 256, IND = 512, ACC = 1024, REL = 2048
+    INDX = 128, INDY = 256, IND = 512, ACC = 1024, REL = 2048,
+    // The 65c02's (zp), JMP (abs,X) and BBR/BBS zp,target; IMP: the
+    // mnemonic may also stand without an operand (the 6502x's NOP).
+    ZPIND = 4096, IAX = 8192, ZPREL = 16384, IMP = 32768
 };
 constexpr unsigned ALU = IMM | ZP | ZPX | ABS | ABSX | ABSY | INDX | INDY;
 constexpr unsigned SHIFT = ACC | ZP | ZPX | ABS | ABSX;
@@ -24,6 +27,7 @@ constexpr unsigned SHIFT = ACC | ZP | ZPX | ABS | ABSX;
 struct Op {
     const char* name;
     unsigned modes;
+    const char* tass = nullptr;  // 64tass's spelling when it differs ("rmb 3," for RMB3)
 };
 
 // The 56 mnemonics and the modes each has.
@@ -45,6 +49,38 @@ const Op ops[] = {
 constexpr int n_ops = sizeof ops / sizeof ops[0];
 static_assert(n_ops == 56);
 
+// The other CPUs: what they add to the 56, and the modes they add to some.
+constexpr unsigned NMOS_RMW = ZP | ZPX | ABS | ABSX | ABSY | INDX | INDY;
+const Op nmos_x_ops[] = {
+    {"SLO", NMOS_RMW}, {"RLA", NMOS_RMW}, {"SRE", NMOS_RMW}, {"LSE", NMOS_RMW, "sre"}, {"RRA", NMOS_RMW},
+    {"DCP", NMOS_RMW}, {"DCM", NMOS_RMW}, {"ISB", NMOS_RMW}, {"ISC", NMOS_RMW}, {"INS", NMOS_RMW},
+    {"SAX", ZP | ZPY | ABS | INDX}, {"LAX", IMM | ZP | ZPY | ABS | ABSY | INDX | INDY},
+    {"ANC", IMM}, {"ASR", IMM}, {"ALR", IMM}, {"ARR", IMM}, {"ANE", IMM}, {"XAA", IMM}, {"SBX", IMM},
+    {"AXS", IMM}, {"SHA", ABSY | INDY}, {"AHX", ABSY | INDY}, {"SHS", ABSY}, {"TAS", ABSY}, {"SHX", ABSY},
+    {"SHY", ABSX}, {"LDS", ABSY}, {"LAS", ABSY}, {"JAM", 0}, {"KIL", 0, "jam"},
+    {"NOP", IMP | IMM | ZP | ZPX | ABS | ABSX}, {"SKB", IMM | ZP | ZPX, "nop"}, {"SKW", ABS | ABSX, "nop"},
+};
+const Op cmos_ops[] = {
+    {"BRA", REL}, {"PHX", 0}, {"PHY", 0}, {"PLX", 0}, {"PLY", 0}, {"WAI", 0}, {"STP", 0}, {"INA", 0}, {"DEA", 0},
+    {"INC", ACC | ZP | ZPX | ABS | ABSX}, {"DEC", ACC | ZP | ZPX | ABS | ABSX},
+    {"STZ", ZP | ZPX | ABS | ABSX}, {"TRB", ZP | ABS}, {"TSB", ZP | ABS},
+    {"BIT", IMM | ZP | ZPX | ABS | ABSX}, {"JMP", ABS | IND | IAX},
+    {"ORA", ALU | ZPIND}, {"AND", ALU | ZPIND}, {"EOR", ALU | ZPIND}, {"ADC", ALU | ZPIND},
+    {"STA", (ALU & ~IMM) | ZPIND}, {"LDA", ALU | ZPIND}, {"CMP", ALU | ZPIND}, {"SBC", ALU | ZPIND},
+    {"RMB0", ZP, "rmb 0,"}, {"RMB1", ZP, "rmb 1,"}, {"RMB2", ZP, "rmb 2,"}, {"RMB3", ZP, "rmb 3,"},
+    {"RMB4", ZP, "rmb 4,"}, {"RMB5", ZP, "rmb 5,"}, {"RMB6", ZP, "rmb 6,"}, {"RMB7", ZP, "rmb 7,"},
+    {"SMB0", ZP, "smb 0,"}, {"SMB1", ZP, "smb 1,"}, {"SMB2", ZP, "smb 2,"}, {"SMB3", ZP, "smb 3,"},
+    {"SMB4", ZP, "smb 4,"}, {"SMB5", ZP, "smb 5,"}, {"SMB6", ZP, "smb 6,"}, {"SMB7", ZP, "smb 7,"},
+    {"BBR0", ZPREL, "bbr 0,"}, {"BBR1", ZPREL, "bbr 1,"}, {"BBR2", ZPREL, "bbr 2,"}, {"BBR3", ZPREL, "bbr 3,"},
+    {"BBR4", ZPREL, "bbr 4,"}, {"BBR5", ZPREL, "bbr 5,"}, {"BBR6", ZPREL, "bbr 6,"}, {"BBR7", ZPREL, "bbr 7,"},
+    {"BBS0", ZPREL, "bbs 0,"}, {"BBS1", ZPREL, "bbs 1,"}, {"BBS2", ZPREL, "bbs 2,"}, {"BBS3", ZPREL, "bbs 3,"},
+    {"BBS4", ZPREL, "bbs 4,"}, {"BBS5", ZPREL, "bbs 5,"}, {"BBS6", ZPREL, "bbs 6,"}, {"BBS7", ZPREL, "bbs 7,"},
+};
+
+// The CPUs by number, as orva and 64tass name them.
+const char* const cpu_names[] = {"6502", "6502x", "65c02"};
+const char* const tass_cpu_names[] = {"6502", "6502i", "w65c02"};
+
 const int long_branch_ops[] = {0xF0, 0xD0, 0xB0, 0x90, 0x10, 0x30};
 const char* const long_branch_names[] = {"lbeq", "lbne", "lbcs", "lbcc", "lbpl", "lbmi"};
 
@@ -63,7 +99,7 @@ struct Macro {
     std::vector<Line> body;
 };
 
-enum Syntax { S_IMPLIED, S_IMM, S_PLAIN, S_X, S_Y, S_INDX, S_INDY, S_IND, S_ACC, S_BYTE, S_WORD };
+enum Syntax { S_IMPLIED, S_IMM, S_PLAIN, S_X, S_Y, S_INDX, S_INDY, S_IND, S_ACC, S_BYTE, S_WORD, S_ZPIND, S_IAX };
 
 struct Pair {
     std::string a, b;  // 64tass names
@@ -95,6 +131,7 @@ struct Gen {
     int file_token = 0, prev_span_token = -1;
     int include_depth = 0, cond_depth = 0;
     std::string star_mark;  // the 64tass label for '*' in the data line being made
+    int cpu = 0;  // of the module being made, see Module::cpu
 
     explicit Gen(std::uint64_t seed, const Features& features) : rng(seed), f(features) {}
 
@@ -472,22 +509,27 @@ struct Written {
 };
 
 Written write_instruction(Gen& g, const Op& op, int syntax, const Expr& e, bool zero_page) {
-    std::string o = orva_text(e);
-    std::string m = lower(op.name);
+    std::string o = syntax == S_IMPLIED || syntax == S_ACC ? "" : orva_text(e);
+    std::string m = op.tass ? op.tass : lower(op.name);
+    // "rmb 3," is followed by its operand directly.
+    if (m.back() != ',') m += "\t";
     auto idx = [&](const char* r) { return std::string(",") + (g.chance(50) ? r : lower(r).c_str()); };
     switch (syntax) {
-    case S_IMPLIED: return {"", "\t" + m, 1};
-    case S_ACC: return {g.chance(50) ? "A" : "a", "\t" + m + "\ta", 1};
-    case S_IMM: return {(g.chance(85) ? "#" : "=") + o, "\t" + m + "\t#" + b(e), 2};
-    case S_IND: return {"(" + o + ")", "\t" + m + "\t(" + w(e) + ")", 3};
-    case S_INDX: return {"(" + o + idx("X") + ")", "\t" + m + "\t(" + b(e) + ",x)", 2};
-    case S_INDY: return {"(" + o + ")" + idx("Y"), "\t" + m + "\t(" + b(e) + "),y", 2};
+    case S_IMPLIED: return {"", "\t" + lower(op.tass ? op.tass : op.name), 1};
+    case S_ACC: return {g.chance(50) ? "A" : "a", "\t" + m + "a", 1};
+    case S_IMM: return {(g.chance(85) ? "#" : "=") + o, "\t" + m + "#" + b(e), 2};
+    case S_IND: return {"(" + o + ")", "\t" + m + "(" + w(e) + ")", 3};
+    case S_INDX: return {"(" + o + idx("X") + ")", "\t" + m + "(" + b(e) + ",x)", 2};
+    case S_INDY: return {"(" + o + ")" + idx("Y"), "\t" + m + "(" + b(e) + "),y", 2};
+    case S_ZPIND: return {"(" + o + ")", "\t" + m + "(" + b(e) + ")", 2};
+    case S_IAX: return {"(" + o + idx("X") + ")", "\t" + m + "(" + w(e) + ",x)", 3};
     default: break;
     }
     std::string reg = syntax == S_X ? "X" : syntax == S_Y ? "Y" : "";
     std::string ot = o + (reg.empty() ? "" : idx(reg.c_str()));
-    std::string tt = "\t" + m + "\t" + (zero_page ? "@b " + b(e) : "@w " + w(e)) +
-                     (reg.empty() ? "" : "," + lower(reg));
+    // 64tass takes no @b after "rmb 3,", which has only the zero-page form.
+    std::string width = m.back() == ',' ? "" : zero_page ? "@b " : "@w ";
+    std::string tt = "\t" + m + width + (zero_page ? b(e) : w(e)) + (reg.empty() ? "" : "," + lower(reg));
     return {ot, tt, zero_page ? 2 : 3};
 }
 
@@ -507,6 +549,9 @@ std::vector<int> syntaxes(const Op& op) {
     if (op.modes & INDY) s.push_back(S_INDY);
     if (op.modes & IND) s.push_back(S_IND);
     if (op.modes & ACC) s.push_back(S_ACC);
+    if (op.modes & ZPIND) s.push_back(S_ZPIND);
+    if (op.modes & IAX) s.push_back(S_IAX);
+    if (op.modes & IMP) s.push_back(S_IMPLIED);
     return s;
 }
 
@@ -523,13 +568,45 @@ Unit branch_to_number(Gen& g, const Op& op, const std::string& label_orva) {
     return code_unit(g, line(g, label_orva, op.name, o), {t}, 2);
 }
 
+// BBR and BBS: a byte and a branch to a number, whose displacement is the
+// number less 3.
+Unit bit_branch(Gen& g, const Op& op, bool dead, const std::string& label_orva) {
+    Expr e = byte_operand(g, dead);
+    std::int64_t n = g.range(-125, 130);
+    std::string o;
+    switch (g.pick(3)) {
+    case 0: o = "*" + std::string(n >= 0 ? "+" : "") + std::to_string(n); break;
+    case 1: o = spell(g, n < 0 ? n + 0x10000 : n); break;
+    default: o = spell(g, n); break;
+    }
+    std::string t = "\t" + std::string(op.tass) + b(e) + ",*" + (n >= 0 ? "+" : "") + std::to_string(n);
+    Unit u = code_unit(g, line(g, label_orva, op.name, orva_text(e) + "," + o), {t}, 3);
+    add_refs(u, e);
+    return u;
+}
+
+// A mnemonic of the module's CPU: one of the 56, or one the CPU adds or
+// gives more modes.
+const Op& random_op(Gen& g) {
+    if (g.cpu == 0) return ops[g.pick(n_ops)];
+    const Op* more = g.cpu == 1 ? nmos_x_ops : cmos_ops;
+    int n_more = g.cpu == 1 ? int(std::size(nmos_x_ops)) : int(std::size(cmos_ops));
+    // Half the time the CPU's own; a classic one of those is taken as the
+    // CPU has it.
+    const Op& op = g.chance(50) ? more[g.pick(n_more)] : ops[g.pick(n_ops)];
+    for (int i = 0; i < n_more; ++i)
+        if (std::string(more[i].name) == op.name) return more[i];
+    return op;
+}
+
 Unit instruction(Gen& g, bool dead, const std::string& label_orva = "") {
-    const Op& op = ops[g.pick(n_ops)];
+    const Op& op = random_op(g);
     if (op.modes == 0) {
         std::string l = line(g, label_orva, op.name, "");
-        return code_unit(g, l, {"\t" + lower(op.name)}, 1);
+        return code_unit(g, l, {"\t" + lower(op.tass ? op.tass : op.name)}, 1);
     }
     if (op.modes & REL) return branch_to_number(g, op, label_orva);
+    if (op.modes & ZPREL) return bit_branch(g, op, dead, label_orva);
     std::vector<int> s = syntaxes(op);
     int syntax = s[g.pick(static_cast<int>(s.size()))];
     Expr e;
@@ -537,9 +614,12 @@ Unit instruction(Gen& g, bool dead, const std::string& label_orva = "") {
     switch (syntax) {
     case S_IMM:
     case S_INDX:
-    case S_INDY: e = byte_operand(g, dead); break;
-    case S_IND: e = word_operand(g, dead); break;
-    case S_ACC: break;
+    case S_INDY:
+    case S_ZPIND: e = byte_operand(g, dead); break;
+    case S_IND:
+    case S_IAX: e = word_operand(g, dead); break;
+    case S_ACC:
+    case S_IMPLIED: break;
     default: {
         unsigned zp, ab;
         mode_pair(syntax, zp, ab);
@@ -554,7 +634,7 @@ Unit instruction(Gen& g, bool dead, const std::string& label_orva = "") {
     }
     Written wr = write_instruction(g, op, syntax, e, zero_page);
     Unit u = code_unit(g, line(g, label_orva, op.name, wr.orva), {wr.tass}, wr.size);
-    if (syntax != S_ACC) add_refs(u, e);
+    if (syntax != S_ACC && syntax != S_IMPLIED) add_refs(u, e);
     return u;
 }
 
@@ -1321,6 +1401,21 @@ void gen_module(Gen& g, int mi, const std::vector<std::string>& exported_consts,
     for (size_t i = 0; i < exported_consts.size(); ++i)
         if (exported_consts[i].compare(1, std::to_string(mi).size() + 1, std::to_string(mi) + "_") != 0)
             g.imports.push_back(exported_consts[i]);
+
+    // Its CPU, named at its top or on orva's command line.
+    g.cpu = 0;
+    if (g.on(F_CPU_6502X) || g.on(F_CPU_65C02)) {
+        int k = g.pick(3);
+        if ((k == 1 && g.on(F_CPU_6502X)) || (k == 2 && g.on(F_CPU_65C02))) g.cpu = k;
+        if (g.cpu != 0 && g.chance(30)) {
+            mod.cpu_option = cpu_names[g.cpu];
+        } else if (g.cpu != 0 || g.chance(10)) {
+            std::string name = cpu_names[g.cpu];
+            if (g.chance(30)) name = g.cpu == 1 ? "6502X" : g.cpu == 2 ? "65C02" : name;
+            mod.cpu_line = line(g, "", ".cpu", name);
+        }
+    }
+    mod.cpu = g.cpu;
 
     std::vector<Unit>& out = mod.units;
     std::vector<std::string> mine;

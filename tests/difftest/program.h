@@ -42,6 +42,10 @@ struct Unit {
 struct Module {
     std::string name;  // file name without extension, e.g. "m0"
     bool member = false;
+    // Its CPU: 0 the 6502, 1 the 6502x, 2 the 65c02; named by the orva line
+    // cpu_line at its top, or else (for another CPU) by --cpu cpu_option.
+    int cpu = 0;
+    std::string cpu_line, cpu_option;
     std::vector<std::string> exports;  // labels it offers (64tass names)
     std::vector<Unit> units;
 };

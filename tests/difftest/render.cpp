@@ -166,6 +166,10 @@ Rendered render(const Program& program, const Dropped& dropped) {
         flatten(mod.units, dropped, items[m]);
         links[m] = linkage(items[m]);
         std::string text;
+        if (!mod.cpu_line.empty()) text = mod.cpu_line + "\n";
+        if (!mod.cpu_option.empty()) r.orva_args[mod.name] = {"--cpu", mod.cpu_option};
+        static const char* const cpus[] = {"6502", "6502x", "65c02"};
+        if (mod.cpu != 0) r.dump_args[mod.name] = {"-c", cpus[mod.cpu]};
         write_orva(mod.units, dropped, text, r.files);
         r.files.emplace_back(mod.name + ".s", text);
         (mod.member ? r.members : r.objects).push_back(mod.name);
@@ -209,7 +213,8 @@ Rendered render(const Program& program, const Dropped& dropped) {
     r.tass = "; seed " + std::to_string(program.seed) + "\n\t.cpu \"6502\"\n" + head;
     for (size_t m : order) {
         r.placed.push_back(program.modules[m].name);
-        r.tass += "; module " + program.modules[m].name + "\n";
+        static const char* const tass_cpus[] = {"6502", "6502i", "w65c02"};
+        r.tass += "; module " + program.modules[m].name + "\n\t.cpu \"" + tass_cpus[program.modules[m].cpu] + "\"\n";
         std::map<const Unit*, bool> is_long = size_long_branches(items[m]);
         for (const Unit* u : items[m]) {
             if (!u->label.empty()) r.tass += u->label + "\n";

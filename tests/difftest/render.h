@@ -3,6 +3,7 @@
 // writes its orva sources and the one 64tass source of the whole image.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,9 @@ struct Rendered {
     std::vector<std::string> members;  // library members, in directory order
     std::vector<std::string> placed;   // every module in the order of the image
     std::string tass;                  // the 64tass source of the image
+    // Per module: orva's arguments before its source (--cpu), and orvdump's
+    // before its object (-c), when it is not for the 6502.
+    std::map<std::string, std::vector<std::string>> orva_args, dump_args;
 };
 
 Rendered render(const Program& program, const Dropped& dropped);

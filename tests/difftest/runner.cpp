@@ -152,8 +152,15 @@ Outcome run_program(const Program& program, const Dropped& dropped, const std::s
     Step s;
     s.dir = dir;
     auto obj = [&](const std::string& m, const char* ext = ".obj") { return dir + "/" + m + ext; };
-    for (const std::string& m : r.objects) s.run_tool({tools.orva, "-q", "-o", obj(m), obj(m, ".s")});
-    for (const std::string& m : r.members) s.run_tool({tools.orva, "-q", "-o", obj(m), obj(m, ".s")});
+    // orva's command for module m, with its --cpu when it has one.
+    auto orva = [&](const std::string& m, const std::string& out, const std::string& src) {
+        std::vector<std::string> cmd = {tools.orva, "-q", "-o", out};
+        if (auto a = r.orva_args.find(m); a != r.orva_args.end()) cmd.insert(cmd.end(), a->second.begin(), a->second.end());
+        cmd.push_back(src);
+        return cmd;
+    };
+    for (const std::string& m : r.objects) s.run_tool(orva(m, obj(m), obj(m, ".s")));
+    for (const std::string& m : r.members) s.run_tool(orva(m, obj(m), obj(m, ".s")));
     char base[16];
     std::snprintf(base, sizeof base, "-b%04X", program.base);
     std::vector<std::string> link = {tools.orvbind, "-r", base, "-o", dir + "/prog.bin"};
@@ -199,7 +206,10 @@ Outcome run_program(const Program& program, const Dropped& dropped, const std::s
     std::vector<std::string> all = r.objects;
     all.insert(all.end(), r.members.begin(), r.members.end());
     for (const std::string& m : all) {
-        if (!s.run_tool({tools.orvdump, "-a", obj(m)}, "rt_" + m + ".s")) break;
+        std::vector<std::string> dump = {tools.orvdump, "-a"};
+        if (auto a = r.dump_args.find(m); a != r.dump_args.end()) dump.insert(dump.end(), a->second.begin(), a->second.end());
+        dump.push_back(obj(m));
+        if (!s.run_tool(dump, "rt_" + m + ".s")) break;
         if (!s.run_tool({tools.orva, "-q", "-o", obj("rt_" + m), obj("rt_" + m, ".s")})) break;
         ++o.objects;
     }
