@@ -859,6 +859,23 @@ int fixed_units(Gen& g, std::vector<Unit>& out, int n) {
 }
 
 // label A, a few instructions, label B: B-A is known; branches inside.
+// A branch to the label target: one of the eight; in a module for the
+// 65c02 also BRA, or BBR/BBS with a byte.
+Unit branch_unit(Gen& g, const std::string& target) {
+    if (g.cpu == 2 && g.chance(30)) {
+        int k = g.pick(17);
+        if (k == 16) return code_unit(g, line(g, "", "BRA", spell_name(g, target)), {"\tbra\t" + target}, 2);
+        const Op& op = cmos_ops[std::size(cmos_ops) - 16 + std::size_t(k)];  // BBR0 ... BBS7
+        Expr e = byte_operand(g, false);
+        Unit u = code_unit(g, line(g, "", op.name, orva_text(e) + "," + spell_name(g, target)),
+                           {"\t" + std::string(op.tass) + b(e) + "," + target}, 3);
+        add_refs(u, e);
+        return u;
+    }
+    const Op& br = random_branch(g);
+    return code_unit(g, line(g, "", br.name, spell_name(g, target)), {"\t" + lower(br.name) + "\t" + target}, 2);
+}
+
 void make_block(Gen& g, std::vector<Unit>& out, bool) {
     std::string a = new_name(g, "L"), bn = new_name(g, "L");
     Unit ua = code_unit(g, spell_name(g, a), {}, 0);
@@ -868,23 +885,23 @@ void make_block(Gen& g, std::vector<Unit>& out, bool) {
     int size = 0;
     bool fwd = g.chance(50);
     if (fwd) {
-        const Op& br = random_branch(g);
-        Unit u = code_unit(g, line(g, "", br.name, spell_name(g, bn)), {"\t" + lower(br.name) + "\t" + bn}, 2);
+        Unit u = branch_unit(g, bn);
+        size += u.size;
         out.push_back(u);
-        size += 2;
     }
+    int first = size;
     std::vector<Unit> mid;
     int budget = g.pick(6) + 1;
     size += fixed_units(g, mid, budget);
     if (size > 120) {
         mid.clear();
-        size = fwd ? 2 : 0;
+        size = first;
     }
     for (Unit& u : mid) out.push_back(u);
     if (!fwd && g.chance(70)) {
-        const Op& br = random_branch(g);
-        out.push_back(code_unit(g, line(g, "", br.name, spell_name(g, a)), {"\t" + lower(br.name) + "\t" + a}, 2));
-        size += 2;
+        Unit u = branch_unit(g, a);
+        size += u.size;
+        out.push_back(u);
     }
     Unit ub = code_unit(g, spell_name(g, bn), {}, 0);
     ub.label = bn;
