@@ -33,8 +33,13 @@ std::string field_op(const Segment& seg, const Layout& lay, unsigned offset) {
 // data: literal bytes and the relocated operand.
 std::string insn_as_bytes(const Segment& seg, const Layout& lay, const Line& l) {
     std::string op = ".byte " + hex(seg.bytes[l.offset], 2);
-    if (l.length > 1 && seg.relocs.count(l.offset + 1))
-        return op + "," + field_expr(seg, lay, seg.relocs.at(l.offset + 1));
+    if (l.length > 1 && seg.relocs.count(l.offset + 1)) {
+        const Reloc& r = seg.relocs.at(l.offset + 1);
+        std::string e = field_expr(seg, lay, r);
+        // A relocated word among bytes: its low byte, then its high byte.
+        if (r.select == obj::Select::word) return op + "," + e + "\\," + e + "^";
+        return op + "," + e;
+    }
     for (unsigned i = 1; i < l.length; ++i) op += "," + hex(seg.bytes[l.offset + i], 2);
     return op;
 }

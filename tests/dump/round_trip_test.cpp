@@ -132,6 +132,22 @@ TEST(DumpRoundTrip, EveryOpcodeOfEachCpuLinksBackToTheSameImage) {
     }
 }
 
+// An opcode orva would not pick, before a relocated word, is written back
+// as bytes: the word as its low and its high byte.
+TEST(DumpRoundTrip, AnOpcodeWrittenAsBytesKeepsItsRelocatedWord) {
+    TempDir dir;
+    orvtest::write_file(dir.file("m.s"), " .cpu 6502x\nlab nop\n .byte $DC\n .word lab+5\n .byte $FC\n .word lab\n rts\n");
+    ASSERT_EQ(orva(dir.path(), {"m.s"}).status, 0);
+    ASSERT_EQ(orvbind(dir.path(), {"-r", "-b0400", "-o", "m.bin", "m.obj"}).status, 0);
+    orvtest::RunResult d = orvdump({"-a", "-c", "6502x", dir.file("m.obj")});
+    ASSERT_EQ(d.status, 0) << d.err;
+    orvtest::write_file(dir.file("back.s"), d.out);
+    orvtest::RunResult a = orva(dir.path(), {"back.s"});
+    ASSERT_EQ(a.status, 0) << d.out << a.err;
+    ASSERT_EQ(orvbind(dir.path(), {"-r", "-b0400", "-o", "back.bin", "back.obj"}).status, 0);
+    expect_same_file(dir.file("m.bin"), dir.file("back.bin"));
+}
+
 // The suite's own test programs (tests/sim/programs), linked as the
 // simulator's tests link them: after an empty start-up module.
 TEST(DumpRoundTrip, EveryTestProgramLinksToTheSameImage) {
