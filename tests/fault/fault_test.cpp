@@ -309,18 +309,31 @@ TEST(FaultInjection, LinkerImageAndMapAreOldNewOrAbsent) {
     sweep({ORVBIND_BIN, args, [](const TempDir& d) { linker_setup(d, false); }, {"prog.com", "prog.map"}, true});
 }
 
-// The listing and the dependency file go in place before the object.
+// The listing, the dependency file and the debug file go in place before
+// the object.
 TEST(FaultInjection, AssemblerListingAndDependenciesBeforeTheObject) {
     auto setup = [](const TempDir& dir) {
         orvtest::write_file(dir.file("prog.s"), source("old", 5));
         RunOptions o;
         o.cwd = dir.path();
-        RunResult r = orvtest::run(ORVA_BIN, {"-l", "-M", "prog.s"}, o);
+        RunResult r = orvtest::run(ORVA_BIN, {"-l", "-M", "-g", "prog.s"}, o);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         orvtest::write_file(dir.file("prog.s"), "\t.include \"defs.inc\"\n" + source("prog", 300));
         orvtest::write_file(dir.file("defs.inc"), "K = 1\n");
     };
     sweep({ORVA_BIN, {"-q", "-l", "-M", "prog.s"}, setup, {"prog.obj", "prog.lst", "prog.d"}, true});
+
+    // The debug file names its folder, so it differs from one folder to the
+    // next: a run cut after every rename but the object's has the new one
+    // beside the old object.
+    TempDir dir;
+    setup(dir);
+    Bytes old_obj = orvtest::read_bytes(dir.file("prog.obj")), old_dbg = orvtest::read_bytes(dir.file("prog.dbg"));
+    Scenario s{ORVA_BIN, {"-q", "-l", "-M", "-g", "prog.s"}, setup, {}};
+    RunResult r = run_in(s, dir, {{"FAULT_OP", "rename"}, {"FAULT_N", "3"}, {"FAULT_ACTION", "killafter"}});
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(orvtest::read_bytes(dir.file("prog.obj")), old_obj);
+    EXPECT_NE(orvtest::read_bytes(dir.file("prog.dbg")), old_dbg);
 }
 
 // Standard output that fails at any write is reported with the reason and
