@@ -161,8 +161,9 @@ const Module* module_at(const DebugInfo& info, unsigned addr);
 bool file_matches(const File& f, std::string_view name);
 // The addresses to stop at for FILE:LINE, ascending: the first byte of each
 // line record of that line in a file that matches name (a line of a macro
-// body: once per expansion), and for a line that calls a macro, the first
-// byte of each expansion it made. Empty when the line put no bytes anywhere.
+// body: once per expansion), and for a line outside every macro that calls
+// one (or is a .rept), the first byte of each expansion it made. Empty when
+// the line put no bytes anywhere (a call inside a macro body among them).
 std::vector<unsigned> addresses_of(const DebugInfo& info, std::string_view file, unsigned line);
 // The label at or nearest below addr within the module covering addr (any
 // module when no module covers it): the one to name addr by, as LABEL or
