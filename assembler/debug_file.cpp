@@ -150,9 +150,10 @@ void add_symbols(State& a, const positions& pos, file_table& files, dbg::DebugIn
         for (dbg::Symbol& s : *group) d.symbols.push_back(std::move(s));
 }
 
-// The uses of the names that stayed imports, each place once.
+// The uses of the names that stayed imports, each place once (a line of a
+// macro body once for each call outside the macros).
 void add_uses(State& a, file_table& files, dbg::DebugInfo& d) {
-    std::map<std::tuple<int, unsigned, unsigned, std::string>, bool> seen;
+    std::map<std::tuple<int, unsigned, unsigned, std::string, int, unsigned>, bool> seen;
     for (const debug_use& u : a.debug_uses) {
         if ((u.s->flags & sym_defined) || u.s->number < 0) continue;
         dbg::Use out;
@@ -168,7 +169,8 @@ void add_uses(State& a, file_table& files, dbg::DebugInfo& d) {
                 out.call_line = unsigned(e.call_line);
             }
         }
-        if (!seen.emplace(std::tuple(out.file, out.line, out.col, out.name), true).second) continue;
+        if (!seen.emplace(std::tuple(out.file, out.line, out.col, out.name, out.call_file, out.call_line), true).second)
+            continue;
         d.uses.push_back(std::move(out));
     }
 }

@@ -531,6 +531,28 @@ TEST_F(Debug, TraceShowsTheLineAndNearestLabelOfEachInstruction) {
     EXPECT_EQ(r.err, "orvsim: main.dbg: not an image's debug information\n");
 }
 
+TEST(DebugUses, AMacroLineIsAUseForEachCallAndAPlainLineOnce) {
+    TempDir tmp;
+    orvtest::write_file(tmp.file("u.s"),
+                        "\t.macro\tout\n"
+                        "\tjsr\tputc\n"
+                        "\t.endm\n"
+                        "\tout\n"
+                        "\tout\n"
+                        "\tjsr\tputc\n"
+                        "\t.word\tputc,putc+1\n"
+                        "\tjsr\tdone\n"
+                        "done\trts\n");
+    assemble(tmp.path(), {"-g", "u.s"});
+    const dbg::DebugInfo d = read_dbg_file(tmp.file("u.dbg"));
+    std::vector<std::tuple<std::string, unsigned, unsigned, unsigned>> uses;
+    for (const dbg::Use& u : d.uses) uses.emplace_back(u.name, u.line, u.col, u.call_line);
+    using U = decltype(uses)::value_type;
+    // DONE, defined further down, is no import.
+    EXPECT_EQ(uses, (std::vector<U>{{"PUTC", 2, 0, 4}, {"PUTC", 2, 0, 5}, {"PUTC", 6, 6, 0}, {"PUTC", 7, 8, 0},
+                                    {"PUTC", 7, 13, 0}}));
+}
+
 TEST_F(Debug, DebugFilesAreNeverWrittenOverAnInput) {
     // The image's .dbg would replace main.obj's.
     const std::string before = orvtest::read_text(file("main.dbg"));
