@@ -14,45 +14,48 @@ namespace {
 
 constexpr const char* kind_names[] = {"label", "local", "constant", "import", "export-label", "export-constant"};
 
-void put_text(std::string& out, std::string_view s) {
-    if (s.empty()) {
-        out += '-';
-        return;
+// Writing: one record, its fields appended in turn, its line ended when
+// it goes out of scope.
+class Record {
+public:
+    Record(std::string& out, const char* type) : out_(out) { out_ += type; }
+    ~Record() { out_ += '\n'; }
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+
+    Record& raw(std::string_view s) {
+        out_ += '\t';
+        out_ += s;
+        return *this;
     }
-    if (s == "-") {
-        out += "\\-";
-        return;
-    }
-    for (char c : s) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+    Record& text(std::string_view s) {
+        out_ += '\t';
+        if (s.empty() || s == "-") {
+            out_ += s.empty() ? "-" : "\\-";
+            return *this;
         }
+        for (char c : s) {
+            switch (c) {
+            case '\\': out_ += "\\\\"; break;
+            case '\t': out_ += "\\t"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            default: out_ += c;
+            }
+        }
+        return *this;
     }
-}
+    Record& hex(long v) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, v < 0 ? "-%04lX" : "%04lX", v < 0 ? -v : v);
+        return raw(buf);
+    }
+    Record& dec(unsigned long v) { return raw(std::to_string(v)); }
+    Record& id(int v) { return v < 0 ? raw("-") : dec(static_cast<unsigned long>(v)); }
 
-void put_hex(std::string& out, long v) {
-    char buf[24];
-    if (v < 0)
-        std::snprintf(buf, sizeof buf, "-%04lX", -v);
-    else
-        std::snprintf(buf, sizeof buf, "%04lX", v);
-    out += buf;
-}
-
-void put_dec(std::string& out, unsigned long v) { out += std::to_string(v); }
-
-void put_id(std::string& out, int id) {
-    if (id < 0)
-        out += '-';
-    else
-        put_dec(out, static_cast<unsigned long>(id));
-}
-
-void tab(std::string& out) { out += '\t'; }
+private:
+    std::string& out_;
+};
 
 // Reading: one record's fields, each checked as it is taken.
 struct Fields {
@@ -229,105 +232,25 @@ std::string write_dbg(const DebugInfo& info) {
     std::string out = "orvdbg\t" + std::to_string(version) + (info.image ? "\timage\n" : "\tobject\n");
     char check[16];
     std::snprintf(check, sizeof check, "%08X", static_cast<unsigned>(info.check));
-    if (info.image) {
-        out += "image\t";
-        put_hex(out, info.base);
-        tab(out);
-        put_hex(out, info.length);
-        tab(out);
-    } else {
-        out += "object\t";
-    }
-    put_dec(out, info.bytes);
-    tab(out);
-    out += check;
-    out += '\n';
+    if (info.image)
+        Record(out, "image").hex(info.base).hex(info.length).dec(info.bytes).raw(check);
+    else
+        Record(out, "object").dec(info.bytes).raw(check);
     for (std::size_t i = 0; i < info.modules.size(); ++i) {
         const Module& m = info.modules[i];
-        out += "module\t";
-        put_dec(out, i);
-        tab(out);
-        put_text(out, m.name);
-        tab(out);
-        put_text(out, m.library);
-        tab(out);
-        put_text(out, m.member);
-        tab(out);
-        put_hex(out, m.base);
-        tab(out);
-        put_hex(out, m.size);
-        tab(out);
-        put_text(out, m.debug);
-        out += '\n';
+        Record(out, "module").dec(i).text(m.name).text(m.library).text(m.member).hex(m.base).hex(m.size).text(m.debug);
     }
-    for (std::size_t i = 0; i < info.files.size(); ++i) {
-        out += "file\t";
-        put_dec(out, i);
-        tab(out);
-        put_text(out, info.files[i].name);
-        tab(out);
-        put_text(out, info.files[i].path);
-        out += '\n';
-    }
-    for (const Line& l : info.lines) {
-        out += "line\t";
-        put_hex(out, l.addr);
-        tab(out);
-        put_dec(out, l.count);
-        tab(out);
-        put_id(out, l.file);
-        tab(out);
-        put_dec(out, l.line);
-        tab(out);
-        put_id(out, l.module);
-        tab(out);
-        put_text(out, l.macro);
-        tab(out);
-        put_id(out, l.call_file);
-        tab(out);
-        put_dec(out, l.call_line);
-        out += '\n';
-    }
-    for (const Symbol& s : info.symbols) {
-        out += "sym\t";
-        put_text(out, s.name);
-        tab(out);
-        out += kind_name(s.kind);
-        tab(out);
-        put_hex(out, s.value);
-        tab(out);
-        put_id(out, s.file);
-        tab(out);
-        put_dec(out, s.line);
-        tab(out);
-        put_id(out, s.module);
-        tab(out);
-        put_text(out, s.scope);
-        tab(out);
-        put_hex(out, s.from);
-        tab(out);
-        put_hex(out, s.to);
-        out += '\n';
-    }
-    for (const Use& u : info.uses) {
-        out += "use\t";
-        put_text(out, u.name);
-        tab(out);
-        put_id(out, u.file);
-        tab(out);
-        put_dec(out, u.line);
-        tab(out);
-        put_dec(out, u.col);
-        tab(out);
-        put_id(out, u.module);
-        tab(out);
-        put_text(out, u.macro);
-        tab(out);
-        put_id(out, u.call_file);
-        tab(out);
-        put_dec(out, u.call_line);
-        out += '\n';
-    }
+    for (std::size_t i = 0; i < info.files.size(); ++i)
+        Record(out, "file").dec(i).text(info.files[i].name).text(info.files[i].path);
+    for (const Line& l : info.lines)
+        Record(out, "line").hex(l.addr).dec(l.count).id(l.file).dec(l.line).id(l.module).text(l.macro).id(l.call_file)
+            .dec(l.call_line);
+    for (const Symbol& y : info.symbols)
+        Record(out, "sym").text(y.name).raw(kind_name(y.kind)).hex(y.value).id(y.file).dec(y.line).id(y.module)
+            .text(y.scope).hex(y.from).hex(y.to);
+    for (const Use& u : info.uses)
+        Record(out, "use").text(u.name).id(u.file).dec(u.line).dec(u.col).id(u.module).text(u.macro).id(u.call_file)
+            .dec(u.call_line);
     return out;
 }
 
@@ -343,6 +266,7 @@ DebugInfo read_dbg(std::string_view text) {
             break;
         }
         std::string_view line = text.substr(pos, nl - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a file edited elsewhere
         pos = nl + 1;
         ++number;
         Fields r{split_tabs(line), {}};

@@ -7,7 +7,7 @@
 // record type first. Numbers: addresses, offsets, sizes and values in hex
 // (4 digits at least; a value may be negative, "-" before the digits),
 // counts, lines and columns in decimal, the check value in 8 hex digits.
-// A text field has "\\", "\t", "\n" and "\r" for a backslash, tab, line
+// Lines end in LF (a reader takes CR LF too). A text field has "\\", "\t", "\n" and "\r" for a backslash, tab, line
 // feed and carriage return; "-" stands for an empty or absent field (a text
 // that is just "-" is written "\-"). FILE and MODULE fields are the numbers
 // of file and module records (from 0), or "-". Readers skip records of a

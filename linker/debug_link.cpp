@@ -123,67 +123,42 @@ void report_undefined_uses(Linker& L) {
     }
 }
 
-dbg::DebugInfo image_debug(Linker& L, std::string_view image) {
-    load_module_debug(L, L.write_debug);
-    dbg::DebugInfo out;
-    out.image = true;
-    out.base = unsigned(L.base_addr);
-    out.length = unsigned(L.high_water - L.base_addr);
-    out.bytes = image.size();
-    out.check = dbg::check_value(image);
-    std::map<std::pair<std::string, std::string>, int> file_ids;
-    for (std::size_t i = 0; i < L.modules.size(); ++i) {
-        const Module& m = L.modules[i];
-        const ModuleDebug& md = L.module_debug[i];
-        const int mod = int(i);
-        const unsigned base = unsigned(m.base);
-        dbg::Module rec;
-        rec.name = m.name;
-        if (m.kind == orv::lib::magic) {
-            rec.library = m.path;
-            rec.member = member_name(L.libs[m.lib_num], m.member_num);
-        }
-        rec.base = base;
-        rec.size = m.size;
-        rec.debug = md.status;
-        out.modules.push_back(std::move(rec));
+namespace {
 
-        std::vector<int> files;  // the module's file numbers in the image's
-        for (const dbg::File& f : md.info.files) {
-            auto [it, added] = file_ids.emplace(std::pair(f.name, f.path), int(out.files.size()));
-            if (added) out.files.push_back(f);
-            files.push_back(it->second);
-        }
-        auto file = [&](int f) { return f >= 0 && std::size_t(f) < files.size() ? files[std::size_t(f)] : dbg::none; };
-        for (const dbg::Line& l : md.info.lines) {
-            dbg::Line a = l;
-            a.addr = (l.addr + base) & 0xFFFF;
-            a.file = file(l.file);
-            a.call_file = file(l.call_file);
-            a.module = mod;
-            out.lines.push_back(std::move(a));
-        }
-        if (md.status == "yes") {
-            // Imports take the values the link gave them.
-            std::unordered_map<std::string_view, const Gsym*> globals;
-            for (const Gsym* g : m.syms) globals.emplace(g->name, g);
-            for (const dbg::Symbol& s : md.info.symbols) {
-                dbg::Symbol a = s;
-                a.file = file(s.file);
-                a.module = mod;
-                if (dbg::label_p(s.kind)) a.value = (s.value + long(base)) & 0xFFFF;
-                if (s.kind == dbg::SymKind::local) {
-                    a.from = (s.from + base) & 0xFFFF;
-                    a.to = s.to + base;
-                }
-                if (s.kind == dbg::SymKind::import) {
-                    auto g = globals.find(s.name);
-                    a.value = g != globals.end() && (g->second->flags & flag_defined) ? long(g->second->value) : 0;
-                }
-                out.symbols.push_back(std::move(a));
-            }
-            continue;
-        }
+// The records of module i, its .dbg's lines and names moved to its address.
+void add_module(const Linker& L, std::size_t i, dbg::DebugInfo& out,
+                std::map<std::pair<std::string, std::string>, int>& file_ids) {
+    const Module& m = L.modules[i];
+    const ModuleDebug& md = L.module_debug[i];
+    const int mod = int(i);
+    const unsigned base = unsigned(m.base);
+    dbg::Module rec;
+    rec.name = m.name;
+    if (m.kind == orv::lib::magic) {
+        rec.library = m.path;
+        rec.member = member_name(L.libs[m.lib_num], m.member_num);
+    }
+    rec.base = base;
+    rec.size = m.size;
+    rec.debug = md.status;
+    out.modules.push_back(std::move(rec));
+
+    std::vector<int> files;  // the module's file numbers in the image's
+    for (const dbg::File& f : md.info.files) {
+        auto [it, added] = file_ids.emplace(std::pair(f.name, f.path), int(out.files.size()));
+        if (added) out.files.push_back(f);
+        files.push_back(it->second);
+    }
+    auto file = [&](int f) { return f >= 0 && std::size_t(f) < files.size() ? files[std::size_t(f)] : dbg::none; };
+    for (const dbg::Line& l : md.info.lines) {
+        dbg::Line a = l;
+        a.addr = (l.addr + base) & 0xFFFF;
+        a.file = file(l.file);
+        a.call_file = file(l.call_file);
+        a.module = mod;
+        out.lines.push_back(std::move(a));
+    }
+    if (md.status != "yes") {
         // Without its .dbg, a module has only the names its object exports.
         for (const Gsym* g : m.syms) {
             if (g->definer != &m || !(g->flags & flag_defined)) continue;
@@ -194,7 +169,40 @@ dbg::DebugInfo image_debug(Linker& L, std::string_view image) {
             a.module = mod;
             out.symbols.push_back(std::move(a));
         }
+        return;
     }
+    // Imports take the values the link gave them.
+    std::unordered_map<std::string_view, const Gsym*> globals;
+    for (const Gsym* g : m.syms) globals.emplace(g->name, g);
+    for (const dbg::Symbol& s : md.info.symbols) {
+        dbg::Symbol a = s;
+        a.file = file(s.file);
+        a.module = mod;
+        if (dbg::label_p(s.kind)) a.value = (s.value + long(base)) & 0xFFFF;
+        if (s.kind == dbg::SymKind::local) {
+            a.from = (s.from + base) & 0xFFFF;
+            a.to = s.to + base;
+        }
+        if (s.kind == dbg::SymKind::import) {
+            auto g = globals.find(s.name);
+            a.value = g != globals.end() && (g->second->flags & flag_defined) ? long(g->second->value) : 0;
+        }
+        out.symbols.push_back(std::move(a));
+    }
+}
+
+}  // namespace
+
+dbg::DebugInfo image_debug(Linker& L, std::string_view image) {
+    load_module_debug(L, L.write_debug);
+    dbg::DebugInfo out;
+    out.image = true;
+    out.base = unsigned(L.base_addr);
+    out.length = unsigned(L.high_water - L.base_addr);
+    out.bytes = image.size();
+    out.check = dbg::check_value(image);
+    std::map<std::pair<std::string, std::string>, int> file_ids;
+    for (std::size_t i = 0; i < L.modules.size(); ++i) add_module(L, i, out, file_ids);
     for (const Gsym* g : {L.freemem, L.stacktop}) {
         dbg::Symbol a;
         a.name = g->name;
@@ -209,7 +217,7 @@ std::string vice_labels_text(const dbg::DebugInfo& info) {
     // Every name once; another name already taken at another address gets
     // _2, _3, ... so that the monitor keeps both.
     std::vector<std::pair<unsigned, std::string>> labels;
-    std::map<std::string, std::set<unsigned>> taken;
+    std::set<std::string> taken;
     std::set<std::pair<std::string, unsigned>> seen;
     for (const dbg::Symbol& s : info.symbols) {
         if (s.kind == dbg::SymKind::import) continue;
@@ -218,7 +226,7 @@ std::string vice_labels_text(const dbg::DebugInfo& info) {
         if (!seen.emplace(name, addr).second) continue;
         std::string unique = name;
         for (int n = 2; taken.count(unique); ++n) unique = name + "_" + std::to_string(n);
-        taken[unique].insert(addr);
+        taken.insert(unique);
         labels.emplace_back(addr, unique);
     }
     std::stable_sort(labels.begin(), labels.end(),

@@ -80,6 +80,10 @@ TEST(DebugInfo, ObjectVariantAndUnknownRecordsAreRead) {
     ASSERT_EQ(r.lines.size(), 2u);
     EXPECT_EQ(r.lines[0].addr, 0u);  // sorted by address
     EXPECT_EQ(r.lines[1].addr, 8u);
+    // Lines ended CR LF read the same.
+    std::string crlf = write_dbg(r);
+    for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.insert(at, "\r");
+    EXPECT_EQ(write_dbg(read_dbg(crlf)), write_dbg(r));
 }
 
 TEST(DebugInfo, DamageIsNamedWithItsLineAndEarlierRecordsKept) {
