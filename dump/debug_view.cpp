@@ -120,7 +120,12 @@ void show_records(State& s, const dbg::DebugInfo& d) {
 }  // namespace
 
 std::optional<dbg::DebugInfo> debug_for(State& s, const std::string& name, std::string_view bytes) {
-    const std::string path = dbg::dbg_name(name);
+    std::string path = dbg::dbg_name(name);
+    if (const std::size_t open = name.rfind('('); open != std::string::npos && name.back() == ')') {
+        const std::string lib = name.substr(0, open), member = name.substr(open + 1, name.size() - open - 2);
+        const std::size_t slash = lib.rfind('/');
+        path = (slash == std::string::npos ? "" : lib.substr(0, slash + 1)) + dbg::dbg_name(member);
+    }
     std::string text;
     if (!dbg::read_whole(path, text)) {
         problem(s, name, "no source lines: '" + path + "' cannot be read");

@@ -15,8 +15,9 @@
 
 namespace orvdump {
 
-// The .dbg file beside the object or image file name, whose bytes are
-// given; nothing, after the problem is reported, when it is missing,
+// The .dbg file of the object or image file name, whose bytes are given:
+// beside it, or for a library member "LIB(MEMBER)" MEMBER.dbg beside the
+// library; nothing, after the problem is reported, when it is missing,
 // damaged or written for other bytes.
 std::optional<orv::dbg::DebugInfo> debug_for(State& s, const std::string& name, std::string_view bytes);
 

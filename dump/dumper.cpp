@@ -31,6 +31,7 @@ const char* const help =
     "  -r          relocations only\n"
     "  -a          the disassembly as orva source on standard output\n"
     "  -S          the disassembly with the source lines, from FILE.dbg beside FILE\n"
+    "              (a library member's: MEMBER.dbg beside the library)\n"
     "  -c cpu      disassemble for 6502 (the default), 6502x or 65c02\n"
     "  -m mapfile  names from an orvbind link map as labels in images\n"
     "  --help      this text\n"

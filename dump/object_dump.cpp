@@ -145,11 +145,10 @@ bool dump_module(State& s, const std::string& name, std::span<const std::uint8_t
         std::fprintf(s.out, "%s%s: object module\n", member ? "\n" : "", name.c_str());
         Segment seg = module_segment(m, items.items);
         seg.cpu = s.opt.cpu;
-        // -S: source lines from the .dbg beside a module file (a library
-        // member's bytes have no file of their own to find one by), and the
-        // module's own labels by their names.
+        // -S: source lines from the module's .dbg, and its own labels by
+        // their names.
         std::optional<orv::dbg::DebugInfo> d;
-        if (o.with_lines && !member && trouble.empty()) {
+        if (o.with_lines && trouble.empty()) {
             d = debug_for(s, name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             if (d)
                 for (const orv::dbg::Symbol& y : d->symbols)
@@ -163,10 +162,10 @@ bool dump_module(State& s, const std::string& name, std::span<const std::uint8_t
         if (o.all() || o.symbols) print_symbols(s, m.symbols);
         if (o.all()) print_items(s, m.code, items.items, seg, lay, false);
         if (o.relocations) print_items(s, m.code, items.items, seg, lay, true);
-        if (o.with_lines && !member) {
+        if (o.with_lines) {
             const SourceView v = d ? source_view(*d, 0) : SourceView{};
             print_disassembly(s, seg, lay, &v);
-        } else if (o.all() || o.disassembly || o.with_lines) {
+        } else if (o.all() || o.disassembly) {
             print_disassembly(s, seg, lay);
         }
     }

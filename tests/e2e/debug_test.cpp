@@ -450,6 +450,13 @@ TEST_F(Debug, DisassemblyShowsEachSourceLineBeforeItsBytes) {
     EXPECT_EQ(next_row(r.out, at), "0022");
     EXPECT_NE(r.out.find("LDA MSG,X"), std::string::npos) << r.out;
 
+    // A library member: MEMBER.dbg beside the library.
+    r = tool(ORVDUMP_BIN, dir(), {"-S", "lib/lib.olb"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t next = r.out.find("prstr.s:6: @next\tlda\t($02),y\n");
+    ASSERT_NE(next, std::string::npos) << r.out;
+    EXPECT_EQ(next_row(r.out, next), "0006");
+
     // Stale: the object assembled again from another source.
     orvtest::write_file(file("main.s"), std::string(main_s) + "\tnop\n");
     assemble(dir(), {"main.s"});
