@@ -16,6 +16,7 @@
 #include "loader.h"
 #include "map_reader.h"
 #include "replace_file.h"
+#include "run_files.h"
 #include "trace.h"
 
 namespace orvsim {
@@ -290,6 +291,16 @@ int run(State& st, const std::vector<std::string>& args) {
     if (const std::string why = read_file(st.file, std::size_t(1) << 20, file); !why.empty()) {
         std::fprintf(stderr, "orvsim: %s\n", why.c_str());
         return 1;
+    }
+    // The memory file is never written over a file the run reads.
+    if (!st.memory_file.empty()) {
+        orv::InputFiles inputs;
+        for (const std::string* in : {&st.file, &st.map_file, &st.debug_file})
+            if (!in->empty()) inputs.note_path(*in);
+        if (inputs.holds(st.memory_file)) {
+            std::fprintf(stderr, "orvsim: -o %s would overwrite an input\n", st.memory_file.c_str());
+            return 1;
+        }
     }
     const std::string problem = load_file(st, file);
     if (!problem.empty()) {

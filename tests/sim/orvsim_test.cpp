@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -428,6 +429,16 @@ TEST(OrvsimCpu, MemoryFileAtTheEndOfEveryRun) {
     EXPECT_EQ(r.err,
               "step limit of 3 instructions reached at $0403\n"
               "orvsim: Can't write 'no/such/mem.bin': No such file or directory\n");
+
+    // Never over the program it runs, by any name; nothing runs then.
+    const Bytes program = orvtest::read_bytes(dir.file("loop.bin"));
+    std::filesystem::create_symlink("loop.bin", dir.file("link.bin"));
+    for (const char* out : {"loop.bin", "./loop.bin", "link.bin"}) {
+        const auto o = run(ORVSIM_BIN, {"-b", "400", "-g", "409", "-o", out, "loop.bin"}, in(dir));
+        EXPECT_EQ(o.status, 1) << out;
+        EXPECT_EQ(o.err, std::string("orvsim: -o ") + out + " would overwrite an input\n");
+        EXPECT_EQ(orvtest::read_bytes(dir.file("loop.bin")), program) << out;
+    }
 }
 
 // The public 65C02 whole-program test through the command line.
