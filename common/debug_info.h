@@ -133,8 +133,9 @@ std::string write_dbg(const DebugInfo& info);
 // Reads the text of a .dbg file (see problem for damage).
 DebugInfo read_dbg(std::string_view text);
 
-// Reads the file at path whole into bytes (a .dbg file, or the object or
-// image one describes); false when it cannot be opened or read.
+// Reads the regular file at path whole into bytes (a .dbg file, or the
+// object or image one describes); false, with errno set, when it cannot be
+// opened or read or is no regular file (a FIFO is never waited for).
 bool read_whole(const std::string& path, std::string& bytes);
 
 // CRC-32 (the polynomial of zip and PNG) of bytes.
