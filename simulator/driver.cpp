@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <unistd.h>
 
@@ -238,10 +239,12 @@ std::string write_memory(const std::string& path, const Machine& m) {
     return "";
 }
 
-// The debug information for -t: the file -d names (which must be sound and
-// the image's), else the image's .dbg beside it when there is one; a stale
-// or damaged one there is said and left out. "" or why the run cannot go on.
-std::string trace_debug_info(const State& st, std::span<const std::uint8_t> file, Trace& trace) {
+// The image's debug information for -t, -i and -p: the file -d names (which
+// must be sound and the image's), else the image's .dbg beside it when there
+// is one; a stale or damaged one there is said (with what goes without it)
+// and left out. "" or why the run cannot go on.
+std::string image_debug_info(const State& st, std::span<const std::uint8_t> file,
+                             std::optional<orv::dbg::DebugInfo>& out, const char* without) {
     const bool named = !st.debug_file.empty();
     if (!named && st.raw) return "";
     const std::string path = named ? st.debug_file : orv::dbg::dbg_name(st.file);
@@ -253,16 +256,25 @@ std::string trace_debug_info(const State& st, std::span<const std::uint8_t> file
     if (problem.empty())
         problem = orv::dbg::stale_reason(info, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
     if (problem.empty()) {
-        // Without a map, the labels name the addresses of operands.
-        if (trace.names.empty())
-            for (const orv::dbg::Symbol& y : info.symbols)
-                if (y.kind == orv::dbg::SymKind::label || y.kind == orv::dbg::SymKind::export_label)
-                    trace.names.emplace(unsigned(y.value) & 0xFFFF, y.name);
-        trace.debug = std::move(info);
+        out = std::move(info);
         return "";
     }
     if (named) return path + ": " + problem;
-    std::fprintf(stderr, "orvsim: %s: %s; the trace shows no lines\n", path.c_str(), problem.c_str());
+    std::fprintf(stderr, "orvsim: %s: %s; %s\n", path.c_str(), problem.c_str(), without);
+    return "";
+}
+
+// The debug information for -t.
+std::string trace_debug_info(const State& st, std::span<const std::uint8_t> file, Trace& trace) {
+    std::optional<orv::dbg::DebugInfo> info;
+    if (std::string why = image_debug_info(st, file, info, "the trace shows no lines"); !why.empty()) return why;
+    if (!info) return "";
+    // Without a map, the labels name the addresses of operands.
+    if (trace.names.empty())
+        for (const orv::dbg::Symbol& y : info->symbols)
+            if (y.kind == orv::dbg::SymKind::label || y.kind == orv::dbg::SymKind::export_label)
+                trace.names.emplace(unsigned(y.value) & 0xFFFF, y.name);
+    trace.debug = std::move(info);
     return "";
 }
 
@@ -342,7 +354,12 @@ int run(State& st, const std::vector<std::string>& args) {
                 return 1;
             }
         }
-        if (!st.raw) dbg::load_image_debug_info(symbols, st.file);
+        std::optional<orv::dbg::DebugInfo> info;
+        if (const std::string why = image_debug_info(st, file, info, "its lines and names are not used"); !why.empty()) {
+            std::fprintf(stderr, "orvsim: %s\n", why.c_str());
+            return 1;
+        }
+        if (info) dbg::add_debug_info(symbols, std::move(*info));
         dbg::finish_symbols(symbols);
     }
     if (st.monitor) {
