@@ -169,6 +169,10 @@ int parse_args(State& st, const std::vector<std::string>& args) {
     if (st.format == orv::fmt::Format::raw && !st.raw) return usage_error("-f raw needs -b ADDR, the address to load at");
     if (st.raw && st.format && st.format != orv::fmt::Format::raw) return usage_error("-b loads raw memory; it cannot be used with -f " + std::string(orv::fmt::format_name(*st.format)));
     if (st.monitor && st.profile) return usage_error("-i and -p do not go together");
+    // The monitor has its own regs; the profiler runs its own loop, untraced.
+    if (st.monitor && (st.trace || st.registers || !st.memory_file.empty()))
+        return usage_error("-i does not go with -t, -r or -o");
+    if (st.profile && st.trace) return usage_error("-p and -t do not go together");
     return -1;
 }
 

@@ -306,3 +306,27 @@ TEST(Profiler, PerSourceLine) {
               "             6   5.66%              3          3  twice.s:3\n"
               "             2   1.89%              1          1  ../main.s:7\n");
 }
+
+TEST(Monitor, OptionsThatDoNotGoTogether) {
+    TempDir dir;
+    build(dir, hot_source);
+    const struct {
+        std::vector<std::string> args;
+        std::string why;
+    } table[] = {
+        {{"-i", "-p", "hot.bin"}, "-i and -p do not go together"},
+        {{"-i", "-t", "hot.bin"}, "-i does not go with -t, -r or -o"},
+        {{"-i", "-o", "mem", "hot.bin"}, "-i does not go with -t, -r or -o"},
+        {{"-p", "-t", "hot.bin"}, "-p and -t do not go together"},
+        {{"--dap", "hot.bin"}, "--dap takes no file or other option"},
+        // A named .dbg that cannot be read ends the run before the monitor.
+        {{"-i", "-d", "nosuch.dbg", "hot.bin"}, "Can't read 'nosuch.dbg': No such file or directory"},
+    };
+    for (const auto& row : table) {
+        const auto r = run(ORVSIM_BIN, row.args, in(dir));
+        EXPECT_EQ(r.status, 1) << row.why;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "orvsim: " + row.why);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(orvtest::file_exists(dir.file("mem")));
+}
