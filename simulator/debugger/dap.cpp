@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "cpu_kind.h"
+#include "disassembler.h"
 #include "dap_io.h"
 #include "debugger.h"
 #include "inspect.h"
@@ -352,24 +354,42 @@ json variable(const std::string& name, const std::string& value, int ref = 0) {
     return {{"name", name}, {"value", value}, {"variablesReference", ref}};
 }
 
-// The labels from the routine's own label up to the next routine, other
-// than the routine's: its @ labels and the data placed behind its code.
+// The data of the routine around at: the labels that its instructions
+// (from its label to the next routine's) name as operands, other than jump
+// and call targets, each with the byte and word there.
 json routine_data(const Debugger& d, unsigned at) {
     json out = json::array();
     const Label* routine = routine_at(d.syms, at);
     if (!routine) return out;
-    for (const Label& l : d.syms.labels) {
-        if (l.addr < routine->addr || &l == routine) continue;
-        if (!l.local && l.addr != routine->addr) break;
-        if (l.addr == routine->addr && !l.local) continue;
-        const std::uint8_t b = d.m.mem[l.addr & 0xFFFF];
-        const unsigned w = b | d.m.mem[(l.addr + 1) & 0xFFFF] << 8;
-        json v = variable(l.name, hex_byte(b) + " (word " + hex_word(w) + ")");
-        v["memoryReference"] = hex_ref(l.addr);
-        v["evaluateName"] = l.name;
+    unsigned end = routine->addr + 0x100;
+    for (const Label& l : d.syms.labels)
+        if (!l.local && l.addr > routine->addr) {
+            end = std::min(end, l.addr);
+            break;
+        }
+    std::vector<unsigned> seen;
+    for (unsigned a = routine->addr; a < end && a <= 0xFFFF;) {
+        std::uint8_t bytes[3];
+        for (unsigned i = 0; i < 3; ++i) bytes[i] = d.m.mem[(a + i) & 0xFFFF];
+        const orv::dis::Insn insn = orv::dis::decode_insn(bytes, static_cast<std::uint16_t>(a), d.m.cpu);
+        a += insn.length;
+        if (!insn.op->name) continue;
+        const orv::dis::Mode mode = insn.op->mode;
+        const std::string_view name = insn.op->name;
+        if (mode == orv::dis::Mode::imp || mode == orv::dis::Mode::acc || mode == orv::dis::Mode::imm ||
+            mode == orv::dis::Mode::rel || name == "JSR" || name == "JMP")
+            continue;
+        const unsigned target = mode == orv::dis::Mode::zprel ? insn.bytes[1] : insn.value;
+        const Label* l = label_at_or_below(d.syms, target);
+        if (!l || l->addr != target || std::find(seen.begin(), seen.end(), target) != seen.end()) continue;
+        seen.push_back(target);
+        const std::uint8_t b = d.m.mem[target];
+        const unsigned w = b | d.m.mem[(target + 1) & 0xFFFF] << 8;
+        json v = variable(l->name, hex_byte(b) + " (word " + hex_word(w) + ")");
+        v["memoryReference"] = hex_ref(target);
+        v["evaluateName"] = l->name;
         out.push_back(std::move(v));
     }
-    // Labels are sorted: a routine's data lies between it and the next one.
     return out;
 }
 

@@ -65,6 +65,9 @@ const tests = {
       assert.strictEqual(value('A'), '$48');  // 'H'
       assert.strictEqual(value('X'), '$00');
       assert.strictEqual(value('PC'), '$' + frames[0].instructionPointerReference.slice(2));
+      // The routine's data: what LOOP's instructions read (not its jumps' targets).
+      const data = (await dc.variablesRequest({ variablesReference: scopes[2].variablesReference })).body.variables;
+      assert.deepStrictEqual(data.map(v => [v.name, v.value]), [['MSG', '$48 (word $6548)']]);
 
       // Into putc (a library member with its own lines), out, then over.
       frames = await stoppedAt(dc, 'step', () => dc.stepInRequest({ threadId: 1 }));
