@@ -17,6 +17,11 @@ const std::array<FeatureInfo, F_COUNT> feature_table = {{
     {"roundtrip", true, "orvdump -a of every object reassembles and relinks to the same image"},
     {"6502x", true, "modules for the 6502x (.cpu or --cpu): its undocumented opcodes in every mode"},
     {"65c02", true, "modules for the 65c02 (.cpu or --cpu): its additions in every mode, BBR/BBS too"},
+    {"fill", true, ".fill N[,VALUE]"},
+    {"null", true, ".null and .asciiz"},
+    {"rept", true, ".rept N[,NAME] ... .endr, nested, with lines that use NAME"},
+    {"incbin", true, ".incbin of a file of random bytes, with offset and length (64tass .binary)"},
+    {"relation", true, "relations (== != < <= > >=) in .if conditions"},
 }};
 
 Features default_features() {

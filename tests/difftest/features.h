@@ -23,6 +23,11 @@ enum Feature {
     F_ROUNDTRIP,       // orvdump -a of every object reassembles and relinks
     F_CPU_6502X,       // modules for the 6502x: every undocumented mnemonic in every mode
     F_CPU_65C02,       // modules for the 65c02: every addition in every mode
+    F_FILL,            // .fill N[,VALUE]
+    F_NULL,            // .null and .asciiz
+    F_REPT,            // .rept N[,NAME] ... .endr, nested
+    F_INCBIN,          // .incbin "FILE"[,OFFSET[,LENGTH]]
+    F_RELATION,        // relations (== != < <= > >=) in .if conditions
     F_COUNT
 };
 

@@ -129,7 +129,7 @@ struct Gen {
     std::vector<Macro> macros;
     std::vector<std::string> span_names, prev_span_names;  // @ labels (orva names)
     int file_token = 0, prev_span_token = -1;
-    int include_depth = 0, cond_depth = 0;
+    int include_depth = 0, cond_depth = 0, rept_depth = 0;
     std::string star_mark;  // the 64tass label for '*' in the data line being made
     int cpu = 0;  // of the module being made, see Module::cpu
 
@@ -1296,17 +1296,43 @@ void make_cond(Gen& g, std::vector<Unit>& out, bool dead) {
         std::string n = new_name(g, "UNDEF");
         e = expr_of(name_atom(spell_name(g, n), n));
     }
+    std::string text = orva_text(e), relation;
+    if (g.on(F_RELATION) && g.chance(50)) {
+        // A relation of two constants: 64tass judges it too, below.
+        static const char* const relations[] = {"==", "!=", "<", "<=", ">", ">="};
+        Expr x = const_expr(g, -300, 300, true), y = g.chance(30) ? x : const_expr(g, -300, 300, true);
+        relation = relations[g.pick(6)];
+        std::int64_t p = *const_value(x), q = *const_value(y);
+        bool holds = relation == "==" ? p == q : relation == "!=" ? p != q : relation == "<" ? p < q
+                   : relation == "<=" ? p <= q : relation == ">" ? p > q : p >= q;
+        want_zero = !holds;
+        text = orva_text(x) + relation + orva_text(y);
+        relation = "(" + tass_group(tass_text(x)) + " " + relation + " " + tass_group(tass_text(y)) + ")";
+    }
     bool zero_kind = g.chance(50);
     const char* d = zero_kind ? zero[g.pick(2)] : nonzero[g.pick(3)];
     u.taken = zero_kind == want_zero;
     u.has_else = g.chance(50);
-    u.orva.push_back(line(g, "", d, orva_text(e)));
+    u.orva.push_back(line(g, "", d, text));
     u.orva.push_back(line(g, "", ".else", ""));
     u.orva.push_back(line(g, "", ".endc", ""));
     ++g.cond_depth;
     gen_units(g, u.body, g.pick(4) + 1, dead || !u.taken);
     if (u.has_else) gen_units(g, u.other, g.pick(3) + 1, dead || u.taken);
     --g.cond_depth;
+    if (!relation.empty()) {
+        // The branch orva takes is assembled by 64tass only where 64tass
+        // finds the relation to say the same; otherwise a byte $55 stands in
+        // its place, and the images differ.
+        std::vector<Unit>& branch = u.taken ? u.body : u.other;
+        bool nonzero_wanted = zero_kind != u.taken;
+        std::string t = relation + (nonzero_wanted ? " != 0" : " == 0");
+        Unit open = code_unit(g, "", {"\t.if\t" + t}, 0), close = code_unit(g, "", {"\t.else", "\t.byte\t$55", "\t.endif"}, 0);
+        open.orva.clear();
+        close.orva.clear();
+        branch.insert(branch.begin(), open);
+        branch.push_back(close);
+    }
     out.push_back(u);
 }
 
@@ -1327,6 +1353,109 @@ void make_star(Gen& g, std::vector<Unit>& out, bool) {
         break;
     }
     }
+}
+
+// ---- .fill, .null, .rept and .incbin --------------------------------------
+
+// .fill N or .fill N,VALUE (a byte, as for .byte).
+void make_fill(Gen& g, std::vector<Unit>& out, bool dead) {
+    Expr n = const_expr(g, 0, 12, true);
+    int k = static_cast<int>(*const_value(n));
+    if (g.chance(25)) {
+        out.push_back(code_unit(g, line(g, "", ".fill", orva_text(n)), {"\t.fill\t" + std::to_string(k) + ", 0"}, k));
+        return;
+    }
+    Expr v = byte_operand(g, dead);
+    Unit u = code_unit(g, line(g, "", ".fill", orva_text(n) + "," + orva_text(v)),
+                       {"\t.fill\t" + std::to_string(k) + ", " + b(v)}, k);
+    add_refs(u, v);
+    out.push_back(u);
+}
+
+// .null "text" (or .asciiz): the text and a 0.
+void make_null(Gen& g, std::vector<Unit>& out, bool) {
+    std::string s = random_string(g);
+    out.push_back(code_unit(g, line(g, "", g.chance(50) ? ".null" : ".asciiz", "\"" + s + "\""),
+                            {"\t.null\t\"" + s + "\""}, static_cast<int>(s.size()) + 1));
+}
+
+// .rept N[,NAME] ... .endr around a few lines that name no label of their
+// own; with NAME, some lines use it (64tass counts with .for).
+void make_rept(Gen& g, std::vector<Unit>& out, bool dead) {
+    if (g.rept_depth >= 2) return make_byte(g, out, dead);
+    Expr count = const_expr(g, 0, 4, true);
+    int n = static_cast<int>(*const_value(count));
+    bool counter = g.chance(60);
+    std::string name = counter ? new_name(g, "I") : "";
+    Unit u;
+    u.kind = Unit::Code;
+    u.id = g.id();
+    u.orva.push_back(line(g, "", ".rept", orva_text(count) + (counter ? "," + spell_name(g, name) : "")));
+    u.tass.push_back(counter ? "\t.for\t" + name + " := 0, " + name + " < " + std::to_string(n) + ", " + name + " += 1"
+                             : "\t.rept\t" + std::to_string(n));
+    ++g.rept_depth;
+    // 64tass's '*' in a list of data is a label at the line, which a loop
+    // cannot define in each repetition: the body goes without.
+    bool star = g.f[F_STAR];
+    g.f[F_STAR] = false;
+    int body = 0;
+    for (int i = 0, m = g.pick(3) + 1; i < m; ++i) {
+        std::vector<Unit> part;
+        if (counter && g.chance(40)) {
+            // NAME*c+d, at most 255 in the last repetition.
+            std::int64_t c = g.range(0, 9), d = g.range(0, 255 - c * 4);
+            Expr e = expr_of(const_atom(spell_name(g, name), name, 0, true));
+            then(e, '*', number(g, c));
+            then(e, '+', number(g, d));
+            part.push_back(code_unit(g, line(g, "", ".byte", orva_text(e)), {"\t.byte\t" + b(e)}, 1));
+        } else if (g.chance(12)) {
+            make_rept(g, part, dead);
+        } else {
+            switch (g.pick(4)) {
+            case 0: make_byte(g, part, dead); break;
+            case 1: make_word(g, part, dead); break;
+            case 2: make_fill(g, part, dead); break;
+            default: part.push_back(instruction(g, dead)); break;
+            }
+        }
+        for (const Unit& p : part) {
+            for (const std::string& l : p.orva) u.orva.push_back(l);
+            for (const std::string& l : p.tass) u.tass.push_back(l);
+            // A body repeated 0 times is never assembled: its names are not used.
+            if (n > 0)
+                for (const std::string& r : p.refs) u.refs.push_back(r);
+            body += p.size;
+        }
+    }
+    g.f[F_STAR] = star;
+    --g.rept_depth;
+    u.orva.push_back(line(g, "", ".endr", ""));
+    u.tass.push_back(counter ? "\t.next" : "\t.endrept");
+    u.size = n * body;
+    out.push_back(u);
+}
+
+// .incbin "FILE"[,OFFSET[,LENGTH]] of a file of random bytes.
+void make_incbin(Gen& g, std::vector<Unit>& out, bool) {
+    std::string data;
+    for (int i = 0, n = g.pick(40); i < n; ++i) data += static_cast<char>(g.pick(256));
+    int size = static_cast<int>(data.size());
+    int offset = g.chance(50) ? 0 : g.pick(size + 1);
+    int length = g.chance(50) ? size - offset : g.pick(size - offset + 1);
+    std::string file = g.mod->name + "_" + std::to_string(g.next_file++) + ".bin";
+    std::string ops = "\"" + file + "\"", tass = ops;
+    if (offset > 0 || length < size - offset || g.chance(30)) {
+        ops += "," + spell(g, offset);
+        tass += ", " + std::to_string(offset);
+        if (length < size - offset || g.chance(30)) {
+            ops += "," + spell(g, length);
+            tass += ", " + std::to_string(length);
+        }
+    }
+    Unit u = code_unit(g, line(g, "", ".incbin", ops), {"\t.binary\t" + tass}, length);
+    u.file = file;
+    u.data = data;
+    out.push_back(u);
 }
 
 // ---- the table of unit makers ---------------------------------------------
@@ -1369,6 +1498,10 @@ const Maker makers[] = {
     {F_INCLUDE, 1, false, make_include},
     {F_COND, 2, true, make_cond},
     {F_STAR, 2, false, make_star},
+    {F_FILL, 3, true, make_fill},
+    {F_NULL, 2, true, make_null},
+    {F_REPT, 3, true, make_rept},
+    {F_INCBIN, 2, false, make_incbin},
 };
 
 void gen_units(Gen& g, std::vector<Unit>& out, int n, bool dead) {

@@ -31,7 +31,8 @@ struct Unit {
     std::int64_t offset = 0;  // beside the target name; ToNumber: the displacement operand
 
     // Include: the file; Cond: the directive lines, then .else, then .endc
-    std::string file;
+    std::string file;       // Include: the file; Code: a data file .incbin reads
+    std::string data;       // Code: the bytes of that data file
     std::string tass_cond;  // Cond: 64tass condition
     bool taken = true;      // Cond: the condition holds
     bool has_else = false;

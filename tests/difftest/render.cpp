@@ -119,6 +119,7 @@ void write_orva(const std::vector<Unit>& units, const Dropped& dropped, std::str
         case Unit::MacroDef:
         case Unit::MacroCall:
             for (const std::string& l : u.orva) text += l + "\n";
+            if (u.kind == Unit::Code && !u.file.empty()) files.emplace_back(u.file, u.data);
             break;
         case Unit::Include: {
             for (const std::string& l : u.orva) text += l + "\n";
