@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "features.h"
+#include "feature_table.h"
 #include "program.h"
 
 namespace difftest {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "features.h"
+#include "feature_table.h"
 #include "generate.h"
 #include "render.h"
 #include "runner.h"

@@ -224,6 +224,22 @@ Outcome run_program(const Program& program, const Dropped& dropped, const std::s
         o.signature = "rt " + first_error(s.failed_messages);
         return o;
     }
+    // The image too, written back as one module to link alone at its base.
+    if (s.run_tool({tools.orvdump, "-a", dir + "/prog.bin"}, "rt_image.s") &&
+        s.run_tool({tools.orva, "-q", "-o", obj("rt_image"), obj("rt_image", ".s")}))
+        s.run_tool({tools.orvbind, "-r", base, "-o", dir + "/rt_image.bin", obj("rt_image")});
+    if (!s.ok) {
+        o.kind = Outcome::RoundTrip;
+        o.detail = s.log;
+        o.signature = "rt image " + first_error(s.failed_messages);
+        return o;
+    }
+    if (read_file(dir + "/rt_image.bin") != image) {
+        o.kind = Outcome::RoundTrip;
+        o.detail = s.log + "the image written back and linked again differs\n";
+        o.signature = "rt image differ";
+        return o;
+    }
     std::string again = read_file(dir + "/rt.bin");
     if (again != image) {
         o.kind = Outcome::RoundTrip;

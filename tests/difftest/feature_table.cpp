@@ -1,4 +1,4 @@
-#include "features.h"
+#include "feature_table.h"
 
 #include <sstream>
 
@@ -14,7 +14,7 @@ const std::array<FeatureInfo, F_COUNT> feature_table = {{
     {"cond", true, "nested .if/.ifeq/.else/.endc"},
     {"local", true, "@ labels in spans"},
     {"library", true, "library members pulled in by the linker"},
-    {"roundtrip", true, "orvdump -a of every object reassembles and relinks to the same image"},
+    {"roundtrip", true, "orvdump -a of every object and of the image reassembles and relinks to the same image"},
     {"6502x", true, "modules for the 6502x (.cpu or --cpu): its undocumented opcodes in every mode"},
     {"65c02", true, "modules for the 65c02 (.cpu or --cpu): its additions in every mode, BBR/BBS too"},
     {"fill", true, ".fill N[,VALUE]"},

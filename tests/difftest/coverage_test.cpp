@@ -1,0 +1,48 @@
+// The random programs reach every documented 6502 opcode: each mnemonic in
+// each of its modes, as 64tass is given them to assemble.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "feature_table.h"
+#include "generate.h"
+#include "render.h"
+
+namespace {
+
+// "lda imm", "sta zpx", "bne rel"... for a 64tass instruction line, or "".
+std::string form_of(const std::string& line) {
+    if (line.size() < 4 || line[0] != '\t' || !std::islower(static_cast<unsigned char>(line[1]))) return "";
+    std::string m = line.substr(1, 3);
+    std::string op = line.size() > 5 ? line.substr(5) : "";
+    auto ends = [&](const char* s) {
+        std::string t = s;
+        return op.size() >= t.size() && op.compare(op.size() - t.size(), t.size(), t) == 0;
+    };
+    std::string mode;
+    if (op.empty()) mode = "imp";
+    else if (op == "a") mode = "acc";
+    else if (op[0] == '#') mode = "imm";
+    else if (op.rfind("@b ", 0) == 0) mode = ends(",x") ? "zpx" : ends(",y") ? "zpy" : "zp";
+    else if (op.rfind("@w ", 0) == 0) mode = ends(",x") ? "absx" : ends(",y") ? "absy" : "abs";
+    else if (op[0] == '(') mode = ends(",x)") ? "indx" : ends("),y") ? "indy" : "ind";
+    else mode = "rel";
+    return m + " " + mode;
+}
+
+TEST(DifftestGenerator, ProgramsReachEveryDocumentedOpcode) {
+    std::set<std::string> seen;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        difftest::Rendered r = difftest::render(difftest::generate(seed, difftest::default_features()), {});
+        std::stringstream in(r.tass);
+        for (std::string line; std::getline(in, line);)
+            if (std::string f = form_of(line); !f.empty()) seen.insert(f);
+    }
+    std::string all;
+    for (const std::string& f : seen) all += f + "\n";
+    EXPECT_EQ(seen.size(), 151u) << all;  // the documented opcodes of the 6502
+}
+
+}  // namespace
