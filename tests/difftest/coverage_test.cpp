@@ -33,9 +33,11 @@ std::string form_of(const std::string& line) {
 }
 
 TEST(DifftestGenerator, ProgramsReachEveryDocumentedOpcode) {
+    difftest::Features f = difftest::default_features();
+    f[difftest::F_CPU_6502X] = f[difftest::F_CPU_65C02] = false;  // the 6502 alone
     std::set<std::string> seen;
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
-        difftest::Rendered r = difftest::render(difftest::generate(seed, difftest::default_features()), {});
+        difftest::Rendered r = difftest::render(difftest::generate(seed, f), {});
         std::stringstream in(r.tass);
         for (std::string line; std::getline(in, line);)
             if (std::string f = form_of(line); !f.empty()) seen.insert(f);
