@@ -163,7 +163,10 @@ struct instruction_set {
     }
 };
 
-// Each set is built when first asked for: most runs need only the 6502's.
+// The 6502's set is there from the start; the others are built when first
+// asked for, since most runs need only the 6502's.
+const instruction_set nmos_set(CpuKind::mos6502);
+
 const instruction_set& set_of(CpuKind cpu) {
     switch (cpu) {
     case CpuKind::mos6502x: {
@@ -176,8 +179,7 @@ const instruction_set& set_of(CpuKind cpu) {
     }
     case CpuKind::mos6502: break;
     }
-    static const instruction_set nmos(CpuKind::mos6502);
-    return nmos;
+    return nmos_set;
 }
 
 }  // namespace
