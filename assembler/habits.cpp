@@ -56,6 +56,7 @@ void blank_in_operand(State& a) {
     if (n == 0) return;
     std::string_view shown = comment.substr(0, n);
     std::string_view operand = p.operand.back();
+    if (!operand.empty() && operand[0] == '"') return;  // a string takes no operator
     if (!operand.empty() && (operand[0] == '#' || operand[0] == '=')) operand.remove_prefix(1);
     std::string joined(operand);
     for (char c : shown)

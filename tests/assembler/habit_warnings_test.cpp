@@ -36,6 +36,7 @@ TEST(AsmHabitWarnings, BlankInsideAnOperand) {
         {"t lda t -1 * 2 count\n",
          "t.s:1:9: warning: the blank ends the operand, so '-1 * 2' is a comment; write 't-1*2'\n", "AD 00 00"},
         {" lda #<2 ^\n", "", "A9 02"},  // an operator with no quantity after it
+        {" .byte \"ab\" + 1\n", "", "61 62"},  // a string takes no operator
         // Not for dashes alone, a comment after ';', nor words.
         {" lda #1 ------\n lda #1 ; - 1\n lda #1 -- a rule\n lda #1 note - 1\n", "", "A9 01 A9 01 A9 01 A9 01"},
     };
