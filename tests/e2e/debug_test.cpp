@@ -241,13 +241,18 @@ TEST_F(Debug, ObjectLinesAreTheListingsOffsets) {
     EXPECT_EQ(symbol(d, "MSG")->kind, dbg::SymKind::label);
 }
 
-TEST(DebugExamples, LinesOfTheExamplesAreTheListingsOffsets) {
+TEST(DebugExamples, LinesOfTheExamplesAreTheListingsOffsetsAndTheMapsAddresses) {
+    // The start-up module, the default library and calc, as make example
+    // builds them, each module with -g and -l.
     TempDir tmp;
     const struct {
         std::string name;
         std::vector<std::string> sources;
-    } modules[] = {{"calc", {"calc.s", "calcout.s"}}, {"data", {"data.s"}}, {"memcpy", {"lib/memcpy.s"}},
-                   {"div16", {"lib/div16.s"}}, {"hello", {"hello.s"}}};
+    } modules[] = {{"runtime", {"runtime.s"}}, {"calc", {"calc.s", "calcout.s"}}, {"data", {"data.s"}},
+                   {"putc", {"lib/putc.s"}},   {"puts", {"lib/puts.s"}},          {"puthex", {"lib/puthex.s"}},
+                   {"puthexw", {"lib/puthexw.s"}}, {"mul16", {"lib/mul16.s"}},    {"div16", {"lib/div16.s"}},
+                   {"memcpy", {"lib/memcpy.s"}},   {"hello", {"hello.s"}}};
+    std::vector<std::string> stow = {"a", "c.olb"};
     for (const auto& m : modules) {
         std::vector<std::string> args = {"-g", "-l", "-o", m.name};
         for (const std::string& s : m.sources) args.push_back(examples + "/" + s);
@@ -255,6 +260,31 @@ TEST(DebugExamples, LinesOfTheExamplesAreTheListingsOffsets) {
         const dbg::DebugInfo d = read_dbg_file(tmp.file(m.name + ".dbg"));
         EXPECT_EQ(debug_rows(d), listing_rows(orvtest::read_text(tmp.file(m.name + ".lst")))) << m.name;
         EXPECT_FALSE(d.lines.empty());
+        if (m.sources[0].rfind("lib/", 0) == 0) stow.push_back(m.name + ".obj");
+    }
+    std::filesystem::rename(tmp.file("runtime.obj"), tmp.file("runtime.run"));
+    ASSERT_EQ(tool(ORVSTOW_BIN, tmp.path(), stow).status, 0);
+    const RunResult r = tool(ORVBIND_BIN, tmp.path(), {"-g", "-m", "-o", "prog.bin", "calc.obj", "data.obj"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const dbg::DebugInfo image = read_dbg_file(tmp.file("prog.dbg"));
+    const orv::map::LinkMap map = orv::map::read_map(orvtest::read_text(tmp.file("prog.map")));
+    ASSERT_EQ(image.modules.size(), map.modules.size());
+    ASSERT_GT(map.modules.size(), 5u);  // members of c.olb among them
+    for (std::size_t i = 0; i < map.modules.size(); ++i) {
+        const dbg::Module& m = image.modules[i];
+        EXPECT_EQ(std::tuple(m.name, m.base, m.base + m.size), std::tuple(map.modules[i].name, map.modules[i].from,
+                                                                          map.modules[i].to));
+        const std::string object = m.member.empty() ? m.name : m.member;
+        EXPECT_EQ(debug_rows(image, m.base, int(i)), debug_rows(read_dbg_file(tmp.file(dbg::dbg_name(object)))))
+            << m.name;
+    }
+    for (const orv::map::MapSymbol& y : map.symbols) {
+        const auto found = std::find_if(image.symbols.begin(), image.symbols.end(), [&](const dbg::Symbol& s) {
+            return s.name == y.name && s.kind != dbg::SymKind::import;
+        });
+        ASSERT_NE(found, image.symbols.end()) << y.name;
+        EXPECT_EQ(found->value, long(y.value)) << y.name;
     }
 }
 
