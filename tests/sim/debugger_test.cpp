@@ -180,6 +180,21 @@ TEST(Monitor, NextRunsACallThroughAndStopsAtBreakpointsInIt) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST(Monitor, WatchpointsOnReadsAndOnTheStack) {
+    TempDir dir;
+    build(dir, hot_source);
+    // JSR OUTER pushes $0406 at $01FB-$01FA (high byte first); INC reads
+    // COUNT before it writes it; RTS and STA do neither of what is watched.
+    const auto r = run(ORVSIM_BIN, {"-i", "-m", "hot.map", "hot.bin"}, in(dir, "rwatch COUNT\nwatch $01FA,2\nc\nc\nc\n"));
+    EXPECT_EQ(r.out,
+              "entry at $0400\n"
+              "watchpoint 1 on $041A-$041A (read)\n"
+              "watchpoint 2 on $01FA-$01FB (write)\n"
+              "watchpoint 2 at $040D OUTER: wrote $04 to $01FB at $0404 START\n"
+              "watchpoint 1 at $0413 OUTER+6: read $041A COUNT at $0410 OUTER+3\n"
+              "exited with status 0: BRK at $0403\n");
+}
+
 TEST(Monitor, ProgramStatusOutputAndTheEndOfInput) {
     TempDir dir;
     // Prints "ok" and ends through the exit port with status 3.
