@@ -426,8 +426,17 @@ json set_variable(Session& s, const json& args) {
     const auto v = parse_number(args.at("value").get<std::string>());
     if (!v) throw Refusal{"bad value: " + args["value"].get<std::string>()};
     const auto done = set_register(d.m, name, *v);
-    if (!done || !*done) throw Refusal{"cannot set " + name};
-    return {{"value", name == "PC" ? hex_word(*register_value(d.m, name)) : hex_byte(*register_value(d.m, name))}};
+    if (done) {
+        if (!*done) throw Refusal{"the value does not fit: " + args["value"].get<std::string>()};
+        return {{"value", name == "PC" ? hex_word(*register_value(d.m, name)) : hex_byte(*register_value(d.m, name))}};
+    }
+    // A label of the Data scope: the byte there.
+    const Resolved r = resolve_location(d.syms, name);
+    if (r.addrs.empty()) throw Refusal{"cannot set " + name};
+    if (*v > 0xFF) throw Refusal{"the value does not fit in a byte: " + args["value"].get<std::string>()};
+    d.m.mem[r.addrs[0]] = static_cast<std::uint8_t>(*v);
+    const unsigned w = *v | d.m.mem[(r.addrs[0] + 1) & 0xFFFF] << 8;
+    return {{"value", hex_byte(*v) + " (word " + hex_word(w) + ")"}};
 }
 
 json evaluate(Session& s, const json& args) {

@@ -68,6 +68,9 @@ const tests = {
       // The routine's data: what LOOP's instructions read (not its jumps' targets).
       const data = (await dc.variablesRequest({ variablesReference: scopes[2].variablesReference })).body.variables;
       assert.deepStrictEqual(data.map(v => [v.name, v.value]), [['MSG', '$48 (word $6548)']]);
+      const set = await dc.setVariableRequest({ variablesReference: scopes[0].variablesReference, name: 'X', value: '$01' });
+      assert.strictEqual(set.body.value, '$01');
+      await dc.setVariableRequest({ variablesReference: scopes[0].variablesReference, name: 'X', value: '0' });
 
       // Into putc (a library member with its own lines), out, then over.
       frames = await stoppedAt(dc, 'step', () => dc.stepInRequest({ threadId: 1 }));
