@@ -192,7 +192,8 @@ bool illegal_label_p(std::string_view line) {
 }
 
 void parse_line(State& a) {
-    if (illegal_label_p(a.line)) {
+    // In a false branch a line is skipped, whatever its first column holds.
+    if (!a.disabled && illegal_label_p(a.line)) {
         a.p = parsed_line{};  // the report lists the line with no field yet
         barf_col(a, 1, "illegal label char");
     }

@@ -27,7 +27,7 @@ void expect_case(const Case& c) {
 // other line; a second .else is an error; .end ends the file even there.
 TEST(AsmLineReports, FalseBranches) {
     const Case cases[] = {
-        {" .if 0\n trace 'A'\n bogus 1\n .endc\n nop\n", "", 0},
+        {" .if 0\n trace 'A'\n bogus 1\n1abc\n .endc\n nop\n", "", 0},
         {"DEBUG = 0\n .if DEBUG\n .macro trace c\n lda #c\n .endm\n .endc\n .if DEBUG\n trace 'A'\n .endc\n",
          "", 0},
         {" .ifz 1\n .if 1\n frob\n .else\n frob\n .endc\n .endc\n", "", 0},
