@@ -625,7 +625,11 @@ Unit instruction(Gen& g, bool dead, const std::string& label_orva = "") {
         mode_pair(syntax, zp, ab);
         bool has_zp = op.modes & zp, has_abs = op.modes & ab;
         zero_page = has_zp && (!has_abs || g.chance(40));
-        if (zero_page)
+        // A mnemonic with a zero-page form and no absolute one (RMB3, SKB)
+        // takes any byte there, a label's too.
+        if (zero_page && syntax == S_PLAIN && !has_abs)
+            e = byte_operand(g, dead);
+        else if (zero_page)
             e = zp_operand(g);
         else
             e = abs_operand(g, has_zp, dead);
