@@ -29,14 +29,38 @@ std::size_t skip_blanks(std::string_view s, std::size_t i) {
     return i;
 }
 
+// The length of the operator at comment[i], 0 for none; in a condition
+// the relations (== != < <= > >=) are operators too.
+std::size_t operator_at(std::string_view comment, std::size_t i, bool relations) {
+    if (i >= comment.size()) return 0;
+    char c = comment[i], n = i + 1 < comment.size() ? comment[i + 1] : '\0';
+    if (relations) {
+        if ((c == '=' || c == '!') && n == '=') return 2;
+        if (c == '<' || c == '>') return n == '=' ? 2 : 1;
+    }
+    return operator_char(c) ? 1 : 0;
+}
+
+// The operation of a line whose operand is a condition, where relations
+// may stand.
+bool condition_line(const parsed_line& p) {
+    static const char* const names[] = {".if", ".ifnz", ".ifne", ".ifeq", ".ifz", ".elif", ".elifnz", ".elifz",
+                                        ".assert"};
+    if (!p.opcode) return false;
+    for (const char* n : names)
+        if (string_equal(*p.opcode, n)) return true;
+    return false;
+}
+
 // The length of what, at the start of comment, an operand could have
 // continued with: operators, each followed by a quantity, blanks between
 // them; 0 for none.
-std::size_t continuation(std::string_view comment) {
+std::size_t continuation(std::string_view comment, bool relations) {
     std::size_t end = 0;
     for (std::size_t i = 0;;) {
-        if (i >= comment.size() || !operator_char(comment[i])) return end;
-        std::size_t q = skip_blanks(comment, i + 1);
+        std::size_t len = operator_at(comment, i, relations);
+        if (len == 0) return end;
+        std::size_t q = skip_blanks(comment, i + len);
         if (q >= comment.size() || !quantity_start(comment[q])) return end;
         while (q < comment.size() && !white_p((unsigned char)comment[q]) && comment[q] != ';' && comment[q] != ',')
             ++q;
@@ -52,7 +76,7 @@ void blank_in_operand(State& a) {
     std::size_t end = std::size_t(p.operand_col.back() - 1) + p.operand.back().size();
     if (end >= a.line.size() || !white_p((unsigned char)a.line[end])) return;
     std::string_view comment = *p.comment;
-    std::size_t n = continuation(comment);
+    std::size_t n = continuation(comment, condition_line(p));
     if (n == 0) return;
     std::string_view shown = comment.substr(0, n);
     std::string_view operand = p.operand.back();

@@ -204,6 +204,11 @@ TEST(AsmDirectives, Misuses) {
         {{{"t.s", " .if 1\n .else\n .elifz 0\n .endc\n"}}, "t.s:3:2: error: .elifz after .else\n"},
         {{{"t.s", " .if 1==\n .endc\n"}}, "Error: eval error: bogus operand '"},
         {{{"t.s", " .byte 1==1\n"}}, "t.s:1:9: error: unexpected character '=' in the operand\n"},
+        // A blank ends the operand: the relation would silently be a comment.
+        {{{"t.s", "V = 3\n .if V >= 2\n .endc\n"}},
+         "t.s:2:8: warning: the blank ends the operand, so '>= 2' is a comment; write 'V>=2'\n", {}, 0},
+        {{{"t.s", " .assert 1 != 2,\"x\"\n"}},
+         "t.s:1:12: warning: the blank ends the operand, so '!= 2' is a comment; write '1!=2'\n", {}, 0},
         {{{"t.s", "l nop\n .if l>1\n .endc\n"}}, "t.s:2:6: error: relocatable value where a constant is required\n"},
         {{{"t.s", " .ifdef a+b\n .endc\n"}}, "t.s:1:9: error: 'a+b' is not a name\n"},
         {{{"t.s", " .ifndef\n .endc\n"}}, "Error: operand required\n"},
