@@ -96,6 +96,8 @@ bool combine(std::int32_t& x, char op, std::int32_t y) {
 // has here: its value, and the products that brackets would have to hold to
 // give that value here. Only levels of constants without selectors count.
 struct usual_reading {
+    std::size_t start = 0;  // where the level's text begins
+    bool started = false;   // an operator was met: the rest is read only then
     bool known = true;
     std::int32_t sum = 0, prod = 0;
     char sum_op = 0;              // the operator before the product; 0 at the start
@@ -103,10 +105,11 @@ struct usual_reading {
     bool prod_after_sum = false;  // the product has a '*' or '/' and follows sum_op
     std::vector<std::pair<std::size_t, std::size_t>> products;  // text to bracket
 
-    void begin(std::size_t start, const running& r) {
-        prod_start = start;
+    void begin(std::size_t at, const running& r) {
+        started = true;
+        start = prod_start = at;
         prod = r.value;
-        known = r.terms.empty();
+        known = known && r.terms.empty();  // a selector before may have said no
     }
     void take(char op, std::size_t op_pos, const running& q) {
         if (!q.terms.empty()) known = false;
@@ -127,6 +130,8 @@ struct usual_reading {
         if (prod_after_sum) products.emplace_back(prod_start, end);
         prod_after_sum = false;
     }
+    // Only a product after another operator can read otherwise.
+    bool may_differ() const { return started && known && (prod_after_sum || !products.empty()); }
     std::int32_t value() const {
         std::int32_t v = sum;
         if (!sum_op) return prod;
@@ -354,6 +359,7 @@ struct evaluator {
         std::size_t op_pos = pos;
         char op = s[pos];
         running q;
+        if (!usual.started) usual.begin(skip_blanks(usual.start), r);
         pos = eval_q(pos + 1, q);
         usual.take(op, op_pos, q);
         bool r_rel = rel(r), q_rel = rel(q);
@@ -461,12 +467,11 @@ struct evaluator {
         return pos;
     }
 
-    // Quantities and operators up to the end of the text or a '>'.
     // Operators are taken left to right: where most assemblers would read
-    // the level s[start, end) otherwise, and give another value, say so.
-    void check_precedence(usual_reading& usual, std::size_t start, std::size_t end, std::int32_t value,
-                          int errors) {
-        if (replay || !usual.known || a.errcount != errors) return;
+    // the level up to end otherwise, and give another value, say so.
+    void check_precedence(usual_reading& usual, std::size_t end, std::int32_t value, int errors) {
+        if (replay || a.errcount != errors) return;
+        std::size_t start = usual.start;
         usual.close(end);
         if (usual.products.empty() || usual.value() == value) return;
         std::string text(s.substr(start, end - start)), bracketed;
@@ -480,17 +485,17 @@ struct evaluator {
                   text.c_str(), int(value), bracketed.c_str(), int(usual.value()));
     }
 
+    // Quantities and operators up to the end of the text or a '>'.
     std::size_t eval_internal(std::size_t pos, running& r) {
-        std::size_t start = skip_blanks(pos);
         int errors = a.errcount;
-        pos = eval_q(pos, r);
         usual_reading usual;
-        usual.begin(start, r);
+        usual.start = pos;
+        pos = eval_q(pos, r);
         pos = skip_blanks(pos);
         while (pos < s.size()) {
             if (std::size_t len = relation_at(pos)) {
                 if (right_side) {
-                    check_precedence(usual, start, pos, r.value, errors);
+                    if (usual.may_differ()) check_precedence(usual, pos, r.value, errors);
                     return pos;  // the relation before takes what was read
                 }
                 usual.known = false;
@@ -513,7 +518,7 @@ struct evaluator {
                 break;
             case '>':
                 if (depth > 0) {
-                    check_precedence(usual, start, pos, r.value, errors);
+                    if (usual.may_differ()) check_precedence(usual, pos, r.value, errors);
                     return pos + 1;
                 }
                 error(pos, "unexpected '>' without a matching '<'");
@@ -528,7 +533,7 @@ struct evaluator {
                 break;
             }
         }
-        check_precedence(usual, start, pos, r.value, errors);
+        if (usual.may_differ()) check_precedence(usual, pos, r.value, errors);
         return pos;
     }
 };

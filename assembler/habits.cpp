@@ -89,19 +89,14 @@ void blank_in_operand(State& a) {
               std::string(shown).c_str(), joined.c_str());
 }
 
-bool directive_name(std::string_view name) {
-    for (const ps_entry* e = ps; e->name; ++e)
-        if (string_equal(name, e->name)) return true;
-    return false;
-}
-
 // rts in column 1 is the label RTS, and assembles nothing. A suffix such
 // as ':' or a constant's "=" says that a label is meant.
 void mnemonic_as_label(State& a) {
     const parsed_line& p = a.p;
     if (!p.label || (p.suffix && !p.suffix->empty()) || (p.opcode && *p.opcode == "=")) return;
     std::string_view label = *p.label;
-    bool spelled = find_op(a.cpu, label) || directive_name(label);
+    // Mnemonics have three or four letters.
+    bool spelled = ((label.size() == 3 || label.size() == 4) && find_op(a.cpu, label)) || directive_p(label);
     if (!spelled && !a.macro_index.empty()) {
         std::string upper(label);
         string_upcase(upper);

@@ -371,10 +371,20 @@ struct directive_index {
 
 }  // namespace
 
+namespace {
+
+const directive_index& directives() {
+    static const directive_index index;
+    return index;
+}
+
+}  // namespace
+
+bool directive_p(std::string_view name) { return directives().find(name) >= 0; }
+
 int do_pseudo(State& a) {
     if (!a.p.opcode) return 0;
-    static const directive_index index;
-    int k = index.find(*a.p.opcode);
+    int k = directives().find(*a.p.opcode);
     if (k < 0) return 0;
     // These directives mark no byte, so a label written on them is not
     // defined; a later use would silently become an import.

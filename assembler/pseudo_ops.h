@@ -21,6 +21,8 @@ extern const ps_entry ps[];
 // Runs the handler of the current line's operation: 1, or 0 when no
 // pseudo-op has that name.
 int do_pseudo(State& a);
+// True when name is a pseudo-op's, without regard to case.
+bool directive_p(std::string_view name);
 
 // For the handlers of every file of directives:
 // False, after "operand required", when the line has no operand.

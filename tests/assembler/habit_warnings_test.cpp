@@ -76,8 +76,8 @@ TEST(AsmHabitWarnings, OperatorsLeftToRight) {
          "22 00"},
         // Both readings agree, brackets say it, a product comes first, or the
         // value is not a constant on its line: no warning.
-        {" lda #2*3+4\n lda #1+2*1\n lda #2+<3*4>\n lda #2+3*4^\n .byte <lab-lab>+2*3\nlab\n lda #j+2*3\nj = 1\n",
-         "", "A9 0A A9 03 A9 0E A9 00 06 A9 09"},
+        {" lda #2*3+4\n lda #1+2*1\n lda #2+<3*4>\n lda #2+3*4^\n lda #$300^+3*4\n .byte <lab-lab>+2*3\nlab\n lda #j+2*3\nj = 1\n",
+         "", "A9 0A A9 03 A9 0E A9 00 A9 18 06 A9 09"},
     };
     for (const Case& c : cases) expect_warned(c);
 }
