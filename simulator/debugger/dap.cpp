@@ -229,12 +229,17 @@ void launch(Session& s, const json& args) {
         if (std::string why = load_map_symbols(d->syms, args["map"].get<std::string>()); !why.empty())
             throw Refusal{why};
     }
-    load_image_debug_info(d->syms, s.program);
+    if (args.contains("dbg") && !args["dbg"].is_string()) throw Refusal{"dbg is a file name"};
+    const std::string dbg_file = args.value("dbg", "");
+    const std::string problem = load_image_debug_info(d->syms, s.program, dbg_file);
+    // A named file must be sound; one found beside the image need not be.
+    if (!problem.empty() && !dbg_file.empty()) throw Refusal{problem};
     finish_symbols(d->syms);
     s.stop_on_entry = args.value("stopOnEntry", false);
     s.machine = std::move(machine);
     s.d = std::move(d);
     s.launched = true;
+    if (!problem.empty()) send_event(s, "output", {{"category", "console"}, {"output", problem + "\n"}});
 }
 
 json source_of(const Debugger& d, int file) {

@@ -1,6 +1,5 @@
 #include "program_symbols.h"
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -28,19 +27,17 @@ bool read_whole(const std::string& path, std::string& text) {
 
 }  // namespace
 
-void load_image_debug_info(Symbols& s, const std::string& image_path) {
-    const std::string name = orv::dbg::dbg_name(image_path);
+std::string load_image_debug_info(Symbols& s, const std::string& image_path, const std::string& dbg_path) {
+    const std::string name = dbg_path.empty() ? orv::dbg::dbg_name(image_path) : dbg_path;
     std::string text, image;
-    if (!read_whole(name, text)) return;
+    if (!read_whole(name, text)) return dbg_path.empty() ? "" : "Can't read '" + name + "'";
     orv::dbg::DebugInfo info = orv::dbg::read_dbg(text);
     std::string problem = info.problem;
     if (problem.empty() && !info.image) problem = "not an image's debug information";
     if (problem.empty() && read_whole(image_path, image)) problem = orv::dbg::stale_reason(info, image);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "orvsim: %s: %s; its lines and names are not used\n", name.c_str(), problem.c_str());
-        return;
-    }
+    if (!problem.empty()) return name + ": " + problem + "; its lines and names are not used";
     add_debug_info(s, std::move(info));
+    return "";
 }
 
 std::string load_map_symbols(Symbols& s, const std::string& map_path) {

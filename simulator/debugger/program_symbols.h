@@ -16,9 +16,11 @@ void add_map_symbols(Symbols& s, const orv::map::LinkMap& map);
 // Reads a map file into s; "" or what went wrong.
 std::string load_map_symbols(Symbols& s, const std::string& map_path);
 
-// Reads the image's debug information (IMAGE.dbg beside it) into s when
-// there is one. A damaged one, or one written for another image, is said on
-// stderr and left out; "" or a line of what went wrong was said.
-void load_image_debug_info(Symbols& s, const std::string& image_path);
+// Reads the image's debug information into s: dbg_path, or when it is
+// empty IMAGE.dbg beside the image if there is one. Returns "" or what is
+// wrong with it (a damaged one, or one written for another image, is then
+// left out); a named file that cannot be read is wrong, a missing one
+// beside the image is not.
+std::string load_image_debug_info(Symbols& s, const std::string& image_path, const std::string& dbg_path = "");
 
 }  // namespace orvsim::dbg

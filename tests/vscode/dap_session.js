@@ -148,6 +148,8 @@ const tests = {
       frame('{"seq":4,"type":"request","command":"stackTrace","arguments":{"threadId":1}}'),
       frame('{"seq":5,"type":"request","command":"launch","arguments":{"program":7}}'),
       frame('{"seq":6,"type":"request","command":"launch","arguments":{"program":"' + file('nosuch.bin') + '"}}'),
+      frame('{"seq":66,"type":"request","command":"launch","arguments":{"program":"' + file('hello.bin') +
+            '","dbg":"' + file('nosuch.dbg') + '"}}'),
       frame('{"seq":7,"type":"request","command":"launch","arguments":{"program":"' + file('hello.bin') + '"}}'),
       frame('{"seq":8,"type":"request","command":"readMemory","arguments":{"memoryReference":[]}}'),
       frame('{"seq":9,"type":"request","command":"setBreakpoints","arguments":{}}'),
@@ -155,7 +157,7 @@ const tests = {
     ]), true);
     const responses = replies.filter(r => r.type === 'response');
     const failed = responses.filter(r => !r.success);
-    assert.deepStrictEqual(failed.map(r => r.request_seq), [0, 0, 0, 2, 3, 4, 5, 6, 8, 9]);
+    assert.deepStrictEqual(failed.map(r => r.request_seq), [0, 0, 0, 2, 3, 4, 5, 6, 66, 8, 9]);
     for (const r of failed) assert.ok(r.message.length > 0);
     assert.deepStrictEqual(responses.filter(r => r.success).map(r => r.command), ['launch', 'threads']);
   },
