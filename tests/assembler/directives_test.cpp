@@ -207,6 +207,11 @@ TEST(AsmDirectives, Misuses) {
         // A blank ends the operand: the relation would silently be a comment.
         {{{"t.s", "V = 3\n .if V >= 2\n .endc\n"}},
          "t.s:2:8: warning: the blank ends the operand, so '>= 2' is a comment; write 'V>=2'\n", {}, 0},
+        // Each side of a relation is judged for the usual precedence.
+        {{{"t.s", " .if 2+3*4==20\n .endc\n"}},
+         "t.s:1:6: warning: operators are taken left to right: 2+3*4 is 20 here; write 2+<3*4> for 14\n", {}, 0},
+        {{{"t.s", " .assert 20==2+3*4\n"}},
+         "t.s:1:14: warning: operators are taken left to right: 2+3*4 is 20 here; write 2+<3*4> for 14\n", {}, 0},
         {{{"t.s", " .assert 1 != 2,\"x\"\n"}},
          "t.s:1:12: warning: the blank ends the operand, so '!= 2' is a comment; write '1!=2'\n", {}, 0},
         {{{"t.s", "l nop\n .if l>1\n .endc\n"}}, "t.s:2:6: error: relocatable value where a constant is required\n"},
