@@ -214,8 +214,11 @@ std::string line(Gen& g, const std::string& label, const std::string& op, const 
     s += spell_op(g, op);
     if (!operands.empty()) s += seps[g.pick(2)] + operands;
     if (g.chance(12)) {
+        // A blank ends the operand: what follows is a comment, even when it
+        // reads like more of the operand (orva warns; the bytes stay).
+        static const char* const after_blank[] = {" comment here", " - 1", " +2 more", " ------"};
         if (!operands.empty() && g.chance(50))
-            s += " comment here";
+            s += after_blank[g.pick(4)];
         else
             s += "\t; note";
     }
