@@ -77,9 +77,8 @@ const Op cmos_ops[] = {
     {"BBS4", ZPREL, "bbs 4,"}, {"BBS5", ZPREL, "bbs 5,"}, {"BBS6", ZPREL, "bbs 6,"}, {"BBS7", ZPREL, "bbs 7,"},
 };
 
-// The CPUs by number, as orva and 64tass name them.
+// The CPUs by number, as orva names them (render.cpp has 64tass's names).
 const char* const cpu_names[] = {"6502", "6502x", "65c02"};
-const char* const tass_cpu_names[] = {"6502", "6502i", "w65c02"};
 
 const int long_branch_ops[] = {0xF0, 0xD0, 0xB0, 0x90, 0x10, 0x30};
 const char* const long_branch_names[] = {"lbeq", "lbne", "lbcs", "lbcc", "lbpl", "lbmi"};
