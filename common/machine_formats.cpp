@@ -116,6 +116,25 @@ bool add_segment(Loaded& r, unsigned address, Bytes bytes, const std::string& wh
     return true;
 }
 
+// The addresses the data records of a text format have loaded so far: a
+// record that loads an address again makes the file mean two programs.
+struct Loads {
+    std::vector<bool> taken = std::vector<bool>(0x10000);
+};
+
+bool add_record(Loaded& r, Loads& loads, unsigned address, Bytes bytes, const std::string& where) {
+    if (address + bytes.size() <= 0x10000)
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (loads.taken[address + i]) {
+                r.problem = problem_text("%s$%04X is loaded by an earlier record too", where.c_str(),
+                                         unsigned(address + i));
+                return false;
+            }
+            loads.taken[address + i] = true;
+        }
+    return add_segment(r, address, std::move(bytes), where);
+}
+
 Loaded decode_prg(std::span<const std::uint8_t> file) {
     Loaded r;
     if (file.size() < 2) {
@@ -205,6 +224,7 @@ std::optional<Bytes> hex_bytes(std::string_view digits) {
 
 Loaded decode_ihex(std::span<const std::uint8_t> file) {
     Loaded r;
+    Loads loads;
     bool ended = false;
     for (const TextLine& line : text_lines(file)) {
         const std::string where = "line " + std::to_string(line.number) + ": ";
@@ -228,7 +248,7 @@ Loaded decode_ihex(std::span<const std::uint8_t> file) {
         auto data_word = [&](std::size_t i) { return unsigned(data[i]) << 8 | data[i + 1]; };
         switch (type) {
         case 0x00:
-            if (!add_segment(r, address, std::move(data), where)) return r;
+            if (!add_record(r, loads, address, std::move(data), where)) return r;
             break;
         case 0x01: ended = true; break;
         case 0x02:
@@ -259,6 +279,7 @@ Loaded decode_ihex(std::span<const std::uint8_t> file) {
 
 Loaded decode_srec(std::span<const std::uint8_t> file) {
     Loaded r;
+    Loads loads;
     for (const TextLine& line : text_lines(file)) {
         const std::string where = "line " + std::to_string(line.number) + ": ";
         const char type = line.text.size() >= 2 && line.text[0] == 'S' ? line.text[1] : 0;
@@ -288,7 +309,7 @@ Loaded decode_srec(std::span<const std::uint8_t> file) {
                 r.problem = where + "an address beyond $FFFF";
                 return r;
             }
-            if (!add_segment(r, address, std::move(data), where)) return r;
+            if (!add_record(r, loads, address, std::move(data), where)) return r;
         } else if (type >= '7') {
             if (address > 0xFFFF) {
                 r.problem = where + "a start address beyond $FFFF";

@@ -163,6 +163,10 @@ TEST(MachineFormats, SimulatorRefusesDamagedFiles) {
         {"past.hex", ":02FFFF00AABB9B\n:00000001FF\n", "line 1: 2 bytes from $FFFF run past $FFFF"},
         {"junk.hex", ":0300000001020\n", "line 1: not an Intel HEX record"},
         {"bad.s19", "S1050400AABB00\n", "line 1: checksum mismatch"},
+        // Records that load an address twice: which byte is meant is not told.
+        {"twice.hex", ":03020000010203F5\n:0102020004F7\n:00000001FF\n",
+         "line 2: $0202 is loaded by an earlier record too"},
+        {"twice.s19", "S1050400AABB91\nS10503FFCCDD4F\n", "line 2: $0400 is loaded by an earlier record too"},
         {"cut.xex", std::string("\xFF\xFF\x00\x04\x10\x04\x01", 7), "segment $0400-$0410 cut short"},
         {"back.xex", std::string("\xFF\xFF\x10\x04\x00\x04", 6), "segment at offset 2 ends at $0400 before its start $0410"},
         {"short.prg", "\x01", "PRG file cut short: no load address"},

@@ -1,7 +1,9 @@
 // The simulator's loader and a bounded run of what it loaded: the first
-// file is the image (or raw memory), the second, if any, a map file.
-// Option bits: 1 raw memory at $0200 (-b), 2 -t, 4 -r, 8 -g0200, 16 -c
-// 6502x, 32 -c 65c02.
+// file is the image (or raw memory, or a machine file of another format),
+// the second, if any, a map file, the third, if any, the image's debug
+// information beside it (p.dbg). Option bits: 1 raw memory at $0200 (-b),
+// 2 -t, 4 -r, 8 -g0200, 16 -c 6502x, 32 -c 65c02, 64 -f prg, 128 -o with
+// the memory at the end.
 #include <string>
 #include <vector>
 
@@ -12,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     orvfuzz::start();
-    orvfuzz::Input in = orvfuzz::split(data, size, 2);
+    orvfuzz::Input in = orvfuzz::split(data, size, 3);
     const std::string& image = in.files.empty() ? std::string() : in.files[0];
     {
         orvsim::Machine m;
@@ -30,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         args.insert(args.end(), {"-c", "65c02"});
     else if (in.options & 16)
         args.insert(args.end(), {"-c", "6502x"});
+    if (in.options & 64) args.insert(args.end(), {"-f", "prg"});
+    if (in.options & 128) args.insert(args.end(), {"-o", "p.mem"});
+    if (in.files.size() > 2 && !in.files[2].empty()) files.push_back({"p.dbg", in.files[2]});
     if (in.files.size() > 1) {
         files.push_back({"p.map", in.files[1]});
         args.insert(args.end(), {"-m", "p.map"});

@@ -89,6 +89,39 @@ seed fuzz_orvdump lib 006 "$ex/c.olb"
 seed fuzz_orvdump image 030 "$ex/hello/hello.bin" "$ex/hello/hello.map"
 seed fuzz_orvdump calc-source 010 "$ex/calc/calc.obj"
 
+# Debug information and machine files of hello, for the harnesses of the
+# .dbg reader, the formats, the monitor and the DAP server. The paths in the
+# debug information become "-", as harnesses refuse paths outside their
+# working folder.
+dbg="$fuzz/seeds/debug"
+h="$dbg/hello"
+mkdir -p "$h"
+(cd "$h" && "$bin/orva" -q -g -o hello "$src/examples/hello.s" &&
+    ORVCLIB="$ex" "$bin/orvbind" -g -m -o prog.bin hello.obj &&
+    for f in prg ihex srec xex; do ORVCLIB="$ex" "$bin/orvbind" -f $f -o prog.$f hello.obj || exit 1; done &&
+    for d in hello prog; do
+        awk 'BEGIN { FS = OFS = "\t" } $1 == "file" { $4 = "-" } { print }' $d.dbg >$d.dbg.seed || exit 1
+    done
+) >"$fuzz/seeds/debug.log" 2>&1 || {
+    cat "$fuzz/seeds/debug.log"
+    exit 1
+}
+seed fuzz_dbg object 000 "$h/hello.dbg.seed" "$h/hello.obj"
+seed fuzz_dbg object-S 002 "$h/hello.dbg.seed" "$h/hello.obj"
+seed fuzz_dbg image 001 "$h/prog.dbg.seed" "$h/prog.bin"
+seed fuzz_dbg image-S 003 "$h/prog.dbg.seed" "$h/prog.bin"
+for fmt in prg ihex srec xex; do
+    seed fuzz_formats $fmt 010 "$h/prog.$fmt"
+    seed fuzz_orvsim $fmt 000 "$h/prog.$fmt"
+done
+seed fuzz_orvsim prg-f 100 "$h/prog.prg"
+seed fuzz_orvsim debug 002 "$h/prog.bin" "$h/prog.map" "$h/prog.dbg.seed"
+seed fuzz_orvsim memory 200 "$h/prog.bin"
+seed fuzz_monitor hello 000 "$h/prog.bin" "$src/tests/fuzz/seeds/monitor-commands" "$h/prog.dbg.seed"
+seed fuzz_monitor hello-65c02 001 "$h/prog.bin" "$src/tests/fuzz/seeds/monitor-commands"
+seed fuzz_dap hello 000 "$h/prog.bin" "$src/tests/fuzz/seeds/dap-session" "$h/prog.dbg.seed"
+seed fuzz_dap no-debug 000 "$h/prog.bin" "$src/tests/fuzz/seeds/dap-session"
+
 # The harnesses' working folders, in memory where possible; libFuzzer does
 # not always leave them the chance to remove their own.
 work=$(mktemp -d /dev/shm/orvfuzz-run.XXXXXX 2>/dev/null || mktemp -d)
@@ -100,7 +133,9 @@ running=0
 for h in $harnesses; do
     mkdir -p "$fuzz/corpus/$h" "$fuzz/artifacts/$h"
     echo "fuzzing $h for $seconds s"
-    nice -n 10 "$fuzz/fuzz/$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    dict=
+    [ -f "$src/tests/fuzz/$h.dict" ] && dict="-dict=$src/tests/fuzz/$h.dict"
+    nice -n 10 "$fuzz/fuzz/$h" $dict -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=65536 -close_fd_mask=2 -print_final_stats=1 \
         -artifact_prefix="$fuzz/artifacts/$h/" "$fuzz/corpus/$h" "$fuzz/seeds/$h" \
         </dev/null >"$fuzz/logs/$h.log" 2>&1 &
