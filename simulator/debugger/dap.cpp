@@ -65,9 +65,49 @@ void send_event(Session& s, const std::string& event, json body = nullptr) {
     send(s, std::move(e));
 }
 
+// A whole number in a client's message: a number of either kind with no
+// fraction, from lo to hi; anything else is refused by name (a cast of a
+// larger one is undefined).
+long long whole_number(const json& value, const char* what, long long lo, long long hi) {
+    const std::string out_of_range = std::string(what) + " is out of range: " + value.dump();
+    long long n = 0;
+    if (value.is_number_unsigned()) {
+        if (value.get<unsigned long long>() > static_cast<unsigned long long>(hi)) throw Refusal{out_of_range};
+        n = static_cast<long long>(value.get<unsigned long long>());
+    } else if (value.is_number_integer()) {
+        n = value.get<long long>();
+    } else if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (d < -1e18 || d > 1e18) throw Refusal{out_of_range};
+        n = static_cast<long long>(d);
+        if (static_cast<double>(n) != d) throw Refusal{std::string(what) + " is not a whole number"};
+    } else {
+        throw Refusal{std::string(what) + " is not a whole number"};
+    }
+    if (n < lo || n > hi) throw Refusal{out_of_range};
+    return n;
+}
+
+// The argument key as a whole number, fallback when it is left out.
+long long whole_arg(const json& args, const char* key, long long fallback, long long lo, long long hi) {
+    return args.contains(key) ? whole_number(args[key], key, lo, hi) : fallback;
+}
+
+constexpr long long no_limit = 1LL << 53;  // beyond every count that means something
+
+// The request's seq, 0 when it has none that fits an int.
+int request_seq(const json& request) {
+    if (!request.is_object() || !request.contains("seq")) return 0;
+    const json& seq = request["seq"];
+    if (!seq.is_number_integer()) return 0;
+    if (seq.is_number_unsigned()) return seq.get<unsigned long long>() <= 0x7FFFFFFF ? seq.get<int>() : 0;
+    const long long v = seq.get<long long>();
+    return v >= -0x7FFFFFFF && v <= 0x7FFFFFFF ? static_cast<int>(v) : 0;
+}
+
 void respond(Session& s, const json& request, json body = nullptr) {
     json r = {{"type", "response"},
-              {"request_seq", request.value("seq", 0)},
+              {"request_seq", request_seq(request)},
               {"success", true},
               {"command", request.value("command", "")}};
     if (!body.is_null()) r["body"] = std::move(body);
@@ -108,7 +148,7 @@ Debugger& debugger(Session& s) {
 
 // An address as a client writes a memory reference: 0x1234, $1234 or decimal.
 unsigned parse_reference(const json& value) {
-    if (value.is_number_unsigned()) return value.get<unsigned>() & 0xFFFF;
+    if (value.is_number_integer()) return static_cast<unsigned>(whole_number(value, "a memory reference", 0, 0xFFFF));
     if (!value.is_string()) throw Refusal{"a memory reference is a string"};
     const auto n = parse_number(value.get<std::string>());
     if (!n || *n > 0xFFFF) throw Refusal{"bad memory reference: " + value.get<std::string>()};
@@ -194,8 +234,13 @@ json capabilities() {
 std::string read_whole(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "Can't open '" + path + "'";
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes.size() > 0x10000 + 10) return path + ": too long for an image";
+    // One byte past the longest image at most: a device or an endless file
+    // is not read on.
+    constexpr std::size_t longest = 0x10000 + 10;
+    bytes.resize(longest + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > longest) return path + ": too long for an image";
     return "";
 }
 
@@ -277,9 +322,9 @@ json set_breakpoints(Session& s, const json& args) {
     drop_breaks(d, ids);
     std::vector<unsigned> lines;
     if (args.contains("breakpoints"))
-        for (const json& b : args["breakpoints"]) lines.push_back(b.at("line").get<unsigned>());
+        for (const json& b : args["breakpoints"]) lines.push_back(static_cast<unsigned>(whole_number(b.at("line"), "line", 0, 0xFFFFFFFF)));
     else if (args.contains("lines"))
-        for (const json& l : args["lines"]) lines.push_back(l.get<unsigned>());
+        for (const json& l : args["lines"]) lines.push_back(static_cast<unsigned>(whole_number(l, "line", 0, 0xFFFFFFFF)));
     json out = json::array();
     for (unsigned line : lines) {
         std::string why;
@@ -310,7 +355,9 @@ json set_instruction_breakpoints(Session& s, const json& args) {
     drop_breaks(d, s.instruction_breaks);
     json out = json::array();
     for (const json& b : args.at("breakpoints")) {
-        const unsigned at = (parse_reference(b.at("instructionReference")) + b.value("offset", 0)) & 0xFFFF;
+        const unsigned at =
+            static_cast<unsigned>(parse_reference(b.at("instructionReference")) + whole_arg(b, "offset", 0, -no_limit, no_limit)) &
+            0xFFFF;
         std::string why;
         const Breakpoint* p = add_breakpoint(d, hex_word(at), why);
         if (p) s.instruction_breaks.push_back(p->id);
@@ -322,8 +369,8 @@ json set_instruction_breakpoints(Session& s, const json& args) {
 json stack_trace(Session& s, const json& args) {
     Debugger& d = debugger(s);
     const std::vector<std::uint16_t> addrs = stack_addresses(d);
-    const std::size_t first = args.value("startFrame", 0u);
-    const std::size_t levels = args.value("levels", 0u);
+    const auto first = static_cast<std::size_t>(whole_arg(args, "startFrame", 0, 0, no_limit));
+    const auto levels = static_cast<std::size_t>(whole_arg(args, "levels", 0, 0, no_limit));
     json frames = json::array();
     for (std::size_t i = first; i < addrs.size() && (levels == 0 || i < first + levels); ++i) {
         const unsigned at = addrs[i];
@@ -347,7 +394,7 @@ json stack_trace(Session& s, const json& args) {
 
 json scopes(Session& s, const json& args) {
     Debugger& d = debugger(s);
-    const int frame = args.at("frameId").get<int>();
+    const int frame = static_cast<int>(whole_number(args.at("frameId"), "frameId", -0x7FFFFFFF, 0x7FFFFFFF));
     if (frame < 1 || static_cast<std::size_t>(frame) > stack_addresses(d).size()) throw Refusal{"no such frame"};
     return {{"scopes",
              {{{"name", "Registers"}, {"variablesReference", registers_ref}, {"expensive", false}},
@@ -400,7 +447,8 @@ json routine_data(const Debugger& d, unsigned at) {
 
 json variables(Session& s, const json& args) {
     Debugger& d = debugger(s);
-    const int ref = args.at("variablesReference").get<int>();
+    const int ref =
+        static_cast<int>(whole_number(args.at("variablesReference"), "variablesReference", -0x7FFFFFFF, 0x7FFFFFFF));
     const Machine& m = d.m;
     json out = json::array();
     if (ref == registers_ref) {
@@ -467,8 +515,9 @@ json evaluate(Session& s, const json& args) {
 
 json read_memory(Session& s, const json& args) {
     Debugger& d = debugger(s);
-    const long long start = static_cast<long long>(parse_reference(args.at("memoryReference"))) + args.value("offset", 0);
-    const long long count = args.at("count").get<long long>();
+    const long long start = static_cast<long long>(parse_reference(args.at("memoryReference"))) +
+                            whole_arg(args, "offset", 0, -no_limit, no_limit);
+    const long long count = whole_number(args.at("count"), "count", -no_limit, no_limit);
     if (count < 0) throw Refusal{"count is negative"};
     // Addresses outside 64 KiB are unreadable.
     const long long from = std::max(0LL, start), to = std::min(0x10000LL, start + count);
@@ -485,7 +534,8 @@ json read_memory(Session& s, const json& args) {
 
 json write_memory(Session& s, const json& args) {
     Debugger& d = debugger(s);
-    const long long start = static_cast<long long>(parse_reference(args.at("memoryReference"))) + args.value("offset", 0);
+    const long long start = static_cast<long long>(parse_reference(args.at("memoryReference"))) +
+                            whole_arg(args, "offset", 0, -no_limit, no_limit);
     std::string data = args.at("data").get<std::string>();
     std::vector<unsigned char> bytes(3 * (data.size() / 4) + 3);
     const int n = data.empty() ? 0
@@ -502,9 +552,10 @@ json write_memory(Session& s, const json& args) {
 
 json disassemble_request(Session& s, const json& args) {
     Debugger& d = debugger(s);
-    long long at = static_cast<long long>(parse_reference(args.at("memoryReference"))) + args.value("offset", 0);
-    const long long skip = args.value("instructionOffset", 0);
-    const long long count = args.at("instructionCount").get<long long>();
+    long long at = static_cast<long long>(parse_reference(args.at("memoryReference"))) +
+                   whole_arg(args, "offset", 0, -no_limit, no_limit);
+    const long long skip = whole_arg(args, "instructionOffset", 0, -no_limit, no_limit);
+    const long long count = whole_number(args.at("instructionCount"), "instructionCount", -no_limit, no_limit);
     if (count < 0 || count > 0x10000) throw Refusal{"bad instructionCount"};
     // Backwards by whole bytes: 6502 code cannot be decoded backwards exactly.
     if (skip < 0) at += skip;
@@ -611,7 +662,7 @@ bool serve(Session& s, const Incoming& in) {
         return true;
     }
     const json& req = in.body;
-    const int seq = req.is_object() && req.contains("seq") && req["seq"].is_number_integer() ? req["seq"].get<int>() : 0;
+    const int seq = request_seq(req);
     const std::string command =
         req.is_object() && req.contains("command") && req["command"].is_string() ? req["command"].get<std::string>() : "";
     if (!req.is_object() || req.value("type", json()) != "request" || command.empty()) {

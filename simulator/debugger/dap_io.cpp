@@ -1,5 +1,6 @@
 #include "dap_io.h"
 
+#include <algorithm>
 #include <cctype>
 #include <thread>
 
@@ -9,6 +10,9 @@ namespace {
 
 // Far more than any request needs; a larger length is a broken header.
 constexpr std::size_t max_body = std::size_t(16) << 20;
+// Far deeper than any request nests; the server copies and writes JSON
+// values by recursion, so that deeper ones are refused as they are read.
+constexpr int max_depth = 64;
 
 void post(Inbox& inbox, Incoming message) {
     {
@@ -66,10 +70,18 @@ void read_messages(std::FILE* in, std::shared_ptr<Inbox> inbox) {
         std::string body(*length, '\0');
         if (std::fread(body.data(), 1, body.size(), in) != body.size()) return post(*inbox, {{}, "", true});
         Incoming message;
+        int deepest = 0;
         try {
-            message.body = nlohmann::json::parse(body);
+            message.body = nlohmann::json::parse(body, [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+                deepest = std::max(deepest, depth);
+                return true;
+            });
         } catch (const nlohmann::json::exception& e) {
             message.problem = std::string("malformed message: ") + e.what();
+        }
+        if (message.problem.empty() && deepest > max_depth) {
+            message.body = nullptr;
+            message.problem = "malformed message: nested more than " + std::to_string(max_depth) + " deep";
         }
         post(*inbox, std::move(message));
     }

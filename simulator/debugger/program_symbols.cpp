@@ -43,9 +43,15 @@ std::string load_image_debug_info(Symbols& s, const std::string& image_path, con
 std::string load_map_symbols(Symbols& s, const std::string& map_path) {
     std::ifstream in(map_path, std::ios::binary);
     if (!in) return "Can't open '" + map_path + "'";
-    std::ostringstream text;
-    text << in.rdbuf();
-    const orv::map::LinkMap map = orv::map::read_map(text.str());
+    // As orvsim -m reads a map: at most 64 MiB, so that a device or an
+    // endless file is not read on.
+    constexpr std::size_t longest = std::size_t(64) << 20;
+    std::string text;
+    char chunk[1 << 16];
+    while (text.size() <= longest && in.read(chunk, sizeof chunk).gcount() > 0)
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > longest) return map_path + ": longer than " + std::to_string(longest) + " bytes";
+    const orv::map::LinkMap map = orv::map::read_map(text);
     if (!map.problem.empty()) return map_path + ": " + map.problem;
     add_map_symbols(s, map);
     return "";

@@ -345,3 +345,56 @@ TEST(Monitor, OptionsThatDoNotGoTogether) {
     }
     EXPECT_FALSE(orvtest::file_exists(dir.file("mem")));
 }
+
+// orvsim --dap on what a broken or hostile client sends: each request gets
+// its answer (a refusal where it cannot be served) and the session goes on.
+TEST(Dap, HostileRequestsAreRefusedAndTheSessionGoesOn) {
+    TempDir dir;
+    build(dir, hot_source);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        std::string body, answer;  // the answer: a text its response holds
+    } cases[] = {
+        // An endless file is not read on, a missing one is said.
+        {R"({"seq":1,"type":"request","command":"launch","arguments":{"program":"/dev/zero"}})",
+         R"("message":"/dev/zero: too long for an image")"},
+        {R"({"seq":2,"type":"request","command":"launch","arguments":{"program":"hot.bin","map":"/dev/zero"}})",
+         R"("message":"/dev/zero: longer than 67108864 bytes")"},
+        {R"({"seq":3,"type":"request","command":"launch","arguments":{"program":"none.bin"}})",
+         R"("message":"Can't open 'none.bin'")"},
+        // Nesting beyond any request's is refused as it is read.
+        {R"({"seq":4,"type":"request","command":"launch","arguments":{"program":"hot.bin","args":[)" + deep + "]}}",
+         R"("message":"malformed message: nested more than 64 deep")"},
+        {R"({"seq":5,"type":"request","command":"launch","arguments":{"program":"hot.bin","stopOnEntry":true}})",
+         R"("command":"launch","request_seq":5,"seq")"},
+        // Numbers too large for what they count, or not whole.
+        {R"({"seq":6,"type":"request","command":"readMemory","arguments":{"memoryReference":"0x10","count":9223372036854775807}})",
+         R"("message":"count is out of range: 9223372036854775807")"},
+        {R"({"seq":7,"type":"request","command":"readMemory","arguments":{"memoryReference":"0x10","count":1e300}})",
+         R"("message":"count is out of range: 1e+300")"},
+        {R"({"seq":8,"type":"request","command":"stackTrace","arguments":{"startFrame":0.5}})",
+         R"("message":"startFrame is not a whole number")"},
+        {R"({"seq":9,"type":"request","command":"scopes","arguments":{"frameId":4294967297}})",
+         R"("message":"frameId is out of range: 4294967297")"},
+        {R"({"seq":10,"type":"request","command":"readMemory","arguments":{"memoryReference":65535,"count":2.0}})",
+         R"("data":"AA==","unreadableBytes":1)"},
+        // A seq that is no int is answered as seq 0.
+        {R"({"seq":1e30,"type":"request","command":"threads"})", R"("request_seq":0,"seq")"},
+        {R"({"seq":11,"type":"request","command":"disconnect"})", R"("command":"disconnect","request_seq":11)"},
+    };
+    std::string input;
+    for (const Case& c : cases) input += "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+    const auto r = run(ORVSIM_BIN, {"--dap"}, in(dir, input));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // One response a request, in turn.
+    std::vector<std::string> responses;
+    for (std::size_t at = r.out.find("{\"body\""); at != std::string::npos;) {
+        const std::size_t next = r.out.find("Content-Length", at);
+        const std::string message = r.out.substr(at, next == std::string::npos ? next : next - at);
+        if (message.find("\"type\":\"response\"") != std::string::npos) responses.push_back(message);
+        at = next == std::string::npos ? next : r.out.find('{', next);
+    }
+    ASSERT_EQ(responses.size(), std::size(cases)) << r.out;
+    for (std::size_t i = 0; i < responses.size(); ++i)
+        EXPECT_NE(responses[i].find(cases[i].answer), std::string::npos) << cases[i].answer << "\n" << responses[i];
+}
