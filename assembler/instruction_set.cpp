@@ -1,6 +1,7 @@
 #include "instruction_set.h"
 
 #include <bit>
+#include <iterator>
 #include <vector>
 
 #include "instruction_table.h"
@@ -154,50 +155,62 @@ struct instruction_set {
         }
     }
 
-    const cpu_op* find(std::string_view name) const {
+};
+
+constexpr std::size_t n_cpus = std::size(orv::all_cpu_kinds);
+
+// Every CPU's mnemonics in one index, so that one lookup finds a name on
+// all of them at once. The sets are built before the run; all three take
+// less time to build than a few hundred lines take to assemble.
+struct mnemonic_index {
+    static constexpr std::size_t size = 512;
+    std::vector<instruction_set> sets;
+    std::uint64_t keys[size] = {};  // 0 for an empty slot
+    const cpu_op* on[size][n_cpus] = {};  // by CpuKind; null where that CPU lacks the name
+
+    static std::size_t slot(std::uint64_t key) { return std::size_t((key * 0x9E3779B97F4A7C15u) >> 55) & (size - 1); }
+
+    mnemonic_index() {
+        sets.reserve(n_cpus);
+        for (CpuKind k : orv::all_cpu_kinds) sets.emplace_back(k);
+        for (std::size_t c = 0; c < n_cpus; ++c)
+            for (const cpu_op& op : sets[c].ops) {
+                std::uint64_t key = op_key(op.name);
+                std::size_t i = slot(key);
+                while (keys[i] != 0 && keys[i] != key) i = (i + 1) & (size - 1);
+                keys[i] = key;
+                on[i][std::size_t(orv::all_cpu_kinds[c])] = &op;
+            }
+    }
+
+    // The entries of name by CPU; null when no CPU knows it.
+    const cpu_op* const* find(std::string_view name) const {
         std::uint64_t key = op_key(name);
         if (key == 0) return nullptr;
         for (std::size_t i = slot(key); keys[i] != 0; i = (i + 1) & (size - 1))
-            if (keys[i] == key) return &ops[std::size_t(entries[i])];
+            if (keys[i] == key) return on[i];
         return nullptr;
     }
 };
 
-// The 6502's set is there from the start; the others are built when first
-// asked for, since most runs need only the 6502's.
-const instruction_set nmos_set(CpuKind::mos6502);
-
-const instruction_set& set_of(CpuKind cpu) {
-    switch (cpu) {
-    case CpuKind::mos6502x: {
-        static const instruction_set nmos_x(cpu);
-        return nmos_x;
-    }
-    case CpuKind::wdc65c02: {
-        static const instruction_set wdc(cpu);
-        return wdc;
-    }
-    case CpuKind::mos6502: break;
-    }
-    return nmos_set;
-}
+const mnemonic_index mnemonics;
 
 }  // namespace
 
 int classic_opcode(int base, int mode) { return form_opcode(base, mode); }
 
-const cpu_op* find_op(CpuKind cpu, std::string_view name) { return set_of(cpu).find(name); }
+const cpu_op* find_op(CpuKind cpu, std::string_view name) {
+    const cpu_op* const* on = mnemonics.find(name);
+    return on ? on[std::size_t(cpu)] : nullptr;
+}
 
 std::optional<CpuKind> other_cpu_with(CpuKind cpu, std::string_view name) {
-    for (CpuKind k : orv::all_cpu_kinds)
-        if (k != cpu && find_op(k, name)) return k;
+    if (const cpu_op* const* on = mnemonics.find(name))
+        for (CpuKind k : orv::all_cpu_kinds)
+            if (k != cpu && on[std::size_t(k)]) return k;
     return std::nullopt;
 }
 
-bool any_cpu_op(std::string_view name) {
-    for (CpuKind k : orv::all_cpu_kinds)
-        if (find_op(k, name)) return true;
-    return false;
-}
+bool any_cpu_op(std::string_view name) { return mnemonics.find(name) != nullptr; }
 
 }  // namespace orva
