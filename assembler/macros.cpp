@@ -31,16 +31,10 @@ std::size_t skip_blanks(std::string_view s, std::size_t i) {
 
 bool is_name(std::string_view s) { return !s.empty() && id_start_p(s[0]) && name_end(s, 1) == s.size(); }
 
-bool is_directive(std::string_view name) {
-    for (const ps_entry* e = ps; e->name; ++e)
-        if (string_equal(name, e->name)) return true;
-    return false;
-}
-
 // Why name cannot name a new macro; empty when it can.
 std::string name_conflict(State& a, const std::string& name) {
     if (find_op(a.cpu, name)) return "is a mnemonic";
-    if (is_directive(name)) return "is a directive";
+    if (directive_p(name)) return "is a directive";
     if (a.macro_index.count(upper(name))) return "is already defined";
     return {};
 }
