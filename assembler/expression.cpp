@@ -499,7 +499,7 @@ struct evaluator {
                     return pos;  // the relation before takes what was read
                 }
                 // The operand on the left ends here, and is judged as one.
-                check_precedence(usual, start, pos, r.value, errors);
+                if (usual.may_differ()) check_precedence(usual, pos, r.value, errors);
                 usual.known = false;
                 pos = relation(pos, len, r);
                 continue;
