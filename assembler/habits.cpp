@@ -70,12 +70,16 @@ std::size_t continuation(std::string_view comment, bool relations) {
 }
 
 // ldx #n - 1: the blank ends the operand, and "- 1" is a comment.
-void blank_in_operand(State& a) {
+[[gnu::noinline]] void blank_in_operand(State& a) {
     const parsed_line& p = a.p;
     if (p.operand.empty() || !p.comment || p.comment_col <= 0 || p.operand_col.size() != p.operand.size()) return;
     std::size_t end = std::size_t(p.operand_col.back() - 1) + p.operand.back().size();
     if (end >= a.line.size() || !white_p((unsigned char)a.line[end])) return;
     std::string_view comment = *p.comment;
+    // Most comments begin with ';': only an operator or a relation there
+    // can continue the operand, and only then is the operation looked at.
+    char c = comment.empty() ? '\0' : comment[0];
+    if (!operator_char(c) && c != '=' && c != '<' && c != '>') return;
     std::size_t n = continuation(comment, condition_line(p));
     if (n == 0) return;
     std::string_view shown = comment.substr(0, n);
@@ -91,7 +95,7 @@ void blank_in_operand(State& a) {
 
 // rts in column 1 is the label RTS, and assembles nothing. A suffix such
 // as ':' or a constant's "=" says that a label is meant.
-void mnemonic_as_label(State& a) {
+[[gnu::noinline]] void mnemonic_as_label(State& a) {
     const parsed_line& p = a.p;
     if (!p.label || (p.suffix && !p.suffix->empty()) || (p.opcode && *p.opcode == "=")) return;
     std::string_view label = *p.label;
@@ -110,9 +114,11 @@ void mnemonic_as_label(State& a) {
 }  // namespace
 
 void check_habits(State& a) {
+    // Each check needs a field that many lines lack; the checks are called
+    // only then, so that the rest pass by at the cost of these tests.
     if (a.disabled) return;
-    mnemonic_as_label(a);
-    blank_in_operand(a);
+    if (a.p.label) mnemonic_as_label(a);
+    if (a.p.comment && !a.p.operand.empty()) blank_in_operand(a);
 }
 
 }  // namespace orva
