@@ -333,7 +333,7 @@ struct directive_key {
     bool operator==(const directive_key&) const = default;
 };
 
-bool make_directive_key(std::string_view name, directive_key& key) {
+inline bool make_directive_key(std::string_view name, directive_key& key) {
     if (name.empty() || name.size() > 8) return false;
     key = directive_key{upcase_bytes(load_bytes(name.data(), name.size())), name.size()};
     return true;
@@ -344,9 +344,15 @@ struct directive_index {
     static constexpr std::size_t size = 128;
     directive_key keys[size] = {};  // size 0 for an empty slot
     int entries[size] = {};
+    // The first characters of the names, in either case: most names a
+    // line holds are ruled out by theirs.
+    bool starts[256] = {};
 
     directive_index() {
         for (std::size_t k = 0; ps[k].name; ++k) {
+            unsigned char first = (unsigned char)ps[k].name[0];
+            starts[first] = starts[upcase(first)] = true;
+            if (first >= 'A' && first <= 'Z') starts[first + ('a' - 'A')] = true;
             directive_key key;
             if (!make_directive_key(ps[k].name, key)) continue;
             std::size_t i = slot(key);
@@ -361,6 +367,7 @@ struct directive_index {
         return std::size_t(((key.chars ^ key.size) * 0x9E3779B97F4A7C15u) >> 57) & (size - 1);
     }
     int find(std::string_view name) const {
+        if (name.empty() || !starts[(unsigned char)name[0]]) return -1;
         directive_key key;
         if (!make_directive_key(name, key)) return -1;
         for (std::size_t i = slot(key); keys[i].size != 0; i = (i + 1) & (size - 1))
@@ -378,6 +385,14 @@ const directive_index& directives() {
     return index;
 }
 
+// The directives that mark no byte, so that a label written on them is
+// not defined; a later use would silently become an import.
+bool marks_nothing(pseudo_handler h) {
+    return h == ifnonzero || h == ifzero || h == endcond || h == direlse || h == dirend || h == globalsym ||
+           h == dirmacro || h == direndm || h == ifdef || h == ifndef || h == elifnonzero || h == elifzero ||
+           h == direndr || h == direrror || h == dirwarning || h == dirassert || h == dircpu;
+}
+
 }  // namespace
 
 bool directive_p(std::string_view name) { return directives().find(name) >= 0; }
@@ -386,14 +401,8 @@ int do_pseudo(State& a) {
     if (!a.p.opcode) return 0;
     int k = directives().find(*a.p.opcode);
     if (k < 0) return 0;
-    // These directives mark no byte, so a label written on them is not
-    // defined; a later use would silently become an import.
     const pseudo_handler h = ps[k].handler;
-    bool marks_nothing = h == ifnonzero || h == ifzero || h == endcond || h == direlse || h == dirend ||
-                         h == globalsym || h == dirmacro || h == direndm || h == ifdef || h == ifndef ||
-                         h == elifnonzero || h == elifzero || h == direndr || h == direrror ||
-                         h == dirwarning || h == dirassert || h == dircpu;
-    if (marks_nothing && a.p.label && !a.disabled)
+    if (a.p.label && !a.disabled && marks_nothing(h))
         warn_here(a, 1, "the label '%s' on a %s line is not defined; put it on a line of its own",
                   std::string(*a.p.label).c_str(), std::string(*a.p.opcode).c_str());
     h(a);
