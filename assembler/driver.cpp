@@ -187,10 +187,10 @@ void assemble_lines(State& a) {
         a.obj_count = 0;
         a.line_listed_p = false;
         ++a.line_serial;
-        list_record_line(a);
+        if (a.list_p || a.debug_p) list_record_line(a);
         locate_line(a);
-        if (collect_macro_line(a)) continue;
-        if (collect_rept_line(a)) continue;
+        if (a.defining && collect_macro_line(a)) continue;
+        if (a.repeating && collect_rept_line(a)) continue;
         if (copied && inert_line(a, a.text)) {
             unsplit = true;
             continue;

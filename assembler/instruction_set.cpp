@@ -89,7 +89,7 @@ int mode_number(int mode) { return std::countr_zero(unsigned(mode)); }
 
 // A name of three or four characters as one number, upper-cased, with its
 // length; 0 for any other name.
-std::uint64_t op_key(std::string_view name) {
+inline std::uint64_t op_key(std::string_view name) {
     std::size_t n = name.size();
     if (n != 3 && n != 4) return 0;
     std::uint64_t w = std::uint64_t((unsigned char)name[0]) | std::uint64_t((unsigned char)name[1]) << 8 |
