@@ -3,9 +3,10 @@
 // call stack kept from JSR, RTS, BRK and RTI. The monitor and the Debug
 // Adapter Protocol server are two faces of it.
 //
-// It runs the program one instruction at a time through orvsim::step, so
-// that the simulator's own run loop keeps its speed when no debugger is
-// attached.
+// A continued run goes through the simulator's hooked run loop (run_hooked:
+// breakpoints, watchpoints and calls checked between instructions), the
+// stepping modes one instruction at a time through orvsim::step; the plain
+// run loop is untouched and keeps its speed.
 #pragma once
 
 #include <atomic>
