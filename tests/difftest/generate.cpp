@@ -123,6 +123,8 @@ struct Gen {
     std::vector<Atom> consts;         // constants usable from here on
     std::vector<Atom> fwd;            // constants defined at the end of the module
     std::vector<std::string> variables;  // constants that may be given new values
+    bool in_macro_body = false;          // a body names no such constant: its value at the call may differ
+    bool variable(const Atom& c) const { return std::find(variables.begin(), variables.end(), c.tass) != variables.end(); }
     std::vector<std::string> imports; // names other modules export
     std::vector<Pair> pairs;          // labels whose distance is known
     std::vector<Macro> macros;
@@ -251,7 +253,8 @@ Atom const_name(Gen& g, const Atom& c) {
 Atom const_quantity(Gen& g, bool known_only, std::int64_t small, bool only_small = false) {
     std::vector<const Atom*> choice;
     for (const Atom& c : g.consts)
-        if ((c.known || !known_only) && (!only_small || c.value <= small)) choice.push_back(&c);
+        if ((c.known || !known_only) && (!only_small || c.value <= small) && !(g.in_macro_body && g.variable(c)))
+            choice.push_back(&c);
     if (!known_only)
         for (const Atom& c : g.fwd)
             if (!only_small || c.value <= small) choice.push_back(&c);
@@ -1061,7 +1064,7 @@ Atom macro_arg(Gen& g, bool addr) {
     }
     std::vector<const Atom*> c;
     for (const Atom& a : g.consts)
-        if (a.value >= 0 && a.value <= 255) c.push_back(&a);
+        if (a.value >= 0 && a.value <= 255 && !(g.in_macro_body && g.variable(a))) c.push_back(&a);
     for (const Atom& a : g.fwd)
         if (a.value >= 0 && a.value <= 255) c.push_back(&a);
     int k = g.pick(3);
@@ -1084,6 +1087,11 @@ std::string arg_text(const std::vector<Atom>& args) {
 }
 
 void define_macro(Gen& g, std::vector<Unit>& out) {
+    struct InBody {
+        Gen& g;
+        explicit InBody(Gen& gen) : g(gen) { g.in_macro_body = true; }
+        ~InBody() { g.in_macro_body = false; }
+    } in_body(g);
     Macro m;
     m.name = new_name(g, "MAC");
     int np = g.pick(3) + 1;
