@@ -1,6 +1,7 @@
 #include "dap.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -232,6 +233,9 @@ json capabilities() {
 }
 
 std::string read_whole(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    // A FIFO or a device would leave the session waiting or reading on.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path + ": not a regular file";
     std::ifstream in(path, std::ios::binary);
     if (!in) return "Can't open '" + path + "'";
     // One byte past the longest image at most: a device or an endless file

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -210,10 +209,17 @@ const std::vector<std::string>* source_lines(Monitor& mon, int file) {
     if (!mon.sources_read[f]) {
         mon.sources_read[f] = true;
         const SourceFile& sf = mon.d.syms.files[f];
-        std::ifstream in(sf.path.empty() ? sf.name : sf.path, std::ios::binary);
-        for (std::string line; std::getline(in, line);) {
+        // Regular files only: a source the debug information names may be
+        // a device or a FIFO by now.
+        std::string text;
+        orv::dbg::read_whole(sf.path.empty() ? sf.name : sf.path, text);
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t nl = text.find('\n', at);
+            if (nl == std::string::npos) nl = text.size();
+            std::string line = text.substr(at, nl - at);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            mon.sources[f].push_back(line);
+            mon.sources[f].push_back(std::move(line));
+            at = nl + 1;
         }
     }
     return mon.sources[f].empty() ? nullptr : &mon.sources[f];

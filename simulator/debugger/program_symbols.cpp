@@ -1,7 +1,6 @@
 #include "program_symbols.h"
 
 #include <fstream>
-#include <sstream>
 
 namespace orvsim::dbg {
 
@@ -14,27 +13,15 @@ void add_map_symbols(Symbols& s, const orv::map::LinkMap& map) {
     }
 }
 
-namespace {
-
-bool read_whole(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return true;
-}
-
-}  // namespace
-
 std::string load_image_debug_info(Symbols& s, const std::string& image_path, const std::string& dbg_path) {
     const std::string name = dbg_path.empty() ? orv::dbg::dbg_name(image_path) : dbg_path;
     std::string text, image;
-    if (!read_whole(name, text)) return dbg_path.empty() ? "" : "Can't read '" + name + "'";
+    // Regular files only: a .dbg that is a device or a FIFO is not read on.
+    if (!orv::dbg::read_whole(name, text)) return dbg_path.empty() ? "" : "Can't read '" + name + "'";
     orv::dbg::DebugInfo info = orv::dbg::read_dbg(text);
     std::string problem = info.problem;
     if (problem.empty() && !info.image) problem = "not an image's debug information";
-    if (problem.empty() && read_whole(image_path, image)) problem = orv::dbg::stale_reason(info, image);
+    if (problem.empty() && orv::dbg::read_whole(image_path, image)) problem = orv::dbg::stale_reason(info, image);
     if (!problem.empty()) return name + ": " + problem + "; its lines and names are not used";
     add_debug_info(s, std::move(info));
     return "";

@@ -357,7 +357,7 @@ TEST(Dap, HostileRequestsAreRefusedAndTheSessionGoesOn) {
     } cases[] = {
         // An endless file is not read on, a missing one is said.
         {R"({"seq":1,"type":"request","command":"launch","arguments":{"program":"/dev/zero"}})",
-         R"("message":"/dev/zero: too long for an image")"},
+         R"("message":"/dev/zero: not a regular file")"},
         {R"({"seq":2,"type":"request","command":"launch","arguments":{"program":"hot.bin","map":"/dev/zero"}})",
          R"("message":"/dev/zero: longer than 67108864 bytes")"},
         {R"({"seq":3,"type":"request","command":"launch","arguments":{"program":"none.bin"}})",
@@ -397,4 +397,23 @@ TEST(Dap, HostileRequestsAreRefusedAndTheSessionGoesOn) {
     ASSERT_EQ(responses.size(), std::size(cases)) << r.out;
     for (std::size_t i = 0; i < responses.size(); ++i)
         EXPECT_NE(responses[i].find(cases[i].answer), std::string::npos) << cases[i].answer << "\n" << responses[i];
+}
+
+// A .dbg whose source files are now devices: list is not left reading one
+// and shows the instructions instead.
+TEST(Monitor, ListOfASourceThatIsADeviceShowsTheInstructions) {
+    TempDir dir;
+    build_with_lines(dir);
+    std::string text = orvtest::read_text(dir.file("prog.dbg")), out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t nl = text.find('\n', at);
+        std::string line = text.substr(at, nl - at);
+        if (line.rfind("file\t", 0) == 0) line = line.substr(0, line.find('\t', 5)) + "\t/dev/zero\t/dev/zero";
+        out += line + "\n";
+        at = nl + 1;
+    }
+    orvtest::write_file(dir.file("prog.dbg"), out);
+    const auto r = run(ORVSIM_BIN, {"-i", "prog.bin"}, in(dir, "list\nq\n"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("=> 0400  20 "), std::string::npos) << r.out;
 }
