@@ -76,10 +76,6 @@ std::size_t continuation(std::string_view comment, bool relations) {
     std::size_t end = std::size_t(p.operand_col.back() - 1) + p.operand.back().size();
     if (end >= a.line.size() || !white_p((unsigned char)a.line[end])) return;
     std::string_view comment = *p.comment;
-    // Most comments begin with ';': only an operator or a relation there
-    // can continue the operand, and only then is the operation looked at.
-    char c = comment.empty() ? '\0' : comment[0];
-    if (!operator_char(c) && c != '=' && c != '<' && c != '>') return;
     std::size_t n = continuation(comment, condition_line(p));
     if (n == 0) return;
     std::string_view shown = comment.substr(0, n);
@@ -93,12 +89,8 @@ std::size_t continuation(std::string_view comment, bool relations) {
               std::string(shown).c_str(), joined.c_str());
 }
 
-// rts in column 1 is the label RTS, and assembles nothing. A suffix such
-// as ':' or a constant's "=" says that a label is meant.
-[[gnu::noinline]] void mnemonic_as_label(State& a) {
-    const parsed_line& p = a.p;
-    if (!p.label || (p.suffix && !p.suffix->empty()) || (p.opcode && *p.opcode == "=")) return;
-    std::string_view label = *p.label;
+// rts in column 1 is the label RTS, and assembles nothing.
+[[gnu::noinline]] void mnemonic_as_label(State& a, std::string_view label) {
     // Mnemonics have three or four letters.
     bool spelled = ((label.size() == 3 || label.size() == 4) && find_op(a.cpu, label)) || directive_p(label);
     if (!spelled && !a.macro_index.empty()) {
@@ -111,14 +103,28 @@ std::size_t continuation(std::string_view comment, bool relations) {
                   std::string(label).c_str());
 }
 
+// The checks are called only for the lines that can need them, found by
+// these tests, so that the rest pass by at the cost of the tests alone.
+// A label with a suffix such as ':', or a constant's name before "=", is
+// meant as a label.
+bool plain_label(const parsed_line& p) {
+    return p.label && !(p.suffix && !p.suffix->empty()) && !(p.opcode && *p.opcode == "=");
+}
+
+// Most comments begin with ';': only an operator or a relation first can
+// continue the operand before the blank.
+bool may_continue_operand(const parsed_line& p) {
+    if (!p.comment || p.comment->empty() || p.operand.empty()) return false;
+    char c = p.comment->front();
+    return operator_char(c) || c == '=' || c == '<' || c == '>';
+}
+
 }  // namespace
 
 void check_habits(State& a) {
-    // Each check needs a field that many lines lack; the checks are called
-    // only then, so that the rest pass by at the cost of these tests.
     if (a.disabled) return;
-    if (a.p.label) mnemonic_as_label(a);
-    if (a.p.comment && !a.p.operand.empty()) blank_in_operand(a);
+    if (plain_label(a.p)) mnemonic_as_label(a, *a.p.label);
+    if (may_continue_operand(a.p)) blank_in_operand(a);
 }
 
 }  // namespace orva
