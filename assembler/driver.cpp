@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -115,12 +116,10 @@ void end_frame(State& a) {
 // A line that does nothing need not be split, nor even copied: one with
 // neither label nor operation (blank or a comment), and inside a
 // conditional that is off, one with no operation or an instruction there.
-bool inert_line(const State& a, std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && white_p(line[i])) ++i;
-    // Blanks up to the end, a NUL or a comment.
-    bool empty = i == line.size() || line[i] == ';' || line[i] == '\0';
-    if (!a.disabled || empty) return empty;
+// The part for a line in a conditional that is off, which is not empty;
+// its first i characters are blanks. Apart, so that the common case is
+// not burdened with what this part needs.
+[[gnu::noinline]] bool inert_when_off(const State& a, std::string_view line, std::size_t i) {
     // An instruction of any CPU: code for another CPU is often left out so.
     if (i > 0 && id_start_p(line[i])) {
         // No label: the operation is the name after the blanks.
@@ -133,6 +132,18 @@ bool inert_line(const State& a, std::string_view line) {
     return !op || any_cpu_op(*op);
 }
 
+bool inert_line(const State& a, std::string_view line) {
+    std::size_t i = 0;
+    // Eight blanks at a time first: lines are often indented so.
+    constexpr std::uint64_t blanks = 0x2020202020202020u;
+    while (line.size() - i >= 8 && load_bytes(line.data() + i, 8) == blanks) i += 8;
+    while (i < line.size() && white_p(line[i])) ++i;
+    // Blanks up to the end, a NUL or a comment.
+    bool empty = i == line.size() || line[i] == ';' || line[i] == '\0';
+    if (!a.disabled || empty) return empty;
+    return inert_when_off(a, line, i);
+}
+
 }  // namespace
 
 void assemble_lines(State& a) {
@@ -140,6 +151,7 @@ void assemble_lines(State& a) {
     // The last line read was not split (nor copied into a.line): messages
     // after the end of its frame show its fields, so it is split then.
     bool unsplit = false;
+    const bool traced = a.verbose || a.list_p;  // options, the same all along
     while (a.inputs.size() > base) {
         if (a.end_file) {
             // .end: the rest of the innermost file, and the expansions
@@ -174,7 +186,7 @@ void assemble_lines(State& a) {
             continue;
         }
         // Listing, tracing and collecting a macro body take every line.
-        bool copied = a.verbose || a.list_p || a.defining || a.repeating;
+        bool copied = traced || a.defining || a.repeating;
         if (!copied && inert_line(a, a.text)) {
             unsplit = true;
             continue;
