@@ -34,6 +34,27 @@ std::vector<std::string> candidates(const Linker& L, const Module& m) {
     return paths;
 }
 
+// Empty when every line and label of an object's .dbg lies within the
+// module's size bytes; else the first that does not. (A .dbg edited by hand
+// may hold its check value and still lie; moved to the module's address, its
+// records would make an image .dbg no reader takes.)
+std::string outside_module(const dbg::DebugInfo& info, unsigned size) {
+    char buf[120];
+    for (const dbg::Line& l : info.lines)
+        if (l.addr > size || l.count > size - l.addr) {
+            std::snprintf(buf, sizeof buf, "the line at offset %04X runs past the module's %u bytes", l.addr, size);
+            return buf;
+        }
+    for (const dbg::Symbol& y : info.symbols) {
+        const bool past = dbg::label_p(y.kind) && (y.value < 0 || static_cast<unsigned long>(y.value) > size);
+        if (past || (y.kind == dbg::SymKind::local && (y.from > y.to || y.to > size))) {
+            std::snprintf(buf, sizeof buf, "the label %s lies outside the module's %u bytes", y.name.c_str(), size);
+            return buf;
+        }
+    }
+    return {};
+}
+
 ModuleDebug find_debug(const Linker& L, const Module& m) {
     ModuleDebug d;
     d.status = "missing";
@@ -55,6 +76,9 @@ ModuleDebug find_debug(const Linker& L, const Module& m) {
     } else if (d.info.bytes != m.nbytes || d.info.check != m.check || d.info.modules.size() != 1 ||
                d.info.modules[0].size != m.size) {
         d.status = "stale";
+    } else if (std::string why = outside_module(d.info, unsigned(m.size)); !why.empty()) {
+        d.info.problem = std::move(why);
+        d.status = "damaged";
     } else {
         d.status = "yes";
         return d;

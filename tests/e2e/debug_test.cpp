@@ -415,6 +415,31 @@ TEST_F(Debug, StaleAndMissingDebugFilesAreSaidOnceAndGiveNoLines) {
     EXPECT_EQ(r.err, "");
 }
 
+// A .dbg edited by hand keeps its check value but lies about where its
+// records lie: it is damaged, and the image's .dbg stays one its readers take.
+TEST_F(Debug, ADebugFileWhoseRecordsLiePastTheModuleIsDamaged) {
+    const std::string util = orvtest::read_text(file("util.dbg"));
+    const struct {
+        std::string from, to, fault;
+    } cases[] = {
+        // util is 11 bytes; its last line, RTS, is the byte at offset 000A.
+        {"line\t000A\t1\t", "line\t000A\t100000\t", "the line at offset 000A runs past the module's 11 bytes"},
+        {"SHOUT\t0000\t000B\n", "SHOUT\t0000\t10000\n", "the label @AGAIN lies outside the module's 11 bytes"},
+    };
+    for (const auto& c : cases) {
+        std::string text = util;
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from << "\n" << text;
+        orvtest::write_file(file("util.dbg"), text.replace(at, c.from.size(), c.to));
+        const RunResult r = tool(ORVBIND_BIN, dir(), {"-g", "-r", "-o", "prog.bin", "main.obj", "util.obj", "lib/lib.olb"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "util.obj: 'util.dbg' is damaged (" + c.fault + "); it has no lines\n") << c.to;
+        const dbg::DebugInfo image = read_dbg_file(file("prog.dbg"));
+        EXPECT_EQ(image.problem, "");
+        EXPECT_EQ(image.modules[1].debug, "damaged");
+    }
+}
+
 TEST_F(Debug, UndefinedNamesAreSaidWithTheLinesThatUseThem) {
     // A library without putc (naming one keeps the default library out).
     ASSERT_EQ(tool(ORVSTOW_BIN, file("lib"), {"a", "only.olb", "prstr.obj"}).status, 0);
