@@ -2,7 +2,8 @@
 // image and the map. The files are f0, f1, ...; option bits: 1 -m, 2 -v,
 // 4 -d, 8 the first file is the start-up module runtime.run (else -r),
 // 16 the last file is the default library c.olb (not named), 32 a base
-// address of $F000, 64 the inputs come through an indirect file.
+// address of $F000, 64 the inputs come through an indirect file, 128 -g and
+// -L with each input followed by its .dbg (fN.dbg).
 #include <string>
 #include <vector>
 
@@ -27,10 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         args.push_back("-r");
     }
     if ((in.options & 16) && last > first) files.push_back({"c.olb", in.files[--last]});
+    if (in.options & 128) args.insert(args.end(), {"-g", "-L", "p.lbl"});
     for (std::size_t i = first; i < last; ++i) {
         std::string name = "f" + std::to_string(i);
         files.push_back({name, in.files[i]});
         names.push_back(name);
+        if ((in.options & 128) && i + 1 < last) files.push_back({name + ".dbg", in.files[++i]});
     }
     if (in.options & 64) {
         std::string list;

@@ -106,6 +106,7 @@ mkdir -p "$h"
     cat "$fuzz/seeds/debug.log"
     exit 1
 }
+seed fuzz_orvbind hello-debug 200 "$h/hello.obj" "$h/hello.dbg.seed" "$ex/c.olb"
 seed fuzz_dbg object 000 "$h/hello.dbg.seed" "$h/hello.obj"
 seed fuzz_dbg object-S 002 "$h/hello.dbg.seed" "$h/hello.obj"
 seed fuzz_dbg image 001 "$h/prog.dbg.seed" "$h/prog.bin"
