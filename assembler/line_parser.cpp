@@ -97,7 +97,9 @@ void parse_fields(std::string_view line, parsed_line& p, bool nul) {
     text[len] = 0;
     const char* s = text.data();
     auto field = [s](std::size_t from, std::size_t to) { return std::string_view(s + from, to - from); };
-    auto skip_blanks = [s](std::size_t i) {
+    auto skip_blanks = [s, len](std::size_t i) {
+        // Eight blanks at a time first: indents are often made so.
+        while (i + 8 <= len && load_bytes(s + i, 8) == 0x2020202020202020u) i += 8;
         while (class_of(s[i]) & char_white) ++i;
         return i;
     };
