@@ -1,6 +1,7 @@
 #include "pseudo_ops.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -344,15 +345,17 @@ struct directive_index {
     static constexpr std::size_t size = 128;
     directive_key keys[size] = {};  // size 0 for an empty slot
     int entries[size] = {};
-    // The first characters of the names, in either case: most names a
-    // line holds are ruled out by theirs.
-    bool starts[256] = {};
+    // By first character, in either case, the lengths of the names that
+    // begin with it, one bit each: most names a line holds, labels among
+    // them, are ruled out by these two alone.
+    std::uint16_t lengths[256] = {};
 
     directive_index() {
         for (std::size_t k = 0; ps[k].name; ++k) {
-            unsigned char first = (unsigned char)ps[k].name[0];
-            starts[first] = starts[upcase(first)] = true;
-            if (first >= 'A' && first <= 'Z') starts[first + ('a' - 'A')] = true;
+            unsigned char first = upcase((unsigned char)ps[k].name[0]);
+            std::uint16_t bit = std::uint16_t(1u << std::strlen(ps[k].name));
+            lengths[first] |= bit;
+            if (first >= 'A' && first <= 'Z') lengths[first + ('a' - 'A')] |= bit;
             directive_key key;
             if (!make_directive_key(ps[k].name, key)) continue;
             std::size_t i = slot(key);
@@ -367,7 +370,7 @@ struct directive_index {
         return std::size_t(((key.chars ^ key.size) * 0x9E3779B97F4A7C15u) >> 57) & (size - 1);
     }
     int find(std::string_view name) const {
-        if (name.empty() || !starts[(unsigned char)name[0]]) return -1;
+        if (name.empty() || name.size() > 8 || !(lengths[(unsigned char)name[0]] & (1u << name.size()))) return -1;
         directive_key key;
         if (!make_directive_key(name, key)) return -1;
         for (std::size_t i = slot(key); keys[i].size != 0; i = (i + 1) & (size - 1))
