@@ -255,14 +255,12 @@ std::optional<orv::CpuKind> cpu_taking(orv::CpuKind cpu, std::string_view name, 
 
 std::string cpu_name(orv::CpuKind k) { return std::string(orv::cpu_kind_name(k)); }
 
-// A mode the mnemonic lacks, or an operand to an implied instruction. Where
-// another CPU has what is written, the message names it.
-void check_mode(State& a, const cpu_op& op, int mode, const std::optional<operand_shape>& shape, const expr& e) {
-    if (op.modes == 0) {
-        if (a.p.operand.empty()) return;
-    } else if (!shape || op.has(mode)) {
-        return;  // no operand where one may be left out, or an operand error reported
-    }
+// The report of a mode the mnemonic lacks, or of an operand to an implied
+// instruction; where another CPU has what is written, the message names
+// it. Apart, so that a line the CPU can assemble does not carry what the
+// report needs.
+[[gnu::noinline]] void report_mode(State& a, const cpu_op& op, int mode, const operand_shape* shape,
+                                   const expr& e) {
     std::string name = upper_name(*a.p.opcode);
     int col = operand_column(a, 0);
     if (op.modes == 0) {
@@ -290,6 +288,17 @@ void check_mode(State& a, const cpu_op& op, int mode, const std::optional<operan
                  name.c_str(), mode_name(mode));
     else
         barf_col(a, col, "%s has no %s mode", name.c_str(), mode_name(mode));
+}
+
+// A mode the mnemonic lacks, or an operand to an implied instruction, is
+// reported.
+void check_mode(State& a, const cpu_op& op, int mode, const std::optional<operand_shape>& shape, const expr& e) {
+    if (op.modes == 0) {
+        if (a.p.operand.empty()) return;
+    } else if (!shape || op.has(mode)) {
+        return;  // no operand where one may be left out, or an operand error reported
+    }
+    report_mode(a, op, mode, shape ? &*shape : nullptr, e);
 }
 
 // BBR and BBS: a zero-page value and a branch target.
