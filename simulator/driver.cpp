@@ -134,6 +134,9 @@ int parse_args(State& st, const std::vector<std::string>& args) {
             value = args[++i];
         else
             return usage_error(std::string("-") + opt + " needs a value");
+        // An empty file name would be taken as no option at all.
+        if (value.empty() && (opt == 'm' || opt == 'd' || opt == 'o'))
+            return usage_error(std::string("-") + opt + " needs a value");
         bool ok = true;
         switch (opt) {
         case 'b':

@@ -231,6 +231,8 @@ TEST(OrvsimCommand, UsageAndFileErrors) {
         {{"-b", "10000", "hi.bin"}, "bad value for -b: 10000"},
         {{"-g", "4G0", "hi.bin"}, "bad value for -g: 4G0"},
         {{"-g", "", "hi.bin"}, "bad value for -g: "},
+        {{"-o", "", "hi.bin"}, "-o needs a value"},
+        {{"-m", "", "hi.bin"}, "-m needs a value"},
         {{"-q", "hi.bin"}, "unknown option -q"},
         {{"-rt", "hi.bin"}, "unknown option -rt"},
         {{"hi.bin", "hi.bin"}, "one file at a time: hi.bin"},
