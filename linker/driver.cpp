@@ -212,7 +212,8 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
         case 'M': L.make_map = true; break;
         case 'g': L.write_debug = true; break;
         case 'L':
-            if (i + 1 >= args.size()) link_fatal(L, "-L must be followed by the label file name");
+            // An empty name would be taken as no -L at all.
+            if (i + 1 >= args.size() || args[i + 1].empty()) link_fatal(L, "-L must be followed by the label file name");
             L.labels_name = args[++i];
             break;
         case 'k': L.keep_image = true; break;

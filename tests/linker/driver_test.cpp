@@ -189,6 +189,19 @@ TEST(LinkOptions, OutputOptionLastIsFatal) {
     EXPECT_FALSE(d.exists("foo.com"));
 }
 
+// -L last, or with an empty name, is fatal: no image without its labels.
+TEST(LinkOptions, LabelFileOptionWithoutANameIsFatal) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-r", "a.obj", "-L"}, std::vector<std::string>{"-r", "-L", "", "a.obj"}}) {
+        LinkDir d;
+        d.put("a.obj", filler(1, 0x60));
+        RunResult r = d.link(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "-L must be followed by the label file name\n");
+        EXPECT_FALSE(d.exists("foo.com"));
+    }
+}
+
 TEST(LinkOptions, StartupModuleFirstUnlessRemovedAnywhere) {
     LinkDir d;
     d.put("a.obj", filler(1, 0xA1));
