@@ -79,7 +79,7 @@ const Watchpoint* add_watchpoint(Debugger& d, const std::string& location, unsig
         why = r.why;
         return nullptr;
     }
-    if (length == 0 || r.addrs[0] + length > 0x10000) {
+    if (length == 0 || length > 0x10000 - r.addrs[0]) {  // (a sum could wrap)
         why = "bad length " + std::to_string(length);
         return nullptr;
     }

@@ -232,7 +232,11 @@ Resolved resolve_location(const Symbols& s, std::string_view text) {
         r.why = "no such name: " + std::string(name);
         return r;
     }
-    r.addrs.push_back((it->second + offset) & 0xFFFF);
+    if (static_cast<unsigned long long>(it->second) + offset > 0xFFFF) {
+        r.why = "address out of range: " + std::string(text);
+        return r;
+    }
+    r.addrs.push_back(it->second + offset);
     return r;
 }
 

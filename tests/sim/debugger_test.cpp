@@ -417,3 +417,28 @@ TEST(Monitor, ListOfASourceThatIsADeviceShowsTheInstructions) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("=> 0400  20 "), std::string::npos) << r.out;
 }
+
+// Lengths and offsets that would wrap around the address space are refused,
+// never taken modulo 64 KiB.
+TEST(Monitor, LocationsAndLengthsPastTheAddressSpaceAreRefused) {
+    TempDir dir;
+    build(dir, hot_source);
+    const struct {
+        std::string command, answer;
+    } table[] = {
+        {"rwatch $FFF0,$FFFFFFFF", "bad length 4294967295"},
+        {"watch $FFFF,2", "bad length 2"},
+        {"watch $FFFF,1", "watchpoint 1 on $FFFF-$FFFF (write)"},
+        {"b START+65536", "address out of range: START+65536"},
+        {"x START+$FBFC", "address out of range: START+$FBFC"},
+        {"x START+$FBFB 1", "FFFF  00                                               ."},
+    };
+    std::string script, expected = "entry at $0400\n";
+    for (const auto& row : table) {
+        script += row.command + "\n";
+        expected += row.answer + "\n";
+    }
+    const auto r = run(ORVSIM_BIN, {"-i", "-m", "hot.map", "hot.bin"}, in(dir, script + "q\n"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
