@@ -105,7 +105,8 @@ void tass_long_branch(const Unit& u, bool lng, std::string& out) {
         out += std::string("\t") + branch_name(u.opcode) + "\t" + target + "\n";
     } else {
         out += std::string("\t") + branch_name(u.opcode ^ 0x20) + "\t*+5\n";
-        out += "\tjmp\t@w " + target + "\n";
+        // An import less an offset may wrap below 0: masked, as orva wraps it.
+        out += "\tjmp\t@w " + (u.target_kind == Unit::ToConstant ? target : "$ffff & (" + target + ")") + "\n";
     }
 }
 

@@ -179,7 +179,7 @@ Outcome run_program(const Program& program, const Dropped& dropped, const std::s
     if (!s.ok) {
         o.kind = Outcome::TassFailed;
         o.detail = s.log;
-        o.signature = "tass";
+        o.signature = "tass " + first_error(s.failed_messages);
         return o;
     }
     if (!orv_ok) {
