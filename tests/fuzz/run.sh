@@ -60,13 +60,16 @@ for s in "$src"/examples/*.s "$src"/examples/lib/*.s; do
     n=$(basename "$s" .s)
     seed fuzz_orva "$n" 000 "$s"
     seed fuzz_orva "$n-l" 001 "$s"
+    seed fuzz_orva "$n-g" 020 "$s"
 done
 # The source lines that the assembler's tests hold in string literals.
 mkdir -p "$fuzz/seeds/fuzz_orva"
 n=0
 grep -ho '"[^"]*\\n[^"]*"' "$src"/tests/assembler/*.cpp | sed 's/^"//; s/"$//' | while IFS= read -r text; do
     n=$((n + 1))
-    { printf '\000'; printf '%b' "$text"; } >"$fuzz/seeds/fuzz_orva/test-$n"
+    # Every other one with -g and --cpu 65c02 (option bits 16 and 32).
+    { if [ $((n % 2)) = 0 ]; then printf '\060'; else printf '\000'; fi; printf '%b' "$text"; } \
+        >"$fuzz/seeds/fuzz_orva/test-$n"
 done
 seed fuzz_orva hello-runtime 010 "$src/examples/hello.s" "$src/examples/runtime.s"
 seed fuzz_orva calc-data 013 "$src/examples/calc.s" "$src/examples/data.s" "$src/examples/calcout.s"
