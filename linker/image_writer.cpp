@@ -112,6 +112,11 @@ void write_outputs(Linker& L) {
     if (L.format == orv::fmt::Format::image && length > image_max_length)
         link_fatal(L, "image %s too long: %llu bytes do not fit the 16-bit length of its header\n",
                    L.out_name.c_str(), static_cast<unsigned long long>(length));
+    // An Atari executable's run-address segment would load over the image's
+    // own bytes at $02E0-$02E1: the file would not load as the image.
+    if (L.format == orv::fmt::Format::xex && L.base_addr <= 0x2E1 && L.high_water > 0x2E0)
+        link_fatal(L, "image %s covers $02E0-$02E1, where an Atari executable keeps its run address\n",
+                   L.out_name.c_str());
     if (L.write_debug || !L.labels_name.empty()) load_module_debug(L, L.write_debug);
     check_output_names(L);
 

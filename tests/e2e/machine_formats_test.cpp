@@ -143,6 +143,16 @@ TEST(MachineFormats, NamesAndRefusals) {
         ASSERT_EQ(link(d.path(), {"-f", format, "hello.obj"}).status, 0) << format;
         EXPECT_TRUE(orvtest::file_exists(d.file(name))) << format;
     }
+    // An Atari file's run address may not load over the image's bytes.
+    for (const auto& [base, status] : {std::pair{"-b02D0", 1}, {"-b02E1", 1}, {"-b02E2", 0}, {"-b0200", 0}}) {
+        const RunResult x = link(d.path(), {base, "-f", "xex", "-o", "a.xex", "hello.obj"});
+        EXPECT_EQ(x.status, status) << base << x.err;
+        EXPECT_EQ(x.err, status ? "image a.xex covers $02E0-$02E1, where an Atari executable keeps its run address\n\n"
+                                : "")
+            << base;
+        EXPECT_EQ(orvtest::file_exists(d.file("a.xex")), status == 0) << base;
+        std::filesystem::remove(d.file("a.xex"));
+    }
     RunResult r = link(d.path(), {"-f", "d64", "-o", "x.d64", "hello.obj"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "unknown output format 'd64': the formats are image, raw, prg, ihex, srec, xex\n\n");
