@@ -132,7 +132,8 @@ struct instruction_set {
         }
     }
 
-    explicit instruction_set(CpuKind cpu) {
+    // The 6502's: the classic table.
+    instruction_set() {
         ops.reserve(160);
         for (const op_row* r = optab; r->name; ++r) {
             cpu_op& op = op_named(r->name);
@@ -142,6 +143,11 @@ struct instruction_set {
             for (int m = 1; m < m_zp_indirect; m <<= 1)
                 if (r->modes & m) op.opcode[std::size_t(mode_number(m))] = std::int16_t(form_opcode(r->opcode, m));
         }
+    }
+
+    // Another CPU's: the 6502's with that CPU's additions.
+    instruction_set(const instruction_set& classic, CpuKind cpu) : instruction_set(classic) {
+        ops.reserve(160);
         for (const addition& add_row : additions)
             if (add_row.cpu == cpu)
                 for (const mode_opcode& f : add_row.forms) add(add_row.name, f.mode, f.opcode);
@@ -171,15 +177,18 @@ struct mnemonic_index {
     static std::size_t slot(std::uint64_t key) { return std::size_t((key * 0x9E3779B97F4A7C15u) >> 55) & (size - 1); }
 
     mnemonic_index() {
+        // Built by CpuKind, the 6502's first; the others start from a copy.
+        static_assert(CpuKind::mos6502 == CpuKind{});
         sets.reserve(n_cpus);
-        for (CpuKind k : orv::all_cpu_kinds) sets.emplace_back(k);
+        sets.emplace_back();
+        for (std::size_t c = 1; c < n_cpus; ++c) sets.emplace_back(sets.front(), CpuKind(c));
         for (std::size_t c = 0; c < n_cpus; ++c)
             for (const cpu_op& op : sets[c].ops) {
                 std::uint64_t key = op_key(op.name);
                 std::size_t i = slot(key);
                 while (keys[i] != 0 && keys[i] != key) i = (i + 1) & (size - 1);
                 keys[i] = key;
-                on[i][std::size_t(orv::all_cpu_kinds[c])] = &op;
+                on[i][c] = &op;
             }
     }
 
