@@ -97,11 +97,15 @@ void parse_fields(std::string_view line, parsed_line& p, bool nul) {
     text[len] = 0;
     const char* s = text.data();
     auto field = [s](std::size_t from, std::size_t to) { return std::string_view(s + from, to - from); };
-    auto skip_blanks = [s, len](std::size_t i) {
-        // Eight blanks at a time first: indents are often made so.
-        while (i + 8 <= len && load_bytes(s + i, 8) == 0x2020202020202020u) i += 8;
+    auto skip_blanks = [s](std::size_t i) {
         while (class_of(s[i]) & char_white) ++i;
         return i;
+    };
+    // The same for the indent and the gap before a comment, often long:
+    // eight blanks at a time first.
+    auto skip_gap = [s, len, skip_blanks](std::size_t i) {
+        while (i + 8 <= len && load_bytes(s + i, 8) == 0x2020202020202020u) i += 8;
+        return skip_blanks(i);
     };
 
     p.label.reset();
@@ -142,7 +146,7 @@ void parse_fields(std::string_view line, parsed_line& p, bool nul) {
         }
     }  // else an illegal label char: read as if there were no label
 
-    i = skip_blanks(i);
+    i = skip_gap(i);
     if (i == len) return;
     if (s[i] == ';') {
         set_comment(i);
@@ -183,7 +187,7 @@ void parse_fields(std::string_view line, parsed_line& p, bool nul) {
     }
 
     // Comment after the operands.
-    i = skip_blanks(i);
+    i = skip_gap(i);
     if (i < len) set_comment(i);
 }
 
