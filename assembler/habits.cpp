@@ -12,13 +12,6 @@ namespace orva {
 
 namespace {
 
-bool operator_char(char c) {
-    switch (c) {
-    case '+': case '-': case '*': case '/': case '&': case '|': case '!': case '^': case '\\': return true;
-    default: return false;
-    }
-}
-
 // A character that can begin a quantity of an expression.
 bool quantity_start(char c) {
     return id_char_p((unsigned char)c) || c == '$' || c == '%' || c == '@' || c == '\'' || c == '<';
@@ -70,7 +63,7 @@ std::size_t continuation(std::string_view comment, bool relations) {
 }
 
 // ldx #n - 1: the blank ends the operand, and "- 1" is a comment.
-[[gnu::noinline]] void blank_in_operand(State& a) {
+void blank_in_operand(State& a) {
     const parsed_line& p = a.p;
     if (p.operand.empty() || !p.comment || p.comment_col <= 0 || p.operand_col.size() != p.operand.size()) return;
     std::size_t end = std::size_t(p.operand_col.back() - 1) + p.operand.back().size();
@@ -90,7 +83,7 @@ std::size_t continuation(std::string_view comment, bool relations) {
 }
 
 // rts in column 1 is the label RTS, and assembles nothing.
-[[gnu::noinline]] void mnemonic_as_label(State& a, std::string_view label) {
+void mnemonic_as_label(State& a, std::string_view label) {
     // Mnemonics have three or four letters.
     bool spelled = ((label.size() == 3 || label.size() == 4) && find_op(a.cpu, label)) || directive_p(label);
     if (!spelled && !a.macro_index.empty()) {
@@ -103,28 +96,10 @@ std::size_t continuation(std::string_view comment, bool relations) {
                   std::string(label).c_str());
 }
 
-// The checks are called only for the lines that can need them, found by
-// these tests, so that the rest pass by at the cost of the tests alone.
-// A label with a suffix such as ':', or a constant's name before "=", is
-// meant as a label.
-bool plain_label(const parsed_line& p) {
-    return p.label && !(p.suffix && !p.suffix->empty()) && !(p.opcode && *p.opcode == "=");
-}
-
-// Most comments begin with ';': only an operator or a relation first can
-// continue the operand before the blank.
-bool may_continue_operand(const parsed_line& p) {
-    if (!p.comment || p.comment->empty() || p.operand.empty()) return false;
-    char c = p.comment->front();
-    return operator_char(c) || c == '=' || c == '<' || c == '>';
-}
-
 }  // namespace
 
-void check_habits(State& a) {
-    if (a.disabled) return;
-    if (plain_label(a.p)) mnemonic_as_label(a, *a.p.label);
-    if (may_continue_operand(a.p)) blank_in_operand(a);
-}
+void check_label_spelling(State& a) { mnemonic_as_label(a, *a.p.label); }
+
+void check_blank_in_operand(State& a) { blank_in_operand(a); }
 
 }  // namespace orva
