@@ -171,8 +171,10 @@ constexpr std::size_t n_cpus = std::size(orv::all_cpu_kinds);
 struct mnemonic_index {
     static constexpr std::size_t size = 512;
     std::vector<instruction_set> sets;
-    std::uint64_t keys[size] = {};  // 0 for an empty slot
-    const cpu_op* on[size][n_cpus] = {};  // by CpuKind; null where that CPU lacks the name
+    // Zero from the start, as the one index is a static object: 0 for an
+    // empty slot, null where that CPU (by CpuKind) lacks the name.
+    std::uint64_t keys[size];
+    const cpu_op* on[size][n_cpus];
 
     static std::size_t slot(std::uint64_t key) { return std::size_t((key * 0x9E3779B97F4A7C15u) >> 55) & (size - 1); }
 
