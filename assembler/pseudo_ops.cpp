@@ -340,6 +340,14 @@ inline bool make_directive_key(std::string_view name, directive_key& key) {
     return true;
 }
 
+// The directives that mark no byte, so that a label written on them is
+// not defined; a later use would silently become an import.
+bool marks_nothing(pseudo_handler h) {
+    return h == ifnonzero || h == ifzero || h == endcond || h == direlse || h == dirend || h == globalsym ||
+           h == dirmacro || h == direndm || h == ifdef || h == ifndef || h == elifnonzero || h == elifzero ||
+           h == direndr || h == direrror || h == dirwarning || h == dirassert || h == dircpu;
+}
+
 // The directives by key, open addressing; the first of equal names answers.
 struct directive_index {
     static constexpr std::size_t size = 128;
@@ -349,9 +357,11 @@ struct directive_index {
     // begin with it, one bit each: most names a line holds, labels among
     // them, are ruled out by these two alone.
     std::uint16_t lengths[256] = {};
+    bool no_byte[size] = {};  // by table position: marks_nothing of its handler
 
     directive_index() {
         for (std::size_t k = 0; ps[k].name; ++k) {
+            no_byte[k] = marks_nothing(ps[k].handler);
             unsigned char first = upcase((unsigned char)ps[k].name[0]);
             std::uint16_t bit = std::uint16_t(1u << std::strlen(ps[k].name));
             lengths[first] |= bit;
@@ -388,14 +398,6 @@ const directive_index& directives() {
     return index;
 }
 
-// The directives that mark no byte, so that a label written on them is
-// not defined; a later use would silently become an import.
-bool marks_nothing(pseudo_handler h) {
-    return h == ifnonzero || h == ifzero || h == endcond || h == direlse || h == dirend || h == globalsym ||
-           h == dirmacro || h == direndm || h == ifdef || h == ifndef || h == elifnonzero || h == elifzero ||
-           h == direndr || h == direrror || h == dirwarning || h == dirassert || h == dircpu;
-}
-
 }  // namespace
 
 bool directive_p(std::string_view name) { return directives().find(name) >= 0; }
@@ -405,7 +407,7 @@ int do_pseudo(State& a) {
     int k = directives().find(*a.p.opcode);
     if (k < 0) return 0;
     const pseudo_handler h = ps[k].handler;
-    if (a.p.label && !a.disabled && marks_nothing(h))
+    if (a.p.label && !a.disabled && directives().no_byte[k])
         warn_here(a, 1, "the label '%s' on a %s line is not defined; put it on a line of its own",
                   std::string(*a.p.label).c_str(), std::string(*a.p.opcode).c_str());
     h(a);
