@@ -3,12 +3,17 @@
 // order alone) and the index of the mnemonic and pseudo-op tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "asm_test_support.h"
+#include "instruction_set.h"
 #include "instruction_table.h"
 #include "line_parser.h"
+#include "pseudo_ops.h"
 #include "symbol_table.h"
 
 using namespace asmtest;
@@ -90,6 +95,75 @@ TEST(AsmNameIndex, EveryMnemonicInAnyCase) {
     }
     int opcode = 0, modes = 0;
     for (const char* n : {"LD", "LDAA", "L.A", "LD\x01", "", "BYTE"}) EXPECT_FALSE(orva::opcode_p(n, opcode, modes)) << n;
+}
+
+// directive_p answers as a scan of the table would, for the names in any
+// case and for near misses: the same first character or the same length,
+// one character more or less, a character changed.
+TEST(AsmNameIndex, DirectivesAsTheTableSays) {
+    auto in_table = [](std::string_view name) {
+        for (const orva::ps_entry* e = orva::ps; e->name; ++e)
+            if (orva::string_equal(name, e->name)) return true;
+        return false;
+    };
+    std::vector<std::string> names = {"", "l", "lb", "lbxx", "o", "orgx", ".", "..", "*", "=x", ".include1",
+                                      "a", "E000054", "L00011", "énd", "lda"};
+    for (const orva::ps_entry* e = orva::ps; e->name; ++e) {
+        std::string n = e->name, upper = n, mixed = n;
+        orva::string_upcase(upper);
+        for (std::size_t k = 0; k < mixed.size(); k += 2) mixed[k] = char(std::tolower((unsigned char)mixed[k]));
+        for (const std::string& v : {n, upper, mixed, n + "x", n.substr(0, n.size() - 1), "x" + n.substr(1),
+                                     n.substr(0, 1) + "?" + n.substr(std::min<std::size_t>(2, n.size()))})
+            names.push_back(v);
+    }
+    int found = 0;
+    for (const std::string& n : names) {
+        EXPECT_EQ(orva::directive_p(n), in_table(n)) << n;
+        found += in_table(n);
+    }
+    EXPECT_GT(found, 3 * 40);  // every name in three spellings, at least
+}
+
+// One lookup finds a mnemonic on every CPU: each CPU's own, and the CPU
+// that has a name another lacks.
+TEST(AsmNameIndex, MnemonicsOfEachCpu) {
+    using orv::CpuKind;
+    struct Case {
+        const char* name;
+        bool on_6502, on_6502x, on_65c02;
+    };
+    const Case cases[] = {
+        {"lda", true, true, true},    {"LDA", true, true, true},     {"stz", false, false, true},
+        {"Slo", false, true, false},  {"rmb7", false, false, true},  {"BBS0", false, false, true},
+        {"skw", false, true, false},  {"ldax", false, false, false}, {"ld", false, false, false},
+        {"rmb8", false, false, false}, {"bbr", false, false, false}, {"lda ", false, false, false},
+    };
+    for (const Case& c : cases) {
+        bool on[] = {c.on_6502, c.on_6502x, c.on_65c02};
+        for (CpuKind k : orv::all_cpu_kinds) {
+            const orva::cpu_op* op = orva::find_op(k, c.name);
+            EXPECT_EQ(op != nullptr, on[int(k)]) << c.name << " " << int(k);
+            if (op) {
+                EXPECT_TRUE(orva::string_equal(c.name, op->name)) << c.name;
+            }
+        }
+        EXPECT_EQ(orva::any_cpu_op(c.name), c.on_6502 || c.on_6502x || c.on_65c02) << c.name;
+        std::optional<CpuKind> other = orva::other_cpu_with(CpuKind::mos6502, c.name);
+        std::optional<CpuKind> want;
+        if (c.on_6502x) want = CpuKind::mos6502x;
+        else if (c.on_65c02) want = CpuKind::wdc65c02;
+        EXPECT_EQ(other, want) << c.name;
+    }
+    // The 6502x's and the 65c02's sets keep the classic opcodes beside theirs.
+    for (CpuKind k : orv::all_cpu_kinds) {
+        const orva::cpu_op* lda = orva::find_op(k, "lda");
+        ASSERT_NE(lda, nullptr);
+        EXPECT_EQ(lda->opcode_of(orva::m_immediate), 0xA9);
+        EXPECT_EQ(lda->opcode_of(orva::m_absolute_y), 0xB9);
+    }
+    EXPECT_EQ(orva::find_op(CpuKind::wdc65c02, "lda")->opcode_of(orva::m_zp_indirect), 0xB2);
+    EXPECT_EQ(orva::find_op(CpuKind::mos6502x, "nop")->opcode_of(orva::m_immediate), 0x80);
+    EXPECT_EQ(orva::find_op(CpuKind::mos6502, "nop")->implied, 0xEA);
 }
 
 // The names of an expression come back all and in order, however many.

@@ -92,6 +92,33 @@ TEST(AsmParser, EveryOperandIsTaken) {
     EXPECT_EQ(show(s.a.p.comment), "<; c>");
 }
 
+// Indents and gaps of every length up to past two words of blanks, tabs
+// among them, give the same fields and columns as one blank does.
+TEST(AsmParser, LongGapsKeepTheColumns) {
+    for (const char* label : {"", "lab"}) {
+        for (int n = 1; n <= 19; ++n) {
+            for (const std::string& gap : {std::string(std::size_t(n), ' '), std::string(std::size_t(n - 1), ' ') + "\t",
+                                           "\t" + std::string(std::size_t(n - 1), ' ')}) {
+                std::string line = label + gap + "lda #1" + gap + "; c" + gap;
+                orva::parsed_line p;
+                orva::parse_fields(line, p);
+                std::size_t op = std::string(label).size() + gap.size();
+                EXPECT_EQ(show(p.label), show(*label ? label : nullptr)) << line;
+                EXPECT_EQ(p.opcode_col, int(op) + 1) << line;
+                EXPECT_EQ(show(p.opcode), "<lda>") << line;
+                EXPECT_EQ(strings(p.operand), std::vector<std::string>{"#1"}) << line;
+                EXPECT_EQ(p.comment_col, int(op + 6 + gap.size())) << line;
+                EXPECT_EQ(show(p.comment), show(("; c" + gap).c_str())) << line;
+                // Blanks alone, or before a NUL, hold no field.
+                orva::parse_fields(gap, p);
+                EXPECT_FALSE(p.opcode || p.label || p.comment) << n;
+                orva::parse_fields(gap + std::string(1, '\0') + "lda", p);
+                EXPECT_FALSE(p.opcode) << n;
+            }
+        }
+    }
+}
+
 // The operation field found alone is the one a full split finds, also on
 // lines the table above does not split cleanly.
 TEST(AsmParser, OperationWordMatchesTheSplit) {
