@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "instruction_table.h"
@@ -170,7 +171,7 @@ constexpr std::size_t n_cpus = std::size(orv::all_cpu_kinds);
 // less time to build than a few hundred lines take to assemble.
 struct mnemonic_index {
     static constexpr std::size_t size = 512;
-    std::vector<instruction_set> sets;
+    std::vector<cpu_op> ops[n_cpus];  // by CpuKind
     // Zero from the start, as the one index is a static object: 0 for an
     // empty slot, null where that CPU (by CpuKind) lacks the name.
     std::uint64_t keys[size];
@@ -180,12 +181,16 @@ struct mnemonic_index {
 
     mnemonic_index() {
         // Built by CpuKind, the 6502's first; the others start from a copy.
+        // Only the mnemonics are kept: the memory of the sets' own indexes
+        // goes back to the heap for the run.
         static_assert(CpuKind::mos6502 == CpuKind{});
+        std::vector<instruction_set> sets;
         sets.reserve(n_cpus);
         sets.emplace_back();
         for (std::size_t c = 1; c < n_cpus; ++c) sets.emplace_back(sets.front(), CpuKind(c));
+        for (std::size_t c = 0; c < n_cpus; ++c) ops[c] = std::move(sets[c].ops);
         for (std::size_t c = 0; c < n_cpus; ++c)
-            for (const cpu_op& op : sets[c].ops) {
+            for (const cpu_op& op : ops[c]) {
                 std::uint64_t key = op_key(op.name);
                 std::size_t i = slot(key);
                 while (keys[i] != 0 && keys[i] != key) i = (i + 1) & (size - 1);
