@@ -314,7 +314,7 @@ json breakpoint_json(const Debugger& d, const Breakpoint* b, const std::string& 
 }
 
 void drop_breaks(Debugger& d, std::vector<int>& ids) {
-    for (int id : ids) delete_point(d, id);
+    delete_points(d, ids);
     ids.clear();
 }
 

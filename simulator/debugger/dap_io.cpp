@@ -1,6 +1,5 @@
 #include "dap_io.h"
 
-#include <algorithm>
 #include <cctype>
 #include <thread>
 
@@ -13,6 +12,35 @@ constexpr std::size_t max_body = std::size_t(16) << 20;
 // Far deeper than any request nests; the server copies and writes JSON
 // values by recursion, so that deeper ones are refused as they are read.
 constexpr int max_depth = 64;
+
+// A first reading of a message that only follows its nesting, and stops
+// where it goes deeper than max_depth (or where the text is no JSON: the
+// parse proper then says why).
+struct DepthCheck {
+    int depth = 0;
+    bool too_deep = false;
+    bool open() {
+        too_deep = ++depth > max_depth;
+        return !too_deep;
+    }
+    bool close() {
+        --depth;
+        return true;
+    }
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(nlohmann::json::number_integer_t) { return true; }
+    bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
+    bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(nlohmann::json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return open(); }
+    bool key(std::string&) { return true; }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
 
 void post(Inbox& inbox, Incoming message) {
     {
@@ -70,18 +98,16 @@ void read_messages(std::FILE* in, std::shared_ptr<Inbox> inbox) {
         std::string body(*length, '\0');
         if (std::fread(body.data(), 1, body.size(), in) != body.size()) return post(*inbox, {{}, "", true});
         Incoming message;
-        int deepest = 0;
-        try {
-            message.body = nlohmann::json::parse(body, [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-                deepest = std::max(deepest, depth);
-                return true;
-            });
-        } catch (const nlohmann::json::exception& e) {
-            message.problem = std::string("malformed message: ") + e.what();
-        }
-        if (message.problem.empty() && deepest > max_depth) {
-            message.body = nullptr;
+        DepthCheck depth;
+        nlohmann::json::sax_parse(body, &depth);
+        if (depth.too_deep) {
             message.problem = "malformed message: nested more than " + std::to_string(max_depth) + " deep";
+        } else {
+            try {
+                message.body = nlohmann::json::parse(body);
+            } catch (const nlohmann::json::exception& e) {
+                message.problem = std::string("malformed message: ") + e.what();
+            }
         }
         post(*inbox, std::move(message));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
 namespace orvsim::dbg {
 
@@ -68,7 +69,8 @@ const Breakpoint* add_breakpoint(Debugger& d, const std::string& location, std::
         return nullptr;
     }
     d.breaks.push_back({d.next_id++, std::move(r.addrs), location, r.file, r.line_used});
-    refresh_maps(d);
+    // The maps gain its addresses alone: a client may set many at once.
+    for (unsigned a : d.breaks.back().addrs) d.break_map[a & 0xFFFF] = 1;
     return &d.breaks.back();
 }
 
@@ -84,7 +86,7 @@ const Watchpoint* add_watchpoint(Debugger& d, const std::string& location, unsig
         return nullptr;
     }
     d.watches.push_back({d.next_id++, r.addrs[0], length, on_read, location});
-    refresh_maps(d);
+    for (unsigned a = r.addrs[0]; a < r.addrs[0] + length; ++a) d.watch_map[a] |= on_read ? 2 : 1;
     return &d.watches.back();
 }
 
@@ -99,6 +101,13 @@ bool delete_point(Debugger& d, int id) {
         return false;
     refresh_maps(d);
     return true;
+}
+
+void delete_points(Debugger& d, const std::vector<int>& ids) {
+    const std::unordered_set<int> gone(ids.begin(), ids.end());
+    std::erase_if(d.breaks, [&](const Breakpoint& x) { return gone.count(x.id) != 0; });
+    std::erase_if(d.watches, [&](const Watchpoint& x) { return gone.count(x.id) != 0; });
+    refresh_maps(d);
 }
 
 void delete_all_points(Debugger& d) {

@@ -89,6 +89,8 @@ const Watchpoint* add_watchpoint(Debugger& d, const std::string& location, unsig
                                  std::string& why);
 // Deletes breakpoint or watchpoint id; false when there is none.
 bool delete_point(Debugger& d, int id);
+// Deletes every breakpoint and watchpoint whose number is in ids, at once.
+void delete_points(Debugger& d, const std::vector<int>& ids);
 void delete_all_points(Debugger& d);
 // Rebuilds the address maps after breaks or watches changed by hand.
 void refresh_maps(Debugger& d);
