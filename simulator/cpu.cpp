@@ -838,6 +838,18 @@ Stop run(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
     return run_on<nmos>(m, max_steps, tracer);
 }
 
+int exit_status_of(const Machine& m, Stop stop) {
+    switch (stop) {
+    case Stop::exit_port: return m.exit_status;
+    case Stop::brk:
+    case Stop::jump_self:
+    case Stop::wai:
+    case Stop::stp: return 0;
+    case Stop::write_error: return 1;
+    default: return 2;
+    }
+}
+
 std::string describe_stop(const Machine& m, Stop stop, std::uint64_t max_steps) {
     char buf[96];
     switch (stop) {

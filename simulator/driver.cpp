@@ -285,18 +285,6 @@ std::string trace_debug_info(const State& st, std::span<const std::uint8_t> file
     return "";
 }
 
-int exit_status_of(const Machine& m, Stop stop) {
-    switch (stop) {
-    case Stop::exit_port: return m.exit_status;
-    case Stop::brk:
-    case Stop::jump_self:
-    case Stop::wai:
-    case Stop::stp: return 0;
-    case Stop::write_error: return 1;
-    default: return 2;
-    }
-}
-
 }  // namespace
 
 int run(State& st, const std::vector<std::string>& args) {

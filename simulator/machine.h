@@ -125,4 +125,9 @@ void sbc_65c02(Machine& m, std::uint8_t operand);
 // "" for a stop without one.
 std::string describe_stop(const Machine& m, Stop stop, std::uint64_t max_steps);
 
+// The exit status a run that ended so gives: the program's own (0 at BRK,
+// a jump to itself, WAI or STP; the byte written to the exit port), 1 when
+// output could not be written, 2 for the other stops.
+int exit_status_of(const Machine& m, Stop stop);
+
 }  // namespace orvsim

@@ -295,17 +295,7 @@ StopInfo resume(Debugger& d, Run& run, std::uint64_t budget) {
     }
 }
 
-int exit_status(const Debugger& d) {
-    switch (d.end) {
-    case Stop::exit_port: return d.m.exit_status;
-    case Stop::brk:
-    case Stop::jump_self:
-    case Stop::wai:
-    case Stop::stp: return 0;
-    case Stop::write_error: return 1;
-    default: return 2;
-    }
-}
+int exit_status(const Debugger& d) { return exit_status_of(d.m, d.end); }
 
 std::string describe(const Debugger& d, const StopInfo& stop) {
     const std::string where = describe_address(d.syms, d.m.pc);
