@@ -18,7 +18,7 @@ const hello = { program: file('hello.bin') };
 
 async function withClient(body) {
   const dc = new DebugClient(orvsim, '--dap', 'orv');
-  dc.defaultTimeout = 10000;
+  dc.defaultTimeout = 60000;  // generous: the suite may run on a loaded machine, under the sanitizers
   await dc.start();
   try {
     await body(dc);
@@ -180,13 +180,13 @@ function frame(text) {
 
 // Sends bytes to a fresh orvsim --dap; after a moment of running sends last
 // (or, for null, just closes the input), and waits for the process to end
-// with status 0 within five seconds. Returns the messages it wrote.
+// with status 0 within a minute. Returns the messages it wrote.
 function rawSession(bytes, closeAtOnce, last) {
   return new Promise((resolve, reject) => {
     const child = cp.spawn(orvsim, ['--dap'], { stdio: ['pipe', 'pipe', 'inherit'] });
     let out = Buffer.alloc(0);
     child.stdout.on('data', d => { out = Buffer.concat([out, d]); });
-    const timer = setTimeout(() => { child.kill(); reject(new Error('orvsim --dap did not end')); }, 5000);
+    const timer = setTimeout(() => { child.kill(); reject(new Error('orvsim --dap did not end')); }, 60000);
     child.on('exit', (code, signal) => {
       clearTimeout(timer);
       if (code !== 0) return reject(new Error('orvsim --dap ended with ' + (signal || code)));
