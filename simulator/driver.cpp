@@ -179,36 +179,13 @@ int parse_args(State& st, const std::vector<std::string>& args) {
     return -1;
 }
 
-bool ends_with_prg(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".prg";
-}
-
-// The format to read the file in: -b or -f, else what its first bytes show,
-// else PRG for a .prg name, else the image (whose reader says what is wrong).
-orv::fmt::Format file_format(const State& st, std::span<const std::uint8_t> file) {
-    if (st.raw) return orv::fmt::Format::raw;
-    if (st.format) return *st.format;
-    if (std::optional<orv::fmt::Format> f = orv::fmt::detect(file)) return *f;
-    return ends_with_prg(st.file) ? orv::fmt::Format::prg : orv::fmt::Format::image;
-}
-
 // Puts the file into memory; "" or what is wrong with it.
 std::string load_file(State& st, std::span<const std::uint8_t> file) {
-    Machine& m = *st.machine;
-    const orv::fmt::Format format = file_format(st, file);
-    // Files of bytes hold no more than the address space (and a little
-    // framing); the text formats take more room.
-    const bool text = format == orv::fmt::Format::ihex || format == orv::fmt::Format::srec;
-    if (!text && format != orv::fmt::Format::xex && file.size() > 0x10000)
-        return "longer than " + std::to_string(0x10000) + " bytes";
-    switch (format) {
-    case orv::fmt::Format::raw: return load_raw(m, file, st.raw_at);
-    case orv::fmt::Format::image: return load_image(m, file);
-    default: return load_machine_file(m, format, file);
+    if (st.raw) {
+        if (file.size() > 0x10000) return "longer than " + std::to_string(0x10000) + " bytes";
+        return load_raw(*st.machine, file, st.raw_at);
     }
+    return load_program(*st.machine, file, st.file, st.format);
 }
 
 // Reads the whole file, at most limit bytes; "" or what went wrong.

@@ -1,6 +1,7 @@
 #include "loader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "image_format.h"
@@ -36,6 +37,33 @@ std::string load_machine_file(Machine& m, orv::fmt::Format format, std::span<con
     else if (!loaded.segments.empty())
         m.pc = static_cast<std::uint16_t>(loaded.segments.front().address);
     return "";
+}
+
+namespace {
+
+bool ends_with_prg(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".prg";
+}
+
+}  // namespace
+
+std::string load_program(Machine& m, std::span<const std::uint8_t> file, const std::string& name,
+                         std::optional<orv::fmt::Format> format) {
+    if (!format) format = orv::fmt::detect(file);
+    if (!format) format = ends_with_prg(name) ? orv::fmt::Format::prg : orv::fmt::Format::image;
+    // Files of bytes hold no more than the address space (and a little
+    // framing); the text formats take more room.
+    const bool text = *format == orv::fmt::Format::ihex || *format == orv::fmt::Format::srec;
+    if (!text && *format != orv::fmt::Format::xex && file.size() > 0x10000)
+        return "longer than " + std::to_string(0x10000) + " bytes";
+    switch (*format) {
+    case orv::fmt::Format::raw: return "raw memory needs the address to load it at";
+    case orv::fmt::Format::image: return load_image(m, file);
+    default: return load_machine_file(m, *format, file);
+    }
 }
 
 }  // namespace orvsim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,5 +25,11 @@ std::string load_raw(Machine& m, std::span<const std::uint8_t> file, std::uint16
 // address it gives (else its first byte's). Returns "" or what is wrong with
 // the file (memory is then untouched).
 std::string load_machine_file(Machine& m, orv::fmt::Format format, std::span<const std::uint8_t> file);
+
+// Loads a program file of the given format, or else of the format its first
+// bytes show, else a PRG file for a name ending in .prg, else an image (whose
+// reader then says what is wrong). Raw memory needs an address: load_raw.
+std::string load_program(Machine& m, std::span<const std::uint8_t> file, const std::string& name,
+                         std::optional<orv::fmt::Format> format);
 
 }  // namespace orvsim

@@ -238,13 +238,13 @@ std::string read_whole(const std::string& path, std::vector<std::uint8_t>& bytes
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path + ": not a regular file";
     std::ifstream in(path, std::ios::binary);
     if (!in) return "Can't open '" + path + "'";
-    // One byte past the longest image at most: a device or an endless file
-    // is not read on.
-    constexpr std::size_t longest = 0x10000 + 10;
+    // One byte past the longest program file at most (Intel HEX of all the
+    // address space is some 180 KiB): an endless file is not read on.
+    constexpr std::size_t longest = std::size_t(1) << 20;
     bytes.resize(longest + 1);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > longest) return path + ": too long for an image";
+    if (bytes.size() > longest) return path + ": too long for a program file";
     return "";
 }
 
@@ -255,7 +255,8 @@ void launch(Session& s, const json& args) {
     auto machine = std::make_unique<Machine>();
     std::vector<std::uint8_t> bytes;
     if (std::string why = read_whole(s.program, bytes); !why.empty()) throw Refusal{why};
-    if (std::string why = load_image(*machine, bytes); !why.empty()) throw Refusal{s.program + ": " + why};
+    if (std::string why = load_program(*machine, bytes, s.program, std::nullopt); !why.empty())
+        throw Refusal{s.program + ": " + why};
     if (args.contains("cpu")) {
         if (!args["cpu"].is_string()) throw Refusal{"cpu is a name"};
         const auto cpu = orv::parse_cpu_kind(args["cpu"].get<std::string>());

@@ -119,6 +119,19 @@ const tests = {
     });
   },
 
+  async 'a program in another of the formats orvbind writes runs as the image does'() {
+    for (const name of ['hello.prg', 'hello.hex']) {
+      await withClient(async dc => {
+        const output = [];
+        dc.on('output', e => { if (e.body.category === 'stdout') output.push(e.body.output); });
+        const [, exited] = await Promise.all([
+          dc.configurationSequence(), dc.waitForEvent('exited'), dc.launch({ program: file(name) })]);
+        assert.strictEqual(exited.body.exitCode, 0, name);
+        assert.strictEqual(output.join(''), 'Hello, world!\n', name);
+      });
+    }
+  },
+
   async 'pause in an endless loop, instruction breakpoints, stop on entry'() {
     await withClient(async dc => {
       let frames = await stoppedAt(dc, 'entry', () => Promise.all([

@@ -48,4 +48,8 @@ for p in hello echo loop; do
     asm obj -o $p ../$p.s
     ORVCLIB=$work/lib "$bin/orvbind" -g -o $p.bin obj/$p.obj >link.log 2>&1 || { cat link.log; exit 1; }
 done
+for f in prg ihex; do
+    ORVCLIB=$work/lib "$bin/orvbind" -f $f -o hello.$([ $f = prg ] && echo prg || echo hex) obj/hello.obj >link.log 2>&1 ||
+        { cat link.log; exit 1; }
+done
 NODE_PATH=$npmdir/node_modules node "$src/tests/vscode/dap_session.js" "$bin/orvsim" "$work"
