@@ -30,8 +30,8 @@ Features default_features() {
     return f;
 }
 
-std::string apply_features(Features& features, const std::string& spec) {
-    std::stringstream in(spec);
+std::string apply_features(Features& features, const std::string& wanted) {
+    std::stringstream in(wanted);
     std::string item;
     while (std::getline(in, item, ',')) {
         if (item.empty()) continue;

@@ -43,7 +43,7 @@ using Features = std::array<bool, F_COUNT>;
 
 Features default_features();
 // Applies "+name,-name,..." to features; returns an error text or "".
-std::string apply_features(Features& features, const std::string& spec);
+std::string apply_features(Features& features, const std::string& wanted);
 std::string describe(const Features& features);
 
 }  // namespace difftest
