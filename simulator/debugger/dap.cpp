@@ -16,7 +16,7 @@
 #include "disassembler.h"
 #include "dap_io.h"
 #include "debugger.h"
-#include "inspect.h"
+#include "examine.h"
 #include "loader.h"
 #include "program_symbols.h"
 

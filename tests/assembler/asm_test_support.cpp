@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "driver.h"
 
 namespace asmtest {
@@ -88,6 +90,16 @@ int error_count(const std::string& out) {
     for (std::size_t at = out.find("Error: "); at != std::string::npos; at = out.find("Error: ", at + 1))
         ++n;
     return n;
+}
+
+orvtest::RunResult orva_in(const orvtest::TempDir& dir, const Files& files, const std::vector<std::string>& args) {
+    for (const auto& [name, text] : files) {
+        std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+        orvtest::write_file(dir.file(name), text);
+    }
+    orvtest::RunOptions options;
+    options.cwd = dir.path();
+    return orvtest::run(ORVA_BIN, args, options);
 }
 
 }  // namespace asmtest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,10 @@ Bytes segment(const orv::obj::Module& m, unsigned base = 0, unsigned extern_valu
 
 // Number of "Error: " lines in a text.
 int error_count(const std::string& out);
+
+// Files by name (with folders) and their text.
+using Files = std::map<std::string, std::string>;
+// Writes files into dir (folders made as needed) and runs orva there.
+orvtest::RunResult orva_in(const orvtest::TempDir& dir, const Files& files, const std::vector<std::string>& args);
 
 }  // namespace asmtest

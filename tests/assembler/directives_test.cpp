@@ -18,18 +18,6 @@ using orvtest::TempDir;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-RunResult orva_in(const TempDir& dir, const Files& files, const std::vector<std::string>& args) {
-    for (const auto& [name, text] : files) {
-        std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
-        orvtest::write_file(dir.file(name), text);
-    }
-    orvtest::RunOptions options;
-    options.cwd = dir.path();
-    return orvtest::run(ORVA_BIN, args, options);
-}
-
 // The object orva makes of t.s among files; the run must be clean.
 Bytes object_of(const Files& files, const std::vector<std::string>& args = {}) {
     TempDir dir;
