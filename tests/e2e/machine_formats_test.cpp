@@ -230,7 +230,7 @@ TEST(Install, InstalledToolsLinkWithoutSetUp) {
     const std::string bin = prefix.file("bin");
     for (const char* tool : {"orva", "orvstow", "orvbind", "orvsim", "orvdump"})
         EXPECT_TRUE(orvtest::file_exists(bin + "/" + tool)) << tool;
-    for (const char* f : {"lib/orv/runtime.run", "lib/orv/c.olb", "share/doc/orv/README.md"})
+    for (const char* f : {"lib/orv/runtime.run", "lib/orv/c.olb", "share/doc/orv/README.md", "share/doc/orv/language.md"})
         EXPECT_TRUE(orvtest::file_exists(prefix.file(f))) << f;
     for (const char* tool : {"orva", "orvstow", "orvbind", "orvsim", "orvdump"})
         EXPECT_TRUE(orvtest::file_exists(prefix.file(std::string("share/man/man1/") + tool + ".1"))) << tool;
