@@ -53,6 +53,9 @@ struct sym {
     int first_use = -1;      // its first use in code or data: index in first_uses, -1 before one
     int pending_eq = -1;     // a "=" value still to be settled: index in late_equates
     std::uint8_t bucket = 0; // its chain among the 53
+    // A label inside a fixed block: the block's index (its value is then an
+    // absolute address); -1 for the segment's labels and everything else.
+    int block = -1;
 };
 
 // A slot of the symbol lookup index: the hash of a name and its record's
@@ -115,6 +118,8 @@ enum frag_type : int {
     frag_low = 4,
     frag_branch = 5,
     frag_long_branch = 6,
+    frag_block = 7,      // .at: value is the index of the block in State::blocks
+    frag_block_end = 8,  // .endat
 };
 
 // How an operand settled at the end of the pass becomes segment bytes.
@@ -252,6 +257,14 @@ struct late_equate {
     int origin = -1;
     enum { waiting, busy, settled, failed } state = waiting;
     std::int32_t value = 0;
+};
+
+// A fixed block: the address its bytes go to, its .at line (an index in
+// origins) and, once sized, its size.
+struct fixed_block {
+    std::uint16_t address = 0;
+    int origin = -1;
+    long size = 0;
 };
 
 struct file_closer {
@@ -496,6 +509,8 @@ struct State {
     bool branch_operand = false;  // a branch's operand: '*' is 0, the branch's own place
     bool sized = false;      // labels have their offsets (after the sizing walk)
     long min_seg_bytes = 0;  // segment bytes the list holds at least (long branches as 2)
+    std::vector<fixed_block> blocks;  // .at blocks, in source order
+    int open_block = -1;              // the block an .at opened and no .endat closed yet
 
     // Object writer.
     long seg_nsbytes = 2;

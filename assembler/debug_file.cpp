@@ -17,9 +17,11 @@ namespace dbg = orv::dbg;
 
 namespace {
 
-// Offsets of the sized segment at fragment positions.
+// Offsets of the sized segment at fragment positions (in the stream of all
+// bytes, fixed blocks' among them: see frag_places).
 struct positions {
     std::vector<long> offsets;  // where each fragment begins, and the end
+    frag_places places;
     long at(std::size_t frag_pos, int lit_pos) const {
         std::size_t k = std::min(frag_pos, offsets.size() - 1);
         return lit_pos >= 0 && k > 0 ? offsets[k - 1] + lit_pos : offsets[k];
@@ -29,13 +31,8 @@ struct positions {
 
 positions positions_of(State& a) {
     positions p;
-    p.offsets.assign(a.frags.size() + 1, 0);
-    long offset = 0;
-    for (std::size_t k = 0; k < a.frags.size(); ++k) {
-        p.offsets[k] = offset;
-        offset += frag_gen_size(a, k, offset);
-    }
-    p.offsets.back() = offset;
+    p.places = place_frags(a);
+    p.offsets = p.places.offsets;
     return p;
 }
 
@@ -63,7 +60,8 @@ void add_lines(State& a, const positions& pos, file_table& files, dbg::DebugInfo
         long to = k + 1 < a.list_entries.size() ? start_of(a.list_entries[k + 1]) : pos.end();
         if (to <= from) continue;
         dbg::Line l;
-        l.addr = unsigned(from);
+        l.fixed = pos.places.block_at(from) >= 0;
+        l.addr = unsigned(pos.places.location(from));
         l.count = unsigned(to - from);
         l.file = files.id(e.file);
         l.line = unsigned(e.line_nbr);

@@ -53,15 +53,10 @@ void put_operand(std::vector<cell>& seg, long at, int type, ref_form ref, unsign
 
 // The bytes of the whole segment after sizing, and where each fragment
 // begins (one more entry for the end).
-std::vector<cell> segment_cells(State& a, std::vector<long>& offsets) {
-    offsets.assign(a.frags.size() + 1, 0);
-    long offset = 0;
-    for (std::size_t k = 0; k < a.frags.size(); ++k) {
-        offsets[k] = offset;
-        offset += frag_gen_size(a, k, offset);
-    }
-    offsets.back() = offset;
-    std::vector<cell> seg(std::size_t(std::max(offset, 0L)));
+// Fixed blocks' bytes stand among them in source order (see frag_places).
+std::vector<cell> segment_cells(State& a, const frag_places& places) {
+    const std::vector<long>& offsets = places.offsets;
+    std::vector<cell> seg(std::size_t(std::max(offsets.back(), 0L)));
     for (std::size_t k = 0; k < a.frags.size(); ++k) {
         const frag& f = a.frags[k];
         long at = offsets[k];
@@ -76,11 +71,11 @@ std::vector<cell> segment_cells(State& a, std::vector<long>& offsets) {
             put_operand(seg, at, f.type, ref, v, f.sym);
             break;
         }
-        case frag_branch: put(seg, at, unsigned(branch_offset_value(f, at))); break;
+        case frag_branch: put(seg, at, unsigned(branch_offset_value(f, places.location(at)))); break;
         case frag_long_branch:
             if (size_code(f) == long_branch_short) {
                 put(seg, at, unsigned(branch_opcode(f)));
-                put(seg, at + 1, unsigned(long(jump_address(f)) - (at + 2)));
+                put(seg, at + 1, unsigned(long(jump_address(f)) - (places.location(at) + 2)));
             } else {
                 put(seg, at, unsigned(branch_opcode(f)) ^ 0x20);
                 put(seg, at + 1, 3);
@@ -113,8 +108,8 @@ void end_row(std::string& out, std::string row) {
 
 // The rows of one entry: the first with its number and source text, then
 // one row for every further cells_per_row bytes.
-void list_entry_rows(std::string& out, const list_entry& e, const std::vector<cell>& seg, long from, long to,
-                     const std::vector<std::string>& messages) {
+void list_entry_rows(std::string& out, const list_entry& e, const std::vector<cell>& seg, const frag_places& places,
+                     long from, long to, const std::vector<std::string>& messages) {
     parsed_line p;
     parse_fields(e.text, p);
     bool show_offset = e.assembled && !e.has_value && (to > from || p.label);
@@ -131,7 +126,7 @@ void list_entry_rows(std::string& out, const list_entry& e, const std::vector<ce
         }
         row += e.depth > 0 ? '+' : ' ';
         pad_to(row, offset_col);
-        if (show_offset) row += hex4(unsigned(at));
+        if (show_offset) row += hex4(unsigned(places.location(at)));
         pad_to(row, bytes_col);
         long end = std::min(to, at + long(cells_per_row));
         const sym* note = nullptr;
@@ -163,6 +158,7 @@ void list_entry_rows(std::string& out, const list_entry& e, const std::vector<ce
 const char* kind_of(const sym& s) {
     bool global = s.flags & sym_global;
     if (!(s.flags & sym_defined)) return "import";
+    if (s.block >= 0) return global ? "export fixed label" : "fixed label";
     if (s.flags & sym_absolute) return global ? "export constant" : "constant";
     return global ? "export label" : "label";
 }
@@ -222,8 +218,9 @@ void list_value(State& a, int value) {
 }
 
 std::string listing_text(State& a) {
-    std::vector<long> offsets;
-    std::vector<cell> seg = segment_cells(a, offsets);
+    const frag_places places = place_frags(a);
+    const std::vector<long>& offsets = places.offsets;
+    std::vector<cell> seg = segment_cells(a, places);
     auto start_of = [&](const list_entry& e) {
         std::size_t k = std::min(e.frag_pos, a.frags.size());
         return e.lit_pos >= 0 && k > 0 ? offsets[k - 1] + e.lit_pos : offsets[k];
@@ -255,7 +252,7 @@ std::string listing_text(State& a) {
         }
         long from = start_of(e);
         long to = k + 1 < a.list_entries.size() ? start_of(a.list_entries[k + 1]) : offsets.back();
-        list_entry_rows(out, e, seg, from, std::max(from, to), messages[k]);
+        list_entry_rows(out, e, seg, places, from, std::max(from, to), messages[k]);
     }
     if (!messages.back().empty()) out += '\n';
     for (const std::string& m : messages.back()) out += m + "\n";

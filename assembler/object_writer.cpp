@@ -10,6 +10,7 @@
 #include "fragment_list.h"
 #include "late_operands.h"
 #include "local_labels.h"
+#include "memory_layout.h"
 #include "open_file.h"
 #include "replace_file.h"
 #include "segment_sizing.h"
@@ -66,6 +67,8 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
     a.cond_names.clear();
     a.min_seg_bytes = 0;
     a.segment_overflow = false;
+    a.blocks.clear();
+    a.open_block = -1;
     return true;
 }
 
@@ -137,13 +140,18 @@ void out_symbol_item(State& a, obj::Select select, const sym& s, unsigned addend
     out16(a, addend);
 }
 
-// The offset byte of a relative branch whose byte stands at offset.
-int branch_offset(State& a, const frag& f, long offset) {
+// The offset byte of a relative branch whose byte stands at offset: a
+// segment offset, or an address in the fixed block block (-1 for none).
+int branch_offset(State& a, const frag& f, long offset, int block) {
     const sym* t = f.sym;
     if (t && !(t->flags & (sym_relocatable | sym_absolute)) && !is_local(*t)) {
         barf_at(a, f.origin, "branch to '%s' outside this module", std::string(display_name(t->name)).c_str());
+    } else if (t && (block >= 0 ? (t->flags & sym_relocatable) != 0 : t->block >= 0)) {
+        // Only the linker knows how far the segment lies from a fixed block.
+        barf_at(a, f.origin, "branch to '%s' between a fixed block and the segment (use a JMP)",
+                std::string(display_name(t->name)).c_str());
     } else if (t && (t->flags & (sym_relocatable | sym_absolute))) {
-        long diff = t->flags & sym_absolute
+        long diff = (t->flags & sym_absolute) && t->block < 0
                         ? std::int16_t(std::uint16_t((long(t->value) + f.value - plain_branch_length(f)) & 0xFFFF))
                         : long(t->value) + f.value - (offset + 1);
         if (diff < -128 || diff > 127)
@@ -162,7 +170,7 @@ int branch_offset_value(const frag& f, long offset) {
     // of reach (reported) gives the low 8 bits of the difference. A name
     // outside the module (reported) and an @ label missing from its span
     // count as 0.
-    if (t.flags & sym_absolute) return int(long(t.value) + f.value - plain_branch_length(f));
+    if ((t.flags & sym_absolute) && t.block < 0) return int(long(t.value) + f.value - plain_branch_length(f));
     return int(long(t.value) + f.value - (offset + 1));
 }
 
@@ -171,6 +179,8 @@ void compute_seg_size(State& a) {
         switch (f.type) {
         case frag_literal: a.seg_nbytes += 1 + f.lit_count; break;
         case frag_label: break;
+        case frag_block: a.seg_nbytes += 3; break;
+        case frag_block_end: a.seg_nbytes += 1; break;
         case frag_word: case frag_high: case frag_low:
             switch (operand_ref(f)) {
             case ref_form::segment: a.seg_nbytes += 3; break;
@@ -194,8 +204,10 @@ void compute_seg_size(State& a) {
     }
 }
 
+bool layout_p(const State& a) { return !a.blocks.empty(); }
+
 void output_header(State& a) {
-    a.rf = {obj::magic, unsigned(a.seg_nsbytes) & 0xFFFF, unsigned(a.seg_max_pc) & 0xFFFF,
+    a.rf = {layout_p(a) ? obj::magic_layout : obj::magic, unsigned(a.seg_nsbytes) & 0xFFFF, unsigned(a.seg_max_pc) & 0xFFFF,
             unsigned(a.seg_nbytes) & 0xFFFF, unsigned(a.seg_nsyms) & 0xFFFF};
     for (unsigned w : a.rf) out16(a, w);
     if (a.verbose)
@@ -210,9 +222,24 @@ void output_symtab(State& a) {
 }
 
 void out_frags(State& a) {
-    long offset = 0;
+    long seg_offset = 0, block_offset = 0;
+    int block = -1;
     for (const frag& f : a.frags) {
+        // offset counts the bytes of the segment or of the open fixed
+        // block; a branch's place is its address there.
+        long& offset = block >= 0 ? block_offset : seg_offset;
+        const long here = block >= 0 ? long(a.blocks[std::size_t(block)].address) + block_offset : seg_offset;
         switch (f.type) {
+        case frag_block:
+            out8(a, obj::item_block);
+            out16(a, a.blocks[std::size_t(f.value)].address);
+            block = int(f.value);
+            block_offset = 0;
+            break;
+        case frag_block_end:
+            out8(a, obj::item_block_end);
+            block = -1;
+            break;
         case frag_literal:
             out8(a, unsigned(f.lit_count) % obj::max_literal_run);
             a.output_file->out().write_block(literal_bytes(a, f), f.lit_count);
@@ -246,7 +273,7 @@ void out_frags(State& a) {
         }
         case frag_branch:
             out8(a, 1);
-            out8(a, unsigned(branch_offset(a, f, offset)));
+            out8(a, unsigned(branch_offset(a, f, here, block)));
             offset += 1;
             break;
         case frag_long_branch: {
@@ -255,7 +282,7 @@ void out_frags(State& a) {
                 out8(a, 2);
                 out8(a, unsigned(branch_opcode(f)));
                 // A plain number is the displacement from the branch.
-                out8(a, f.plain ? unsigned(f.target - 2) : unsigned(long(jump_address(f)) - (offset + 2)));
+                out8(a, f.plain ? unsigned(f.target - 2) : unsigned(long(jump_address(f)) - (here + 2)));
                 offset += 2;
                 break;
             }
@@ -282,9 +309,9 @@ void out_frags(State& a) {
         default: barf(a, "out_frags: unknown frag type %x", unsigned(f.type)); break;
         }
     }
-    if (offset != a.seg_max_pc)
+    if (seg_offset != a.seg_max_pc)
         barf(a, "segment output mismatch, expected %04X, got %04X", unsigned(a.seg_max_pc),
-             unsigned(offset));
+             unsigned(seg_offset));
 }
 
 namespace {
@@ -348,8 +375,10 @@ bool gen_o_write(State& a) {
     a.seg_max_pc = 0;
     a.seg_nbytes = 0;
     a.seg_nsbytes = 2;
+    check_blocks(a);
     settle_long_branches(a);
     ass_sym_values(a);
+    check_block_sizes(a);
     a.sized = true;
     settle_late(a);
     asgn_sym_numbers(a);

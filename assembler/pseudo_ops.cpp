@@ -11,6 +11,7 @@
 #include "diagnostics.h"
 #include "includes.h"
 #include "macros.h"
+#include "memory_layout.h"
 #include "repetition.h"
 #include "source_checks.h"
 #include "expression.h"
@@ -321,7 +322,7 @@ const ps_entry ps[] = {
     {".elif", elifnonzero}, {".elifnz", elifnonzero}, {".elifz", elifzero},
     {".fill", dirfill},   {".null", dirnull},   {".asciiz", dirnull}, {".incbin", dirincbin},
     {".rept", dirrept},   {".endr", direndr},   {".error", direrror}, {".warning", dirwarning},
-    {".assert", dirassert}, {".cpu", dircpu}, {nullptr, nullptr},
+    {".assert", dirassert}, {".cpu", dircpu}, {".at", dirat}, {".endat", direndat}, {nullptr, nullptr},
 };
 
 namespace {

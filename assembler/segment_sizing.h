@@ -22,6 +22,24 @@ int frag_gen_size(State& a, std::size_t index, long offset);
 // The sizing walk: label values, long-branch size codes, seg_max_pc.
 void ass_sym_values(State& a);
 
+// Where the sized fragments lie: each one's position in the stream of all
+// the module's bytes (the segment's and the fixed blocks', in source order)
+// and the runs of that stream that fixed blocks take.
+struct frag_places {
+    struct run {
+        long from = 0, to = 0;  // stream positions
+        unsigned address = 0;
+        int block = 0;
+    };
+    std::vector<long> offsets;  // where each fragment begins, and the end
+    std::vector<run> runs;      // in stream order
+    // The block a stream position lies in, -1 for the segment.
+    int block_at(long pos) const;
+    // A stream position's segment offset, or its address in a fixed block.
+    long location(long pos) const;
+};
+frag_places place_frags(State& a);
+
 inline int size_code(const frag& f) { return int(std::uint32_t(f.value) >> 8); }
 inline int branch_opcode(const frag& f) { return f.value & 0xFF; }
 

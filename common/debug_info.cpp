@@ -188,8 +188,9 @@ bool read_record(Fields& r, DebugInfo& info) {
         if (!want(4) || !r.dec(1, id) || !r.text(2, f.name) || !r.text(3, f.path)) return false;
         if (id != files) return r.fail(1, "a number out of turn");
         info.files.push_back(std::move(f));
-    } else if (type == "line") {
+    } else if (type == "line" || type == "absline") {
         Line l;
+        l.fixed = type == "absline";
         if (!want(9) || !r.hex(1, l.addr) || !r.dec(2, l.count) || !r.id(3, l.file, files) || !r.dec(4, l.line) ||
             !r.id(5, l.module, modules) || !r.text(6, l.macro) || !r.id(7, l.call_file, files) ||
             !r.dec(8, l.call_line))
@@ -244,7 +245,7 @@ std::string write_dbg(const DebugInfo& info) {
     for (std::size_t i = 0; i < info.files.size(); ++i)
         Record(out, "file").dec(i).text(info.files[i].name).text(info.files[i].path);
     for (const Line& l : info.lines)
-        Record(out, "line").hex(l.addr).dec(l.count).id(l.file).dec(l.line).id(l.module).text(l.macro).id(l.call_file)
+        Record(out, l.fixed && !info.image ? "absline" : "line").hex(l.addr).dec(l.count).id(l.file).dec(l.line).id(l.module).text(l.macro).id(l.call_file)
             .dec(l.call_line);
     for (const Symbol& y : info.symbols)
         Record(out, "sym").text(y.name).raw(kind_name(y.kind)).hex(y.value).id(y.file).dec(y.line).id(y.module)

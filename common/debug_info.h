@@ -22,6 +22,9 @@
 //   module  ID  NAME  LIBRARY  MEMBER  BASE  SIZE  DEBUG
 //   file    ID  NAME  PATH
 //   line    ADDR  COUNT  FILE  LINE  MODULE  MACRO  CALLFILE  CALLLINE
+//   absline ADDR  COUNT  ...                 as line, in an object's file:
+//                                            bytes of a fixed block (.at),
+//                                            ADDR their absolute address
 //   sym     NAME  KIND  VALUE  FILE  LINE  MODULE  SCOPE  FROM  TO
 //   use     NAME  FILE  LINE  COL  MODULE  MACRO  CALLFILE  CALLLINE
 //
@@ -75,6 +78,7 @@ struct Line {
     std::string macro;   // empty unless a macro made the line
     int call_file = none;
     unsigned call_line = 0;
+    bool fixed = false;  // an object's file: bytes of a fixed block, addr absolute
 };
 
 // KIND in the file: label, local, constant, import, export-label,

@@ -64,39 +64,48 @@ void put_word(Bytes& out, unsigned w) {
     out.push_back(std::uint8_t(w >> 8));
 }
 
-Bytes encode_ihex(unsigned base, std::span<const std::uint8_t> bytes, bool crlf) {
+Bytes encode_ihex(std::span<const Segment> pieces, unsigned start, bool crlf) {
     Bytes out;
-    for (std::size_t at = 0; at < bytes.size(); at += record_size)
-        ihex_record(out, 0x00, unsigned(base + at) & 0xFFFF, bytes.subspan(at, std::min<std::size_t>(record_size, bytes.size() - at)), crlf);
-    const std::uint8_t start[4] = {0, 0, std::uint8_t(base >> 8), std::uint8_t(base)};
-    ihex_record(out, 0x05, 0, start, crlf);
+    for (const Segment& p : pieces) {
+        std::span<const std::uint8_t> bytes = p.bytes;
+        for (std::size_t at = 0; at < bytes.size(); at += record_size)
+            ihex_record(out, 0x00, unsigned(p.address + at) & 0xFFFF,
+                        bytes.subspan(at, std::min<std::size_t>(record_size, bytes.size() - at)), crlf);
+    }
+    const std::uint8_t start_bytes[4] = {0, 0, std::uint8_t(start >> 8), std::uint8_t(start)};
+    ihex_record(out, 0x05, 0, start_bytes, crlf);
     ihex_record(out, 0x01, 0, {}, crlf);
     return out;
 }
 
-Bytes encode_srec(unsigned base, std::span<const std::uint8_t> bytes, std::string_view name, bool crlf) {
+Bytes encode_srec(std::span<const Segment> pieces, unsigned start, std::string_view name, bool crlf) {
     Bytes out;
     // The header's data is the name, as far as one record holds it.
     std::string_view header = name.substr(0, 252);
     srec_record(out, '0', 0, std::span(reinterpret_cast<const std::uint8_t*>(header.data()), header.size()), crlf);
     unsigned records = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += record_size, ++records)
-        srec_record(out, '1', unsigned(base + at) & 0xFFFF, bytes.subspan(at, std::min<std::size_t>(record_size, bytes.size() - at)), crlf);
+    for (const Segment& p : pieces) {
+        std::span<const std::uint8_t> bytes = p.bytes;
+        for (std::size_t at = 0; at < bytes.size(); at += record_size, ++records)
+            srec_record(out, '1', unsigned(p.address + at) & 0xFFFF,
+                        bytes.subspan(at, std::min<std::size_t>(record_size, bytes.size() - at)), crlf);
+    }
     srec_record(out, '5', records, {}, crlf);
-    srec_record(out, '9', base, {}, crlf);
+    srec_record(out, '9', start, {}, crlf);
     return out;
 }
 
-Bytes encode_xex(unsigned base, std::span<const std::uint8_t> bytes) {
+Bytes encode_xex(std::span<const Segment> pieces, unsigned start) {
     Bytes out = {0xFF, 0xFF};
-    if (!bytes.empty()) {
-        put_word(out, base);
-        put_word(out, unsigned(base + bytes.size() - 1));
-        out.insert(out.end(), bytes.begin(), bytes.end());
+    for (const Segment& p : pieces) {
+        if (p.bytes.empty()) continue;
+        put_word(out, p.address);
+        put_word(out, unsigned(p.address + p.bytes.size() - 1));
+        out.insert(out.end(), p.bytes.begin(), p.bytes.end());
     }
     put_word(out, run_address);
     put_word(out, run_address + 1);
-    put_word(out, base);
+    put_word(out, start);
     return out;
 }
 
@@ -356,17 +365,47 @@ std::string known_formats() {
 
 std::vector<std::uint8_t> encode(Format f, unsigned base, std::span<const std::uint8_t> bytes, std::string_view name,
                                  bool crlf) {
+    const Segment one[1] = {{base, Bytes(bytes.begin(), bytes.end())}};
+    return encode_pieces(f, one, base, name, crlf, 0);
+}
+
+Segment span_pieces(std::span<const Segment> pieces, unsigned fill) {
+    Segment all;
+    if (pieces.empty()) return all;
+    all.address = pieces.front().address;
+    for (const Segment& p : pieces) {
+        all.bytes.resize(p.address - all.address, std::uint8_t(fill));
+        all.bytes.insert(all.bytes.end(), p.bytes.begin(), p.bytes.end());
+    }
+    return all;
+}
+
+std::vector<Segment> join_pieces(std::span<const Segment> pieces) {
+    std::vector<Segment> runs;
+    for (const Segment& p : pieces) {
+        if (p.bytes.empty()) continue;
+        if (!runs.empty() && runs.back().address + runs.back().bytes.size() == p.address)
+            runs.back().bytes.insert(runs.back().bytes.end(), p.bytes.begin(), p.bytes.end());
+        else
+            runs.push_back(p);
+    }
+    return runs;
+}
+
+std::vector<std::uint8_t> encode_pieces(Format f, std::span<const Segment> pieces, unsigned start,
+                                        std::string_view name, bool crlf, unsigned fill) {
     switch (f) {
-    case Format::raw: return Bytes(bytes.begin(), bytes.end());
+    case Format::raw: return span_pieces(pieces, fill).bytes;
     case Format::prg: {
+        Segment all = span_pieces(pieces, fill);
         Bytes out;
-        put_word(out, base);
-        out.insert(out.end(), bytes.begin(), bytes.end());
+        put_word(out, all.address);
+        out.insert(out.end(), all.bytes.begin(), all.bytes.end());
         return out;
     }
-    case Format::ihex: return encode_ihex(base, bytes, crlf);
-    case Format::srec: return encode_srec(base, bytes, name, crlf);
-    case Format::xex: return encode_xex(base, bytes);
+    case Format::ihex: return encode_ihex(pieces, start, crlf);
+    case Format::srec: return encode_srec(pieces, start, name, crlf);
+    case Format::xex: return encode_xex(pieces, start);
     case Format::image: break;
     }
     return {};

@@ -52,6 +52,18 @@ struct Loaded {
     std::string problem;            // empty when the file is whole and fits below $10000
 };
 
+// A file of format f that loads every piece at its address; the pieces are
+// in address order and do not overlap. The raw and PRG formats are one run
+// from the lowest to the highest byte, the gaps filled with fill; Intel HEX,
+// S-records and Atari files write only the pieces, and give start as the
+// start address. encode above is this for the one piece at base.
+std::vector<std::uint8_t> encode_pieces(Format f, std::span<const Segment> pieces, unsigned start,
+                                        std::string_view name, bool crlf, unsigned fill);
+// The pieces as one run from the first's address, gaps filled with fill.
+Segment span_pieces(std::span<const Segment> pieces, unsigned fill);
+// The pieces with those that meet joined and the empty ones left out.
+std::vector<Segment> join_pieces(std::span<const Segment> pieces);
+
 // The format a file's first bytes show: image, xex, ihex or srec; none for
 // files that carry no mark of their own (raw, prg).
 std::optional<Format> detect(std::span<const std::uint8_t> file);

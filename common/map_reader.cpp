@@ -93,10 +93,14 @@ LinkMap read_map(std::string_view text) {
         } else if (line.empty()) {
             ok = !in_symbols;
             in_symbols = true;
+        } else if (!in_symbols && line[0] != ' ') {
+            ok = false;
+            for (const char* title : map_sections) ok = ok || line == title;
+            if (ok) map.sections.push_back({std::string(line), {}});
         } else if (!in_symbols) {
             MapModule m;
             ok = module_line(line, m);
-            if (ok) map.modules.push_back(std::move(m));
+            if (ok) (map.sections.empty() ? map.modules : map.sections.back().lines).push_back(std::move(m));
         } else {
             ok = symbol_line(line, map.symbols);
         }

@@ -21,9 +21,18 @@ struct MapSymbol {
     char kind = 'R';  // 'R' relocatable, 'A' absolute, 'U' undefined
 };
 
+// The names of the sections that may follow the module lines, and the
+// lines of one: a fixed block by its module, a reservation by its name.
+inline constexpr const char* map_sections[] = {"Fixed blocks", "Zero page", "Uninitialised data"};
+struct MapSection {
+    std::string title;
+    std::vector<MapModule> lines;
+};
+
 struct LinkMap {
     unsigned base = 0;
     std::vector<MapModule> modules;
+    std::vector<MapSection> sections;  // in the map's order
     std::vector<MapSymbol> symbols;  // in the map's order
     std::string problem;  // empty when the text read as a map throughout
 };

@@ -14,6 +14,12 @@
 namespace orv::obj {
 
 inline constexpr unsigned magic = 0xFDFD;
+// A module that places bytes at fixed addresses or reserves memory begins
+// with FD FE instead: readers that know only FD FD refuse it by its first
+// word rather than misread it. Everything else of an FD FD module keeps its
+// meaning; the flags and items below exist only in FD FE modules.
+inline constexpr unsigned magic_layout = 0xFEFD;
+inline bool module_magic_p(unsigned word) { return word == magic || word == magic_layout; }
 inline constexpr std::size_t header_size = 10;
 
 // Symbol flags.
@@ -21,6 +27,12 @@ inline constexpr unsigned flag_defined = 0x1;
 inline constexpr unsigned flag_relocatable = 0x2;
 inline constexpr unsigned flag_global = 0x4;
 inline constexpr unsigned flag_absolute = 0x8;
+// FD FE modules only. zeropage: the name's address is below $100 (a .zp
+// reservation, or an import declared with .globlzp). reserve: the entry
+// reserves value bytes, of zero page with zeropage, else of uninitialised
+// data; the linker gives the name its address (the defined bit is clear).
+inline constexpr unsigned flag_zeropage = 0x10;
+inline constexpr unsigned flag_reserve = 0x20;
 
 // Item bytes.
 inline constexpr unsigned max_literal_run = 32;  // written as item byte 0x00
@@ -28,6 +40,13 @@ inline constexpr std::uint8_t item_seg_word = 0x20;
 inline constexpr std::uint8_t item_seg_high = 0x21;
 inline constexpr std::uint8_t item_seg_low = 0x22;
 inline constexpr std::uint8_t item_ignored_first = 0x23;
+// FD FE modules only: a fixed block (the address word follows; the items up
+// to its end item produce bytes at that address, not in the segment), its
+// end, and a checked zero-page byte (index word, addend word: the byte
+// value(i) + w, which must lie below $100).
+inline constexpr std::uint8_t item_block = 0x23;
+inline constexpr std::uint8_t item_block_end = 0x24;
+inline constexpr std::uint8_t item_sym_zp = 0x25;
 inline constexpr std::uint8_t item_ignored_last = 0x3F;
 inline constexpr std::uint8_t item_sym_word = 0x40;
 inline constexpr std::uint8_t item_sym_high = 0x80;
@@ -53,7 +72,7 @@ struct Symbol {
     unsigned flags = 0;
 };
 
-enum class ItemKind { literal, segment, symbol, ignored };
+enum class ItemKind { literal, segment, symbol, ignored, block, block_end, zeropage };
 enum class Select { word, high, low };
 
 // What an item byte announces.
@@ -65,13 +84,17 @@ struct ItemClass {
     unsigned index_bits = 0;       // symbol items: bits 4-0 of the item byte
 };
 
-ItemClass classify_item(std::uint8_t item_byte);
+// layout: the item byte of an FD FE module, where 0x23 to 0x25 have a meaning.
+ItemClass classify_item(std::uint8_t item_byte, bool layout = false);
+// Bytes that follow the item byte.
+unsigned following_bytes(const ItemClass& c);
 
 // Segment bytes an item of this class produces.
 inline unsigned produced_bytes(const ItemClass& c) {
     switch (c.kind) {
     case ItemKind::literal: return c.literal_length;
-    case ItemKind::ignored: return 0;
+    case ItemKind::ignored: case ItemKind::block: case ItemKind::block_end: return 0;
+    case ItemKind::zeropage: return 1;
     default: return c.select == Select::word ? 2 : 1;
     }
 }
@@ -81,8 +104,8 @@ struct Item {
     ItemKind kind = ItemKind::ignored;
     Select select = Select::word;
     std::vector<std::uint8_t> bytes;  // literal runs
-    unsigned addend = 0;              // segment and symbol items
-    unsigned index = 0;               // symbol items
+    unsigned addend = 0;              // segment, symbol and zero-page items; a block: its address
+    unsigned index = 0;               // symbol and zero-page items
     bool long_index = false;
     bool operator==(const Item&) const = default;
 };
@@ -91,7 +114,8 @@ struct Item {
 inline unsigned produced_bytes(const Item& it) {
     switch (it.kind) {
     case ItemKind::literal: return unsigned(it.bytes.size());
-    case ItemKind::ignored: return 0;
+    case ItemKind::ignored: case ItemKind::block: case ItemKind::block_end: return 0;
+    case ItemKind::zeropage: return 1;
     default: return it.select == Select::word ? 2 : 1;
     }
 }
@@ -112,6 +136,11 @@ public:
     void segment(Select select, unsigned addend);
     // Symbol item; the long-index form is used for index 32 and above.
     void symbol(Select select, unsigned index, unsigned addend);
+    // FD FE modules: a fixed block at address, its end (the bytes between
+    // count as the block's, not the segment's), a checked zero-page byte.
+    void block(unsigned address);
+    void block_end();
+    void zeropage(unsigned index, unsigned addend);
     // Any bytes at all (for damaged or unusual streams); counts nothing.
     void raw(std::initializer_list<std::uint8_t> bytes);
 
@@ -121,6 +150,9 @@ public:
 private:
     std::vector<std::uint8_t> bytes_;
     unsigned seg_bytes_ = 0;
+    bool in_block_ = false;
+public:
+    bool layout = false;  // an FD FE item was added
 };
 
 // Item byte of a symbol item, and whether an index byte follows.
@@ -134,10 +166,12 @@ void append_symbol_entry(std::vector<std::uint8_t>& out, const Symbol& s);
 // seg_max_pc taken from the code stream unless max_pc_override is given.
 std::vector<std::uint8_t> encode_module(const std::vector<Symbol>& symbols, const CodeStream& code);
 std::vector<std::uint8_t> encode_module(const std::vector<Symbol>& symbols,
-                                        std::span<const std::uint8_t> code, unsigned max_pc);
+                                        std::span<const std::uint8_t> code, unsigned max_pc,
+                                        unsigned magic_word = magic);
 
 struct Module {
     Header header;
+    bool layout = false;  // an FD FE module
     std::vector<Symbol> symbols;
     std::vector<std::uint8_t> code;  // the raw code stream
 };
@@ -166,10 +200,27 @@ struct ItemsReading {
     std::vector<Item> items;
     std::string problem;
 };
-ItemsReading read_items(std::span<const std::uint8_t> code);
+ItemsReading read_items(std::span<const std::uint8_t> code, bool layout = false);
 
 // Items of a code stream; throws format_error when an item runs past its end.
-std::vector<Item> decode_items(std::span<const std::uint8_t> code);
+std::vector<Item> decode_items(std::span<const std::uint8_t> code, bool layout = false);
+
+// A fixed block of an FD FE module: its address, its bytes (produced by the
+// items between its block item and its end item) and where they start among
+// the items.
+struct FixedBlock {
+    unsigned address = 0;
+    unsigned size = 0;
+    std::size_t first_item = 0, end_item = 0;  // [first, end) in the item list
+};
+// The fixed blocks of an item list, in order; problem says what is wrong
+// (a block inside a block, an end with no block, an unclosed block, bytes
+// past $FFFF).
+struct BlocksReading {
+    std::vector<FixedBlock> blocks;
+    std::string problem;
+};
+BlocksReading find_blocks(const std::vector<Item>& items);
 
 // What breaks the invariants between a module's header, symbol table and
 // items: a symbol item naming an entry beyond the table, or items producing
@@ -178,7 +229,11 @@ std::string check_items(const Module& m, const std::vector<Item>& items);
 
 // The segment bytes a code stream produces at base, with value(i) the final
 // value of symbol i. Throws format_error for a cut-short stream.
+// The bytes of fixed blocks are left out (see produce_block).
 std::vector<std::uint8_t> produce_segment(std::span<const std::uint8_t> code, unsigned base,
-                                          const std::function<unsigned(unsigned)>& value);
+                                          const std::function<unsigned(unsigned)>& value, bool layout = false);
+// The bytes of the items [first, end) at base (a fixed block's).
+std::vector<std::uint8_t> produce_items(const std::vector<Item>& items, std::size_t first, std::size_t end,
+                                        unsigned base, const std::function<unsigned(unsigned)>& value);
 
 }  // namespace orv::obj

@@ -195,7 +195,7 @@ void dump_file(State& s, const std::string& name) {
         return;
     }
     unsigned first = orv::word_at(head.data());
-    if (first == orv::obj::magic) {
+    if (orv::obj::module_magic_p(first)) {
         // The largest module the header fields can describe, at most.
         f.append(head, orv::obj::header_size - 2);
         if (head.size() == orv::obj::header_size) {

@@ -166,7 +166,8 @@ void source_line(State& s, const std::string& label, const std::string& op, cons
 
 }  // namespace
 
-void write_source(State& s, const std::string& name, const Segment& seg, const Layout& lay, bool sound) {
+void write_source(State& s, const std::string& name, const Segment& seg, const Layout& lay, bool sound,
+                  const std::vector<Layout>* block_lays) {
     std::vector<std::string> trouble;
     if (seg.image) {
         std::fprintf(s.out, "; %s: image at %04X, written as orva source by orvdump.\n", name.c_str(), seg.base);
@@ -207,6 +208,15 @@ void write_source(State& s, const std::string& name, const Segment& seg, const L
         source_line(s, r.labels.empty() ? "" : r.labels.back(), r.op, r.comment);
     }
     for (const std::string& n : stranded_names(seg, rows)) trouble.push_back(n + " lies inside a relocated field");
+    for (std::size_t k = 0; block_lays && k < seg.blocks.size() && k < block_lays->size(); ++k) {
+        const Segment& b = seg.blocks[k];
+        source_line(s, "", ".at " + hex(b.base, 4), "");
+        for (const Row& r : rows_of(b, (*block_lays)[k], true)) {
+            for (std::size_t i = 0; i + 1 < r.labels.size(); ++i) source_line(s, r.labels[i], "", "");
+            source_line(s, r.labels.empty() ? "" : r.labels.back(), r.op, r.comment);
+        }
+        source_line(s, "", ".endat", "");
+    }
     // Constants last: symbol items that name them stay references until
     // the end, as they were.
     for (const obj::Symbol* y : constants) source_line(s, y->name, "= " + hex(y->value, 4), "");

@@ -23,6 +23,8 @@ void print_disassembly(State& s, const Segment& seg, const Layout& lay, const So
 // The segment as orva source (-a). sound: the module was read without a
 // problem (a damaged one is written as far as it goes, and no further
 // problem is reported for it).
-void write_source(State& s, const std::string& name, const Segment& seg, const Layout& lay, bool sound);
+// block_lays: the layouts of seg's fixed blocks, written as .at blocks.
+void write_source(State& s, const std::string& name, const Segment& seg, const Layout& lay, bool sound,
+                  const std::vector<Layout>* block_lays = nullptr);
 
 }  // namespace orvdump

@@ -19,21 +19,25 @@ std::string flags_text(unsigned f) {
     if (f & obj::flag_relocatable) add("relocatable");
     if (f & obj::flag_global) add("global");
     if (f & obj::flag_absolute) add("absolute");
-    if (f & ~0xFu) {
+    if (f & obj::flag_zeropage) add("zero-page");
+    if (f & obj::flag_reserve) add("reserve");
+    if (f & ~0x3Fu) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "other bits %04X", f & ~0xFu);
+        std::snprintf(buf, sizeof buf, "other bits %04X", f & ~0x3Fu);
         add(buf);
     }
     return t.empty() ? "none" : t;
 }
 
 const char* role(unsigned f) {
+    if (f & obj::flag_reserve) return "reserve";
     if (!(f & obj::flag_defined)) return "import";
     return f & obj::flag_global ? "export" : "local";
 }
 
-void print_header(State& s, const obj::Header& h) {
-    std::fprintf(s.out, "  magic        FDFD\n");
+void print_header(State& s, const obj::Module& m) {
+    const obj::Header& h = m.header;
+    std::fprintf(s.out, m.layout ? "  magic        FEFD  (fixed blocks, reservations)\n" : "  magic        FDFD\n");
     std::fprintf(s.out, "  seg_nsbytes  %04X  symbol table of %u bytes\n", h.nsbytes,
                  h.nsbytes >= 2 ? h.nsbytes - 2 : 0);
     std::fprintf(s.out, "  seg_max_pc   %04X  segment of %u byte%s\n", h.max_pc, h.max_pc, h.max_pc == 1 ? "" : "s");
@@ -59,6 +63,9 @@ const char* kind_text(const obj::Item& it) {
     case obj::ItemKind::literal: return "literal run";
     case obj::ItemKind::segment: return seg[int(it.select)];
     case obj::ItemKind::symbol: return sym[int(it.select)];
+    case obj::ItemKind::block: return "fixed block";
+    case obj::ItemKind::block_end: return "fixed block end";
+    case obj::ItemKind::zeropage: return "zero-page byte";
     case obj::ItemKind::ignored: break;
     }
     return "ignored item";
@@ -68,18 +75,33 @@ const char* kind_text(const obj::Item& it) {
 // symbol items.
 void print_items(State& s, std::span<const std::uint8_t> code, const std::vector<obj::Item>& items,
                  const Segment& seg, const Layout& lay, bool relocations_only) {
+    auto reloc_p = [](const obj::Item& it) {
+        return it.kind == obj::ItemKind::segment || it.kind == obj::ItemKind::symbol || it.kind == obj::ItemKind::zeropage;
+    };
     std::size_t relocs = 0;
-    for (const obj::Item& it : items)
-        relocs += it.kind == obj::ItemKind::segment || it.kind == obj::ItemKind::symbol;
+    for (const obj::Item& it : items) relocs += reloc_p(it);
     if (relocations_only)
         std::fprintf(s.out, "\nRelocations (%zu):\n", relocs);
     else
         std::fprintf(s.out, "\nCode stream (%zu bytes, %zu items):\n", code.size(), items.size());
     if (relocations_only ? relocs == 0 : items.empty()) return;
     std::fprintf(s.out, "  segment  stream  %-18s detail\n", "kind");
-    unsigned offset = 0, at = 0;
+    // In a fixed block the first column is the address, not the offset.
+    unsigned offset = 0, at = 0, seg_offset = 0;
+    std::size_t block = 0;  // fixed blocks passed
+    bool in_block = false;
     for (const obj::Item& it : items) {
-        bool reloc = it.kind == obj::ItemKind::segment || it.kind == obj::ItemKind::symbol;
+        bool reloc = reloc_p(it);
+        if (it.kind == obj::ItemKind::block) {
+            seg_offset = offset;
+            offset = it.addend;
+            in_block = true;
+        } else if (it.kind == obj::ItemKind::block_end && in_block) {
+            offset = seg_offset;
+            in_block = false;
+            ++block;
+        }
+        const Segment& home = in_block && block < seg.blocks.size() ? seg.blocks[block] : seg;
         if (reloc || !relocations_only) {
             std::string detail;
             char buf[64];
@@ -94,9 +116,13 @@ void print_items(State& s, std::span<const std::uint8_t> code, const std::vector
             } else if (it.kind == obj::ItemKind::ignored) {
                 std::snprintf(buf, sizeof buf, "item byte %02X, no bytes", code[at]);
                 detail = buf;
+            } else if (it.kind == obj::ItemKind::block) {
+                std::snprintf(buf, sizeof buf, "at %04X", it.addend);
+                detail = buf;
+            } else if (it.kind == obj::ItemKind::block_end) {
             } else {
                 Reloc r{it.kind, it.select, it.addend, it.index};
-                if (it.kind == obj::ItemKind::symbol) {
+                if (it.kind == obj::ItemKind::symbol || it.kind == obj::ItemKind::zeropage) {
                     std::string name = it.index < seg.symbols.size() ? seg.symbols[it.index].name : "(no such entry)";
                     std::snprintf(buf, sizeof buf, ", entry %u, addend %04X", it.index, it.addend);
                     detail = name + buf;
@@ -104,7 +130,7 @@ void print_items(State& s, std::span<const std::uint8_t> code, const std::vector
                     std::snprintf(buf, sizeof buf, "addend %04X", it.addend);
                     detail = buf;
                 }
-                detail += "  = " + field_expr(seg, lay, r);
+                detail += "  = " + field_expr(home, lay, r);
             }
             std::fprintf(s.out, "     %04X    %04X  %-18s %s\n", offset, at, kind_text(it), detail.c_str());
         }
@@ -126,7 +152,7 @@ void print_exports(State& s, const std::vector<obj::Symbol>& syms) {
 bool dump_module(State& s, const std::string& name, std::span<const std::uint8_t> bytes, bool member) {
     obj::ModuleReading r = obj::read_module(bytes);
     const obj::Module& m = r.module;
-    obj::ItemsReading items = obj::read_items(m.code);
+    obj::ItemsReading items = obj::read_items(m.code, m.layout);
     const Options& o = s.opt;
     std::string trouble = r.problem;
     if (trouble.empty()) trouble = items.problem;
@@ -140,7 +166,8 @@ bool dump_module(State& s, const std::string& name, std::span<const std::uint8_t
         Segment seg = module_segment(m, items.items);
         seg.cpu = s.opt.cpu;
         Layout lay = lay_out(seg);
-        write_source(s, name, seg, lay, trouble.empty());
+        std::vector<Layout> block_lays = lay_out_blocks(seg, lay);
+        write_source(s, name, seg, lay, trouble.empty(), &block_lays);
     } else {
         std::fprintf(s.out, "%s%s: object module\n", member ? "\n" : "", name.c_str());
         Segment seg = module_segment(m, items.items);
@@ -158,15 +185,18 @@ bool dump_module(State& s, const std::string& name, std::span<const std::uint8_t
                     }
         }
         Layout lay = lay_out(seg);
-        if (o.all() && r.header_complete) print_header(s, m.header);
+        std::vector<Layout> block_lays = lay_out_blocks(seg, lay);
+        if (o.all() && r.header_complete) print_header(s, m);
         if (o.all() || o.symbols) print_symbols(s, m.symbols);
         if (o.all()) print_items(s, m.code, items.items, seg, lay, false);
         if (o.relocations) print_items(s, m.code, items.items, seg, lay, true);
         if (o.with_lines) {
             const SourceView v = d ? source_view(*d, 0) : SourceView{};
             print_disassembly(s, seg, lay, &v);
+            for (std::size_t k = 0; k < seg.blocks.size(); ++k) print_disassembly(s, seg.blocks[k], block_lays[k], &v);
         } else if (o.all() || o.disassembly) {
             print_disassembly(s, seg, lay);
+            for (std::size_t k = 0; k < seg.blocks.size(); ++k) print_disassembly(s, seg.blocks[k], block_lays[k]);
         }
     }
     if (!trouble.empty()) problem(s, name, trouble);

@@ -15,24 +15,37 @@ std::string hex(unsigned value, int digits) {
 }
 
 Segment module_segment(const obj::Module& m, const std::vector<obj::Item>& items) {
-    Segment seg;
-    seg.symbols = m.symbols;
-    auto put = [&](obj::Select sel, unsigned v) {
-        v &= 0xFFFF;
-        if (sel == obj::Select::word) {
-            seg.bytes.push_back(std::uint8_t(v));
-            seg.bytes.push_back(std::uint8_t(v >> 8));
-        } else {
-            seg.bytes.push_back(std::uint8_t(sel == obj::Select::high ? v >> 8 : v));
-        }
-    };
+    Segment home;
+    home.symbols = m.symbols;
+    int block = -1;  // the fixed block the items go to, -1 for the segment
     for (const obj::Item& it : items) {
+        Segment& seg = block >= 0 ? home.blocks[std::size_t(block)] : home;
+        auto put = [&](obj::Select sel, unsigned v) {
+            v &= 0xFFFF;
+            if (sel == obj::Select::word) {
+                seg.bytes.push_back(std::uint8_t(v));
+                seg.bytes.push_back(std::uint8_t(v >> 8));
+            } else {
+                seg.bytes.push_back(std::uint8_t(sel == obj::Select::high ? v >> 8 : v));
+            }
+        };
         switch (it.kind) {
         case obj::ItemKind::literal: seg.bytes.insert(seg.bytes.end(), it.bytes.begin(), it.bytes.end()); break;
         case obj::ItemKind::ignored: break;
+        case obj::ItemKind::block: {
+            Segment b;
+            b.base = it.addend;
+            b.symbols = m.symbols;
+            home.blocks.push_back(std::move(b));
+            block = int(home.blocks.size()) - 1;
+            break;
+        }
+        case obj::ItemKind::block_end: block = -1; break;
         case obj::ItemKind::segment:
-        case obj::ItemKind::symbol: {
+        case obj::ItemKind::symbol:
+        case obj::ItemKind::zeropage: {
             seg.relocs[seg.size()] = {it.kind, it.select, it.addend, it.index};
+            if (block >= 0 && it.kind == obj::ItemKind::segment) home.block_targets.insert(it.addend);
             unsigned v = it.addend;
             if (it.kind == obj::ItemKind::symbol && it.index < m.symbols.size() &&
                 (m.symbols[it.index].flags & obj::flag_defined))
@@ -43,12 +56,13 @@ Segment module_segment(const obj::Module& m, const std::vector<obj::Item>& items
         }
     }
     for (const obj::Symbol& s : m.symbols) {
-        seg.taken.insert(s.name);
+        home.taken.insert(s.name);
         bool label = (s.flags & obj::flag_defined) && (s.flags & obj::flag_relocatable) &&
                      !(s.flags & obj::flag_absolute);
-        if (label && s.value <= seg.size()) seg.names[s.value].push_back(s.name);
+        if (label && s.value <= home.size()) home.names[s.value].push_back(s.name);
     }
-    return seg;
+    for (Segment& b : home.blocks) b.taken = home.taken;
+    return home;
 }
 
 Segment image_segment(unsigned base, const std::vector<std::uint8_t>& bytes, const orv::map::LinkMap* map) {
@@ -126,7 +140,8 @@ struct Builder {
             t = long(ins.value) - long(seg.base);
             if (!seg.image) t = branch_offset(p, ins);
         } else if (auto r = seg.relocs.find(p + 1); r != seg.relocs.end()) {
-            if (r->second.kind != obj::ItemKind::segment) return std::nullopt;
+            // A fixed block's segment items point into its module's segment.
+            if (r->second.kind != obj::ItemKind::segment || seg.home) return std::nullopt;
             t = r->second.addend;
         } else if (seg.image && ins.length == 3) {
             t = long(ins.value) - long(seg.base);
@@ -197,8 +212,12 @@ Layout lay_out(const Segment& seg) {
         b.targets.insert(at);
     }
     bool segment_relocs = false;
+    for (unsigned t : seg.block_targets) {
+        segment_relocs = true;
+        if (t <= seg.size()) b.targets.insert(t);
+    }
     for (const auto& [at, r] : seg.relocs) {
-        if (r.kind != obj::ItemKind::segment) continue;
+        if (r.kind != obj::ItemKind::segment || seg.home) continue;
         segment_relocs = true;
         if (r.addend <= seg.size()) b.targets.insert(r.addend);
     }
@@ -223,7 +242,7 @@ Layout lay_out(const Segment& seg) {
     std::set<unsigned> pointed_to;
     for (const Line& l : lay.lines) {
         if (l.kind != Line::insn) std::fill(data.begin() + l.offset, data.begin() + l.offset + l.length, true);
-        if (l.kind == Line::field && seg.relocs.at(l.offset).kind == obj::ItemKind::segment)
+        if (l.kind == Line::field && seg.relocs.at(l.offset).kind == obj::ItemKind::segment && !seg.home)
             pointed_to.insert(seg.relocs.at(l.offset).addend);
     }
     bool dropped = false;
@@ -269,6 +288,17 @@ Layout lay_out(const Segment& seg) {
     return lay;
 }
 
+std::vector<Layout> lay_out_blocks(Segment& seg, const Layout& lay) {
+    std::vector<Layout> out;
+    for (Segment& b : seg.blocks) {
+        b.home = &seg;
+        b.home_layout = &lay;
+        b.cpu = seg.cpu;
+        out.push_back(lay_out(b));
+    }
+    return out;
+}
+
 namespace {
 
 std::string plus(const std::string& name, long delta) {
@@ -308,14 +338,17 @@ std::optional<std::string> offset_expr(const Segment& seg, const Layout& lay, lo
 }
 
 std::string field_expr(const Segment& seg, const Layout& lay, const Reloc& r) {
+    if (r.kind == obj::ItemKind::segment && seg.home && seg.home_layout)
+        return field_expr(*seg.home, *seg.home_layout, r);
     std::string e;
-    if (r.kind == obj::ItemKind::symbol) {
+    if (r.kind == obj::ItemKind::symbol || r.kind == obj::ItemKind::zeropage) {
         std::string name = r.index < seg.symbols.size() ? seg.symbols[r.index].name : "?" + std::to_string(r.index);
         e = name_operand(name, signed_addend(r.addend));
     } else {
         long t = r.addend <= seg.size() ? long(r.addend) : signed_addend(r.addend);
         e = offset_expr(seg, lay, t).value_or(hex(r.addend, 4));
     }
+    if (r.kind == obj::ItemKind::zeropage) return e;  // the zero-page forms take the name alone
     if (r.select == obj::Select::high) e += "^";
     if (r.select == obj::Select::low) e += "\\";
     return e;

@@ -38,6 +38,13 @@ struct Segment {
     std::map<unsigned, std::string> module_starts;       // images with a map
     std::set<std::string> taken;             // names a made-up label must avoid
     orv::CpuKind cpu = orv::CpuKind::mos6502;  // whose instructions the bytes are
+    // A module's fixed blocks, each a segment of its own at its address;
+    // their segment items point into this segment, whose labels they use
+    // (home and home_layout, set once this segment is laid out).
+    std::vector<Segment> blocks;
+    std::set<unsigned> block_targets;  // offsets here that the blocks' items point to
+    const Segment* home = nullptr;
+    const struct Layout* home_layout = nullptr;
     unsigned size() const { return unsigned(bytes.size()); }
 };
 
@@ -58,6 +65,9 @@ struct Layout {
 };
 
 Layout lay_out(const Segment& seg);
+// The layouts of seg's fixed blocks, once seg is laid out as lay; each block
+// is given seg and lay as its home.
+std::vector<Layout> lay_out_blocks(Segment& seg, const Layout& lay);
 
 // The expression for a relocated field: "PUTC", "L0008+3^", "TABLE-1\".
 std::string field_expr(const Segment& seg, const Layout& lay, const Reloc& r);

@@ -31,7 +31,7 @@ bool object_module_p(const std::string& f, const struct stat& st) {
     do n = ::read(fd, word, 2);
     while (n < 0 && errno == EINTR);
     ::close(fd);
-    return n < 0 || (n == 2 && orv::word_at(word) == orv::obj::magic);
+    return n < 0 || (n == 2 && orv::obj::module_magic_p(orv::word_at(word)));
 }
 
 // Checks one file to add; prints why it cannot be a member and returns

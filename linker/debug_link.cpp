@@ -41,7 +41,7 @@ std::vector<std::string> candidates(const Linker& L, const Module& m) {
 std::string outside_module(const dbg::DebugInfo& info, unsigned size) {
     char buf[120];
     for (const dbg::Line& l : info.lines)
-        if (l.addr > size || l.count > size - l.addr) {
+        if (l.fixed ? l.addr + std::uint64_t(l.count) > 0x10000 : l.addr > size || l.count > size - l.addr) {
             std::snprintf(buf, sizeof buf, "the line at offset %04X runs past the module's %u bytes", l.addr, size);
             return buf;
         }
@@ -176,7 +176,8 @@ void add_module(const Linker& L, std::size_t i, dbg::DebugInfo& out,
     auto file = [&](int f) { return f >= 0 && std::size_t(f) < files.size() ? files[std::size_t(f)] : dbg::none; };
     for (const dbg::Line& l : md.info.lines) {
         dbg::Line a = l;
-        a.addr = (l.addr + base) & 0xFFFF;
+        if (!l.fixed) a.addr = (l.addr + base) & 0xFFFF;
+        a.fixed = false;
         a.file = file(l.file);
         a.call_file = file(l.call_file);
         a.module = mod;
@@ -223,6 +224,20 @@ dbg::DebugInfo image_debug(Linker& L, std::string_view image) {
     out.image = true;
     out.base = unsigned(L.base_addr);
     out.length = unsigned(L.high_water - L.base_addr);
+    if (!L.fixed.empty()) {
+        // The run from the lowest byte placed to the highest.
+        std::uint64_t low = L.high_water > L.base_addr ? L.base_addr : address_space, high = L.high_water;
+        if (low == address_space) high = 0;
+        for (const FixedPlace& b : L.fixed)
+            if (b.size) {
+                low = std::min<std::uint64_t>(low, b.address);
+                high = std::max<std::uint64_t>(high, std::uint64_t(b.address) + b.size);
+            }
+        if (low < high) {
+            out.base = unsigned(low);
+            out.length = unsigned(high - low);
+        }
+    }
     out.bytes = image.size();
     out.check = dbg::check_value(image);
     std::map<std::pair<std::string, std::string>, int> file_ids;

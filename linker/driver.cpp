@@ -37,6 +37,7 @@ void usage(const Linker& L, std::FILE* f, bool every_option) {
                  "\t-k         keep the image even when names are undefined or multiply defined\n"
                  "\t-f format  the output's format: image (the default), raw, prg, ihex, srec or xex\n"
                  "\t--crlf     end the lines of ihex and srec output with CR LF\n"
+                 "\t--fill hh  the byte between the pieces of an image with holes (default 00)\n"
                  "\t-g         also write the debug information (the output name with .dbg)\n"
                  "\t-L file    also write VICE monitor labels into file\n"
                  "\t-d         debug trace\n"
@@ -147,6 +148,7 @@ int run_link(Linker& L) {
     load_inputs(L);
     search_libs(L);
     set_linker_syms(L);
+    check_layout(L);
     write_outputs(L);
     return L.undef_count || L.multiple_count ? 1 : 0;
 }
@@ -166,6 +168,14 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
         }
         if (args[i] == "--crlf") {
             L.crlf = true;
+            continue;
+        }
+        if (args[i] == "--fill") {
+            std::uint32_t v = 0;
+            if (i + 1 >= args.size() || !parse_base(args[i + 1], v) || v > 0xFF)
+                link_fatal(L, "--fill must be followed by a byte: 1 or 2 hex digits, as in --fill FF\n");
+            L.fill = v;
+            ++i;
             continue;
         }
         if (args[i] == "--version") {

@@ -101,6 +101,50 @@ void remove_stale_image(const Linker& L) {
     if (!is_input(L, L.out_name, false)) orv::remove_output(L.out_name);
 }
 
+namespace {
+
+// Every symbol word and byte filled in, in the modules' bytes or in the
+// fixed blocks'.
+void apply_fixups(Linker& L, std::uint8_t* body, std::uint8_t* fixed) {
+    for (const Fixup& f : L.fixups) {
+        unsigned v = (f.addend + sym_value(L, *f.sym, *f.module)) & 0xFFFF;
+        if (f.zeropage && v > 0xFF) zero_page_fault(L, f, v);
+        std::uint8_t* at = (f.fixed ? fixed : body) + f.at;
+        if (f.select == Select::word) {
+            at[0] = std::uint8_t(v);
+            at[1] = std::uint8_t(v >> 8);
+        } else {
+            at[0] = std::uint8_t(f.select == Select::high ? v >> 8 : v);
+        }
+    }
+}
+
+// The image of a link with fixed blocks, in its format: one run from the
+// lowest byte to the highest (image, raw, prg) or only the pieces.
+Bytes image_with_blocks(Linker& L, std::string_view name) {
+    Bytes body = L.body, fixed = L.fixed_body;
+    apply_fixups(L, body.data(), fixed.data());
+    std::vector<orv::fmt::Segment> pieces = image_pieces(L, body, fixed);
+    if (L.format == orv::fmt::Format::xex)
+        for (const orv::fmt::Segment& p : pieces)
+            if (p.address <= 0x2E1 && p.address + p.bytes.size() > 0x2E0)
+                link_fatal(L, "image %s covers $02E0-$02E1, where an Atari executable keeps its run address\n",
+                           L.out_name.c_str());
+    if (L.format != orv::fmt::Format::image)
+        return orv::fmt::encode_pieces(L.format, orv::fmt::join_pieces(pieces), unsigned(L.base_addr), name, L.crlf,
+                                       L.fill);
+    orv::fmt::Segment all = orv::fmt::span_pieces(pieces, L.fill);
+    std::uint64_t length = all.bytes.size() + image_header_size;
+    if (length > image_max_length)
+        link_fatal(L, "image %s too long: %llu bytes do not fit the 16-bit length of its header\n",
+                   L.out_name.c_str(), static_cast<unsigned long long>(length));
+    Bytes image = orv::img::encode_header(all.address, unsigned(length));
+    image.insert(image.end(), all.bytes.begin(), all.bytes.end());
+    return image;
+}
+
+}  // namespace
+
 void write_outputs(Linker& L) {
     if (L.high_water > address_space)
         link_fatal(L,
@@ -109,7 +153,7 @@ void write_outputs(Linker& L) {
                    unsigned(L.base_addr), static_cast<unsigned long long>(L.high_water));
     std::uint64_t length = L.high_water - L.base_addr + image_header_size;
     // Only the image's header limits its length to 16 bits.
-    if (L.format == orv::fmt::Format::image && length > image_max_length)
+    if (L.fixed.empty() && L.format == orv::fmt::Format::image && length > image_max_length)
         link_fatal(L, "image %s too long: %llu bytes do not fit the 16-bit length of its header\n",
                    L.out_name.c_str(), static_cast<unsigned long long>(length));
     // An Atari executable's run-address segment would load over the image's
@@ -121,26 +165,20 @@ void write_outputs(Linker& L) {
     check_output_names(L);
 
     std::unique_ptr<orv::ReplaceFile> image_file = open_output(L, L.out_name, orv::linker_perms, L.verbose != 0);
-    Bytes image = orv::img::encode_header(unsigned(L.base_addr), unsigned(length));
     if (L.debug) std::printf("Modules :%d\n", int(L.modules.size()));
-    image.insert(image.end(), L.body.begin(), L.body.end());
-    for (const Fixup& f : L.fixups) {
-        unsigned v = (f.addend + sym_value(L, *f.sym, *f.module)) & 0xFFFF;
-        std::uint8_t* at = &image[image_header_size + f.at];
-        if (f.select == Select::word) {
-            at[0] = std::uint8_t(v);
-            at[1] = std::uint8_t(v >> 8);
-        } else {
-            at[0] = std::uint8_t(f.select == Select::high ? v >> 8 : v);
-        }
-    }
-
-    if (L.format != orv::fmt::Format::image) {
-        const std::string& out = L.out_name;
-        const std::size_t slash = out.rfind('/');
-        const std::string_view name = std::string_view(out).substr(slash == std::string::npos ? 0 : slash + 1);
-        image = orv::fmt::encode(L.format, unsigned(L.base_addr), std::span(image).subspan(image_header_size), name,
-                                 L.crlf);
+    const std::string& out = L.out_name;
+    const std::size_t slash = out.rfind('/');
+    const std::string_view name = std::string_view(out).substr(slash == std::string::npos ? 0 : slash + 1);
+    Bytes image;
+    if (!L.fixed.empty()) {
+        image = image_with_blocks(L, name);
+    } else {
+        image = orv::img::encode_header(unsigned(L.base_addr), unsigned(length));
+        image.insert(image.end(), L.body.begin(), L.body.end());
+        apply_fixups(L, image.data() + image_header_size, nullptr);
+        if (L.format != orv::fmt::Format::image)
+            image = orv::fmt::encode(L.format, unsigned(L.base_addr), std::span(image).subspan(image_header_size),
+                                     name, L.crlf);
     }
 
     if (L.undef_count) report_undefined_uses(L);

@@ -70,7 +70,7 @@ const Bytes& read_input(Linker& L, const std::string& path) {
     // that never ends cannot hold the link.
     in.want(2);
     unsigned magic = in.word(0);
-    if (magic == orv::obj::magic) {
+    if (orv::obj::module_magic_p(magic)) {
         in.want(orv::obj::header_size);
         if (buf.size() >= orv::obj::header_size) in.want(8ull + in.word(2) + in.word(6));
     } else if (magic == orv::lib::magic) {

@@ -63,7 +63,7 @@ void scan_lib(Linker& L, const std::string& path, const Bytes& bytes) {
         const Who who{&lib.path, &lib, k};
         if (bytes.size() - pos < 2) damaged(L, who, "it ends inside its header");
         unsigned word = orv::word_at(&bytes[pos]);
-        if (word != magic) link_fatal(L, "%s is not an object module\n", who.str().c_str());
+        if (!module_magic_p(word)) link_fatal(L, "%s is not an object module\n", who.str().c_str());
         ModuleView v = view_module(L, std::span(bytes).subspan(pos), who);
         // The directory sizes and the members' own headers must agree:
         // each locates the members.
@@ -164,7 +164,7 @@ void search_libs(Linker& L) {
             LibMember& member = lib.members[k];
             const Who who{&lib.path, &lib, k};
             ModuleView v = view_module(L, std::span(*lib.data).subspan(member.offset), who);
-            Module& m = load_module(L, v, who, 0);
+            Module& m = load_module(L, v, who, 0, orv::word_at(&(*lib.data)[member.offset]) == magic_layout);
             m.kind = orv::lib::magic;
             m.member_num = k;
             m.lib_num = li;

@@ -46,6 +46,12 @@ std::string map_text(const Linker& L) {
     for (const Module& m : L.modules)
         append(out, " %-28s data from %04llx to %04llx: %5d. bytes\n", m.name.c_str(),
                static_cast<unsigned long long>(m.base), static_cast<unsigned long long>(m.base + m.size), int(m.size));
+    if (!L.fixed.empty()) {
+        out += "Fixed blocks\n";
+        for (const FixedPlace& b : L.fixed)
+            append(out, " %-28s data from %04x to %04x: %5d. bytes\n", b.module->name.c_str(), b.address,
+                   b.address + b.size, int(b.size));
+    }
     std::size_t n = 0;
     walk_syms(L, [&](const Gsym& g) {
         if (n++ % 4 == 0) out += '\n';

@@ -81,11 +81,21 @@ struct ModuleDebug {
 // bytes are produced when it is loaded, the symbol words and bytes filled
 // in when every value is known.
 struct Fixup {
-    std::uint32_t at = 0;  // offset in Linker::body
+    std::uint32_t at = 0;  // offset in Linker::body, or in Linker::fixed_body
+    bool fixed = false;    // in a fixed block's bytes
+    bool zeropage = false; // a checked zero-page byte
     orv::obj::Select select = orv::obj::Select::word;
     unsigned addend = 0;
     const Gsym* sym = nullptr;
     const Module* module = nullptr;  // the module referring to it
+};
+
+// A fixed block of a module: the size bytes from at in Linker::fixed_body go
+// to address.
+struct FixedPlace {
+    unsigned address = 0, size = 0;
+    std::uint32_t at = 0;
+    const Module* module = nullptr;
 };
 
 // One library member as the search sees it.
@@ -170,6 +180,9 @@ struct Linker {
     std::uint64_t high_water = 0;  // next free address, not cut to 16 bits
     Bytes body;                    // the modules' bytes in placement order, symbol values still open
     std::vector<Fixup> fixups;     // in placement order, then code stream order
+    std::vector<FixedPlace> fixed; // fixed blocks, in placement order
+    Bytes fixed_body;              // their bytes, back to back
+    unsigned fill = 0;             // --fill: the byte between the pieces of an image with holes
 
     // The library search.
     std::vector<Offer> offers;  // every offer, in library and directory order
@@ -239,7 +252,7 @@ ModuleView view_module(Linker& L, std::span<const std::uint8_t> bytes, const Who
 const std::vector<SymEntry>& read_symbol_table(Linker& L, const ModuleView& v, const Who& who);
 // Enters the module's names, places it, checks its code stream and adds the
 // bytes it produces to L.body.
-Module& load_module(Linker& L, const ModuleView& v, const Who& who, int position);
+Module& load_module(Linker& L, const ModuleView& v, const Who& who, int position, bool layout);
 void load_inputs(Linker& L);
 
 // library_search.cpp
@@ -247,6 +260,17 @@ std::string member_name(const Lib& lib, std::size_t k);
 void scan_lib(Linker& L, const std::string& path, const Bytes& bytes);
 const Offer* need_member(Linker& L, const Gsym& g);
 void search_libs(Linker& L);
+
+// memory_layout.cpp
+// Refuses fixed blocks that overlap one another or a module, naming both
+// with their files.
+void check_layout(Linker& L);
+// A checked zero-page byte whose value is above $FF: fatal, naming the
+// module, the name and the value.
+[[noreturn]] void zero_page_fault(Linker& L, const Fixup& f, unsigned value);
+// The image's pieces, by address: the modules' bytes (body) from the base
+// and every fixed block (its bytes in fixed), symbol values filled in.
+std::vector<orv::fmt::Segment> image_pieces(Linker& L, const Bytes& body, const Bytes& fixed);
 
 // image_writer.cpp
 // Writes the image and, with -m, the map, each through a temporary file

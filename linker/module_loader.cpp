@@ -32,37 +32,54 @@ void put_value(Bytes& out, Select select, unsigned v) {
 // may end early in a damaged file) into L.body: literal runs as they are,
 // segment-relative items relocated at once, symbol items as fixups. Returns
 // the segment bytes produced. Damage is fatal, naming who.
+// Fixed blocks' bytes go to L.fixed_body instead, each recorded in L.fixed.
 unsigned produce_bytes(Linker& L, const Who& who, const Module& m, std::span<const std::uint8_t> avail,
-                       unsigned nbytes) {
+                       unsigned nbytes, bool layout) {
     std::size_t count = 0, start = L.body.size();
+    Bytes* out = &L.body;
+    FixedPlace* block = nullptr;
     auto cut = [&] { damaged(L, who, "it ends inside its code stream"); };
     while (count < nbytes) {
         if (count >= avail.size()) cut();
-        ItemClass cls = classify_item(avail[count++]);
-        std::size_t follow = 0;
-        switch (cls.kind) {
-        case ItemKind::literal: follow = cls.literal_length; break;
-        case ItemKind::segment: follow = 2; break;
-        case ItemKind::symbol: follow = cls.long_index ? 3 : 2; break;
-        case ItemKind::ignored: break;
-        }
+        ItemClass cls = classify_item(avail[count++], layout);
+        std::size_t follow = following_bytes(cls);
         if (follow > nbytes - count) damaged(L, who, "an item runs past the end of its code stream");
         if (follow > avail.size() - count) cut();
         const std::uint8_t* p = avail.data() + count;
         count += follow;
         if (cls.kind == ItemKind::literal) {
-            L.body.insert(L.body.end(), p, p + follow);
+            out->insert(out->end(), p, p + follow);
         } else if (cls.kind == ItemKind::segment) {
-            put_value(L.body, cls.select, unsigned(orv::word_at(p) + m.base));
-        } else if (cls.kind == ItemKind::symbol) {
-            unsigned index = cls.long_index ? (cls.index_bits << 8) | *p++ : cls.index_bits;
+            put_value(*out, cls.select, unsigned(orv::word_at(p) + m.base));
+        } else if (cls.kind == ItemKind::symbol || cls.kind == ItemKind::zeropage) {
+            bool zp = cls.kind == ItemKind::zeropage;
+            unsigned index = zp ? orv::word_at(p) : cls.long_index ? (cls.index_bits << 8) | *p++ : cls.index_bits;
+            if (zp) p += 2;
             if (index >= m.syms.size())
                 damaged(L, who, "symbol index " + std::to_string(index) + " is beyond its " +
                                     std::to_string(m.syms.size()) + " symbols");
-            L.fixups.push_back({std::uint32_t(L.body.size()), cls.select, orv::word_at(p), m.syms[index], &m});
-            L.body.resize(L.body.size() + produced_bytes(cls));
+            L.fixups.push_back({std::uint32_t(out->size()), block != nullptr, zp, cls.select, orv::word_at(p),
+                                m.syms[index], &m});
+            out->resize(out->size() + produced_bytes(cls));
+        } else if (cls.kind == ItemKind::block) {
+            if (block) damaged(L, who, "a fixed block begins inside another");
+            block = &L.fixed.emplace_back();
+            block->address = orv::word_at(p);
+            block->at = std::uint32_t(L.fixed_body.size());
+            block->module = &m;
+            out = &L.fixed_body;
+        } else if (cls.kind == ItemKind::block_end) {
+            if (!block) damaged(L, who, "a fixed block ends where none began");
+            block = nullptr;
+            out = &L.body;
+        }
+        if (block) {
+            block->size = unsigned(L.fixed_body.size() - block->at);
+            if (std::uint64_t(block->address) + block->size > address_space)
+                damaged(L, who, "a fixed block runs past $FFFF");
         }
     }
+    if (block) damaged(L, who, "a fixed block has no end");
     return unsigned(L.body.size() - start);
 }
 
@@ -107,7 +124,7 @@ const std::vector<SymEntry>& read_symbol_table(Linker& L, const ModuleView& v, c
 
 // Enters the module's names, places it at the high-water mark and checks
 // its code stream, which is kept for the image.
-Module& load_module(Linker& L, const ModuleView& v, const Who& who, int position) {
+Module& load_module(Linker& L, const ModuleView& v, const Who& who, int position, bool layout) {
     // The whole table is read first, so that a damaged one is refused
     // before any of its names is entered.
     const std::vector<SymEntry>& entries = read_symbol_table(L, v, who);
@@ -131,7 +148,7 @@ Module& load_module(Linker& L, const ModuleView& v, const Who& who, int position
     m.size = v.hdr.max_pc;
     L.high_water += v.hdr.max_pc;
 
-    unsigned produced = produce_bytes(L, who, m, v.code, v.hdr.nbytes);
+    unsigned produced = produce_bytes(L, who, m, v.code, v.hdr.nbytes, layout);
     if (produced != v.hdr.max_pc)
         damaged(L, who, "its code stream produces " + std::to_string(produced) + " bytes, not the " +
                             std::to_string(v.hdr.max_pc) + " its header gives");
@@ -157,8 +174,8 @@ void load_inputs(Linker& L) {
         const Who who{&path};
         if (bytes.size() < 2) damaged(L, who, "it ends inside its header");
         unsigned word = orv::word_at(bytes.data());
-        if (word == magic) {
-            load_module(L, view_module(L, bytes, who), who, int(i));
+        if (module_magic_p(word)) {
+            load_module(L, view_module(L, bytes, who), who, int(i), word == magic_layout);
             L.files.back() = Bytes();  // all it gives the link is taken from it now
         } else if (word == orv::lib::magic) {
             ++nlibs;
