@@ -13,8 +13,8 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 all: build
 
 # Installs the compiler, CMake, GoogleTest, nlohmann-json and OpenSSL (for
-# base64 in orvsim --dap) when one of them
-# is missing.
+# base64 in orvsim --dap), and lcov and xmllint (which judge orvsim's
+# coverage and JUnit files in the tests) when one of them is missing.
 deps:
 	@missing=""; \
 	command -v cmake >/dev/null 2>&1 || missing="$$missing cmake"; \
@@ -26,6 +26,8 @@ deps:
 	command -v srec_cat >/dev/null 2>&1 || missing="$$missing srecord"; \
 	command -v man >/dev/null 2>&1 || missing="$$missing man-db"; \
 	[ -f /usr/include/openssl/evp.h ] || missing="$$missing libssl-dev"; \
+	command -v genhtml >/dev/null 2>&1 || missing="$$missing lcov"; \
+	command -v xmllint >/dev/null 2>&1 || missing="$$missing libxml2-utils"; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \

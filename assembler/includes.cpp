@@ -6,6 +6,7 @@
 
 #include "diagnostics.h"
 #include "fragment_list.h"
+#include "lib_folder.h"
 #include "line_parser.h"
 #include "source_reader.h"
 
@@ -36,6 +37,8 @@ std::vector<std::string> include_candidates(const State& a, const std::string& n
     if (!name.empty() && name[0] == '/') return {name};
     std::vector<std::string> paths = {join(folder_of(current_file(a)), name)};
     for (const std::string& dir : a.include_dirs) paths.push_back(join(dir, name));
+    // Last, the toolchain's library folder, which holds test.inc.
+    if (!orv::installed_lib_dir().empty()) paths.push_back(join(orv::installed_lib_dir(), name));
     return paths;
 }
 

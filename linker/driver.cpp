@@ -327,18 +327,6 @@ std::string ExpandLibPath(const std::string& name) {
     }
 }
 
-const std::string& installed_lib_dir() {
-    // lib/orv beside the folder of the running program: PREFIX/lib/orv for
-    // an installed orvbind in PREFIX/bin, build/lib/orv in the build tree.
-    static const std::string dir = [] {
-        std::error_code ec;
-        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec || exe.empty()) return std::string();
-        return (exe.parent_path().parent_path() / "lib" / "orv").lexically_normal().string();
-    }();
-    return dir;
-}
-
 std::string find_support_file(const std::string& name) {
     std::string path = ExpandLibPath(name);
     if (path != name || file_exists(path) || installed_lib_dir().empty()) return path;

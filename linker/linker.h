@@ -12,6 +12,7 @@
 
 #include "debug_info.h"
 #include "image_format.h"
+#include "lib_folder.h"
 #include "library_format.h"
 #include "machine_formats.h"
 #include "name_index.h"
@@ -208,9 +209,7 @@ void add_file(Linker& L, const std::string& name);
 // The input's path: as named, else under ORVCLIB; the name as given when it
 // is found in neither.
 std::string ExpandLibPath(const std::string& name);
-// The toolchain's library folder, lib/orv beside the program's bin folder
-// ("" when the program's own path cannot be read).
-const std::string& installed_lib_dir();
+using orv::installed_lib_dir;
 // The start-up module's or the default library's path: as ExpandLibPath
 // finds it, else in the library folder, else the name as given.
 std::string find_support_file(const std::string& name);

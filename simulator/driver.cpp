@@ -18,6 +18,9 @@
 #include "map_reader.h"
 #include "replace_file.h"
 #include "run_files.h"
+#include "test_command.h"
+#include "test_report.h"
+#include "test_run.h"
 #include "trace.h"
 
 namespace orvsim {
@@ -28,9 +31,11 @@ constexpr const char* version = "1.0";
 
 constexpr const char* usage_line =
     "Usage: orvsim [-c CPU] [-b ADDR] [-f FORMAT] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] [-d DBGFILE] [-o FILE] FILE\n";
+constexpr const char* test_usage_line =
+    "       orvsim --test [--test-limit N] [--filter GLOB] [--junit FILE] [--coverage FILE] [-c CPU] IMAGE\n";
 
 void print_help() {
-    std::printf("%s", usage_line);
+    std::printf("%s%s", usage_line, test_usage_line);
     std::printf(
         "Runs a 6502 program: a linked image, loaded at its base address and\n"
         "started there, an Intel HEX, S-record or Atari file (told by their\n"
@@ -52,6 +57,11 @@ void print_help() {
         "  -p [lines]  at the end, the profile per routine (or source line) on\n"
         "              standard error\n"
         "  --dap       serve the Debug Adapter Protocol on standard input and output\n"
+        "  --coverage FILE  write an lcov tracefile of the lines and branches run\n"
+        "  --test      run the image's unit tests: its global labels TEST_NAME\n"
+        "  --test-limit N   instructions per test (default %llu)\n"
+        "  --filter GLOB    only the tests whose names match GLOB\n"
+        "  --junit FILE     write the tests' results as JUnit XML\n"
         "  --help      show this text\n"
         "  --version   show the version\n"
         "Ports: a write to $F001 is output, a read of $F004 is the next input\n"
@@ -59,7 +69,7 @@ void print_help() {
         "The run ends at BRK when $FFFE-$FFFF holds zero, at a jump to itself\n"
         "and at the 65c02's WAI and STP (status 0), at an undocumented opcode of\n"
         "the 6502 and at a JAM of the 6502x (status 2).\n",
-        static_cast<unsigned long long>(default_step_limit));
+        static_cast<unsigned long long>(default_step_limit), static_cast<unsigned long long>(default_test_limit));
 }
 
 int usage_error(const std::string& why) {
@@ -99,6 +109,21 @@ int parse_args(State& st, const std::vector<std::string>& args) {
         }
         if (arg == "--dap") {
             st.dap = true;
+            continue;
+        }
+        if (arg == "--test") {
+            st.test = true;
+            continue;
+        }
+        if (arg == "--test-limit" || arg == "--filter" || arg == "--junit" || arg == "--coverage") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return usage_error(arg + " needs a value");
+            const std::string& value = args[++i];
+            if (arg == "--test-limit") {
+                if (!parse_count(value, st.test_limit) || st.test_limit == 0)
+                    return usage_error("bad value for --test-limit: " + value);
+            } else {
+                (arg == "--filter" ? st.filter : arg == "--junit" ? st.junit_file : st.coverage_file) = value;
+            }
             continue;
         }
         if (arg == "-p" || arg == "-plines") {
@@ -165,7 +190,8 @@ int parse_args(State& st, const std::vector<std::string>& args) {
         if (!ok) return usage_error(std::string("bad value for -") + opt + ": " + value);
     }
     if (st.dap) {
-        if (!st.file.empty() || st.monitor || st.profile) return usage_error("--dap takes no file or other option");
+        if (!st.file.empty() || st.monitor || st.profile || st.test || !st.coverage_file.empty())
+            return usage_error("--dap takes no file or other option");
         return -1;
     }
     if (st.file.empty()) return usage_error("no file to run");
@@ -176,6 +202,12 @@ int parse_args(State& st, const std::vector<std::string>& args) {
     if (st.monitor && (st.trace || st.registers || !st.memory_file.empty()))
         return usage_error("-i does not go with -t, -r or -o");
     if (st.profile && st.trace) return usage_error("-p and -t do not go together");
+    if (!st.test && (!st.filter.empty() || !st.junit_file.empty() || st.test_limit != default_test_limit))
+        return usage_error("--filter, --junit and --test-limit go with --test");
+    if (st.test && (st.monitor || st.profile || st.trace || st.registers || !st.memory_file.empty() || st.start_given))
+        return usage_error("--test does not go with -i, -p, -t, -r, -o or -g");
+    if (!st.coverage_file.empty() && (st.monitor || st.profile || st.trace))
+        return usage_error("--coverage does not go with -i, -p or -t");
     return -1;
 }
 
@@ -276,16 +308,16 @@ int run(State& st, const std::vector<std::string>& args) {
         std::fprintf(stderr, "orvsim: %s\n", why.c_str());
         return 1;
     }
-    // The memory file is never written over a file the run reads.
-    if (!st.memory_file.empty()) {
-        orv::InputFiles inputs;
-        for (const std::string* in : {&st.file, &st.map_file, &st.debug_file})
-            if (!in->empty()) inputs.note_path(*in);
-        if (inputs.holds(st.memory_file)) {
-            std::fprintf(stderr, "orvsim: -o %s would overwrite an input\n", st.memory_file.c_str());
+    // No output is ever written over a file the run reads.
+    orv::InputFiles inputs;
+    for (const std::string* in : {&st.file, &st.map_file, &st.debug_file})
+        if (!in->empty()) inputs.note_path(*in);
+    for (const auto& [option, path] : {std::pair{"-o", &st.memory_file}, std::pair{"--junit", &st.junit_file},
+                                       std::pair{"--coverage", &st.coverage_file}})
+        if (!path->empty() && inputs.holds(*path)) {
+            std::fprintf(stderr, "orvsim: %s %s would overwrite an input\n", option, path->c_str());
             return 1;
         }
-    }
     const std::string problem = load_file(st, file);
     if (!problem.empty()) {
         std::fprintf(stderr, "orvsim: %s: %s\n", st.file.c_str(), problem.c_str());
@@ -293,6 +325,9 @@ int run(State& st, const std::vector<std::string>& args) {
     }
     if (st.start_given) m.pc = st.start;
     m.cpu = st.cpu;
+    // The program's bytes as loaded, which the coverage report decodes.
+    std::unique_ptr<Machine> loaded;
+    if (!st.coverage_file.empty()) loaded = std::make_unique<Machine>(m);
 
     Trace trace;
     if (!st.map_file.empty()) {
@@ -319,7 +354,8 @@ int run(State& st, const std::vector<std::string>& args) {
     m.out = stdout;
     m.in = stdin;
     dbg::Symbols symbols;
-    if (st.monitor || st.profile) {
+    const bool coverage = !st.coverage_file.empty();
+    if (st.monitor || st.profile || st.test || coverage) {
         if (!st.map_file.empty()) {
             if (const std::string why = dbg::load_map_symbols(symbols, st.map_file); !why.empty()) {
                 std::fprintf(stderr, "orvsim: %s\n", why.c_str());
@@ -334,6 +370,12 @@ int run(State& st, const std::vector<std::string>& args) {
         if (info) dbg::add_debug_info(symbols, std::move(*info));
         dbg::finish_symbols(symbols);
     }
+    if (coverage && !symbols.has_info) {
+        std::fprintf(stderr, "orvsim: %s: --coverage needs the image's debug information (%s, or -d)\n",
+                     st.file.c_str(), orv::dbg::dbg_name(st.file).c_str());
+        return 1;
+    }
+    if (st.test) return test::test_command(st, symbols);
     if (st.monitor) {
         dbg::Debugger d(m);
         d.syms = std::move(symbols);
@@ -343,9 +385,13 @@ int run(State& st, const std::vector<std::string>& args) {
     // The profiler counts in a run loop of its own; without it, the core's.
     std::unique_ptr<dbg::Profile> profile;
     if (st.profile) profile = std::make_unique<dbg::Profile>();
+    // So does coverage.
+    std::unique_ptr<test::Counts> counts;
+    if (coverage) counts = std::make_unique<test::Counts>();
     const Tracer tracer{trace_before, &trace};
-    const Stop stop = profile ? dbg::run_profiled(m, st.max_steps, *profile)
-                              : orvsim::run(m, st.max_steps, st.trace ? &tracer : nullptr);
+    const Stop stop = profile  ? dbg::run_profiled(m, st.max_steps, *profile)
+                      : counts ? test::run_counted(m, st.max_steps, *counts)
+                               : orvsim::run(m, st.max_steps, st.trace ? &tracer : nullptr);
     std::fflush(stdout);
 
     const std::string message = describe_stop(m, stop, st.max_steps);
@@ -357,6 +403,13 @@ int run(State& st, const std::vector<std::string>& args) {
     if (profile) std::fputs(dbg::profile_report(*profile, symbols, st.profile_lines).c_str(), stderr);
     if (!st.memory_file.empty()) {
         if (const std::string why = write_memory(st.memory_file, m); !why.empty()) {
+            std::fprintf(stderr, "orvsim: %s\n", why.c_str());
+            return 1;
+        }
+    }
+    if (counts) {
+        if (const std::string why = test::write_outputs({{st.coverage_file, test::lcov_trace(symbols.info, *loaded, *counts)}});
+            !why.empty()) {
             std::fprintf(stderr, "orvsim: %s\n", why.c_str());
             return 1;
         }

@@ -15,6 +15,9 @@ namespace orvsim {
 // Enough for the usual test images (some tens of millions of instructions),
 // small enough that a program that never stops ends within a second.
 inline constexpr std::uint64_t default_step_limit = 100'000'000;
+// Instructions per unit test: an endless loop ends in some tens of
+// milliseconds.
+inline constexpr std::uint64_t default_test_limit = 10'000'000;
 
 struct State {
     std::string file;
@@ -34,6 +37,11 @@ struct State {
     bool dap = false;            // --dap: the Debug Adapter Protocol on stdin/stdout
     bool profile = false;        // -p: the profile on stderr at the end
     bool profile_lines = false;  // -p lines: per source line
+    bool test = false;           // --test: run the image's unit tests
+    std::uint64_t test_limit = default_test_limit;  // --test-limit: per test
+    std::string filter;          // --filter: the tests to run (a glob)
+    std::string junit_file;      // --junit: the results as JUnit XML
+    std::string coverage_file;   // --coverage: an lcov tracefile
     std::unique_ptr<Machine> machine = std::make_unique<Machine>();
 };
 

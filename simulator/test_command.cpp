@@ -1,0 +1,83 @@
+#include "test_command.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "replace_file.h"
+#include "test_report.h"
+#include "test_runner.h"
+
+namespace orvsim::test {
+
+std::string write_outputs(const std::vector<std::pair<std::string, std::string>>& outputs) {
+    std::string current;
+    try {
+        std::vector<std::unique_ptr<orv::ReplaceFile>> files;
+        for (const auto& [path, text] : outputs) {
+            current = path;
+            files.push_back(std::make_unique<orv::ReplaceFile>(path, 0644, false));
+            files.back()->out().write_block(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+            files.back()->out().flush();
+        }
+        for (auto& f : files) {
+            current = f->path();
+            f->commit();
+        }
+    } catch (const orv::replace_error& e) {
+        return "Can't write '" + e.file + "': " + std::strerror(e.error);
+    } catch (const orv::write_failed& e) {
+        return "Can't write '" + current + "': " + e.what();
+    }
+    return "";
+}
+
+namespace {
+
+std::string base_name(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int test_command(State& st, const dbg::Symbols& syms) {
+    if (!syms.has_info && syms.labels.empty()) {
+        std::fprintf(stderr, "orvsim: %s: no names to find its tests by (link it with orvbind -g, or give -m MAPFILE)\n",
+                     st.file.c_str());
+        return 1;
+    }
+    const std::vector<TestCase> tests = find_tests(syms, st.filter);
+    if (tests.empty()) {
+        std::fprintf(stderr, "orvsim: %s: no tests%s%s\n", st.file.c_str(), st.filter.empty() ? "" : " match ",
+                     st.filter.c_str());
+        return 1;
+    }
+    auto loaded = std::make_unique<Machine>(*st.machine);
+    loaded->out = nullptr;
+    loaded->in = nullptr;
+    Counts counts;
+    RunOptions options;
+    options.limit = st.test_limit;
+    options.count = !st.coverage_file.empty();
+    const std::vector<Result> results =
+        run_tests(*loaded, syms, tests, options, counts, [&tests](std::size_t i, const Result& r) {
+            std::printf("%s\n", result_line(tests[i], r).c_str());
+            std::fflush(stdout);
+        });
+    std::size_t passed = 0;
+    for (const Result& r : results) passed += r.passed;
+    std::printf("%zu passed, %zu failed\n", passed, results.size() - passed);
+    std::fflush(stdout);
+
+    std::vector<std::pair<std::string, std::string>> outputs;
+    if (!st.junit_file.empty()) outputs.emplace_back(st.junit_file, junit_xml(base_name(st.file), tests, results));
+    if (!st.coverage_file.empty()) outputs.emplace_back(st.coverage_file, lcov_trace(syms.info, *loaded, counts));
+    if (const std::string why = write_outputs(outputs); !why.empty()) {
+        std::fprintf(stderr, "orvsim: %s\n", why.c_str());
+        return 1;
+    }
+    return passed == results.size() ? 0 : 1;
+}
+
+}  // namespace orvsim::test
