@@ -1,5 +1,6 @@
 # Wraps CMake. `make` builds the tools into build/bin, `make test` builds and
-# runs every test, then builds and runs them again with AddressSanitizer and
+# runs every test and the example library's unit tests, then builds and runs
+# the tests again with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan, `make example` builds and runs
 # the example program.
 
@@ -8,7 +9,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps test test-sanitized fuzz example install clean bench difftest difftest-deps
+.PHONY: all build deps test test-sanitized libtest fuzz example install clean bench difftest difftest-deps
 
 all: build
 
@@ -43,7 +44,14 @@ build: deps $(BUILD)/CMakeCache.txt
 
 test: build difftest-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory libtest
 	$(MAKE) --no-print-directory test-sanitized
+
+# The default library's own unit tests, run by orvsim --test as a project
+# runs its own (examples/lib/test/Makefile); results and coverage in
+# $(BUILD)/examples/libtest.
+libtest: build
+	$(MAKE) --no-print-directory -C examples/lib/test ORV=$(abspath $(BUILD)/bin) OUT=$(abspath $(BUILD)/examples/libtest)
 
 # The sanitized suite. Every report is written under $(SAN_REPORTS) and
 # fails the run, also when it came from a tool whose exit status a test
