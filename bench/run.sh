@@ -207,6 +207,26 @@ check "200,000 global names" "$(ms 1 | awk '{ printf "%.4f", $1 / 1000 }')" 2 " 
 # shellcheck disable=SC2154
 check "global names growth, 10x the names" "$(div "$globals_2000" "$globals_200")" 11 x
 
+# ---------------------------------------------------------------- orvsim --test
+# 1,000 small unit tests (a loop of 40 instructions and two assertions
+# each), linked into one image with its .dbg, each run from a fresh copy
+# of the image, on every core.
+echo
+echo "== orvsim --test"
+awk 'BEGIN {
+    print "\t.include \"test.inc\""
+    for (i = 0; i < 1000; i++) {
+        printf "\t.globl\tTEST_T%04d\nTEST_T%04d\n\tldx\t#%d\n@l\tdex\n\tbne\t@l\n", i, i, 20
+        printf "\tassert_x #0\n\tassert_flag Z,1\n\trts\n"
+    }
+}' >"$WORK/unit.s"
+"$BIN/orva" -q -g -o "$WORK/unit" "$WORK/unit.s" >/dev/null
+"$BIN/orvbind" -r -g -o "$WORK/units.bin" "$WORK/unit.obj" >/dev/null
+timeit "$BIN/orvsim" --test "$WORK/units.bin"
+expect_status 1 0 "orvsim --test"
+row "1,000 small tests" "$(ms 1)" "   $(awk -v t="$(ms 1)" 'BEGIN { printf "%.0f tests/s on %d cores", 1000 / (t / 1000), '"$(nproc)"' }')"
+check "1,000 small tests" "$(ms 1 | awk '{ printf "%.4f", $1 / 1000 }')" 0.5 " s"
+
 # ---------------------------------------------------------------- orvsim
 if [ -f "$HERE/orvsim.sh" ]; then
     echo
