@@ -83,6 +83,13 @@ seed fuzz_orvstow lib 000 "$ex/c.olb" "$ex/hello/hello.obj" "$ex/calc/calc.obj"
 seed fuzz_orvstow lib-add 002 "$ex/c.olb" "$ex/calc/data.obj"
 seed fuzz_orvstow empty 000 /dev/null "$ex/hello/hello.obj"
 
+# The default library's unit tests, linked with their debug information.
+make -s -C "$src/examples/lib/test" ORV="$bin" OUT="$fuzz/seeds/libtest" >"$fuzz/seeds/libtest.log" 2>&1 || {
+    cat "$fuzz/seeds/libtest.log"
+    exit 1
+}
+seed fuzz_unit_tests lib-tests 014 "$fuzz/seeds/libtest/lib_tests.bin" "$fuzz/seeds/libtest/lib_tests.dbg"
+seed fuzz_unit_tests lib-tests-65c02 016 "$fuzz/seeds/libtest/lib_tests.bin" "$fuzz/seeds/libtest/lib_tests.dbg"
 seed fuzz_orvsim hello 000 "$ex/hello/hello.bin" "$ex/hello/hello.map"
 seed fuzz_orvsim calc 006 "$ex/calc/calc.bin"
 seed fuzz_orvsim raw 011 "$ex/hello/hello.bin"
