@@ -30,6 +30,10 @@ inline constexpr unsigned sym_defined = orv::obj::flag_defined;
 inline constexpr unsigned sym_relocatable = orv::obj::flag_relocatable;
 inline constexpr unsigned sym_global = orv::obj::flag_global;
 inline constexpr unsigned sym_absolute = orv::obj::flag_absolute;
+// A zero-page name (.zp, .globlzp) and a reservation (.zp, .bss), whose
+// address the linker gives.
+inline constexpr unsigned sym_zeropage = orv::obj::flag_zeropage;
+inline constexpr unsigned sym_reserve = orv::obj::flag_reserve;
 
 // Expression flags.
 inline constexpr unsigned expr_undefined = 0x1;
@@ -56,6 +60,8 @@ struct sym {
     // A label inside a fixed block: the block's index (its value is then an
     // absolute address); -1 for the segment's labels and everything else.
     int block = -1;
+    int reserved_origin = -1;  // .zp or .bss: the line that reserved it (origins)
+    std::uint16_t reserve_size = 0;  // .zp or .bss: the bytes (the entry's value)
 };
 
 // A slot of the symbol lookup index: the hash of a name and its record's
@@ -120,6 +126,7 @@ enum frag_type : int {
     frag_long_branch = 6,
     frag_block = 7,      // .at: value is the index of the block in State::blocks
     frag_block_end = 8,  // .endat
+    frag_zp = 9,         // a zero-page operand: the byte sym + value, checked by the linker
 };
 
 // How an operand settled at the end of the pass becomes segment bytes.

@@ -16,7 +16,7 @@ frag& add_frag(State& a, int type, std::int32_t value, sym* s) {
     f.value = type == frag_literal ? 0 : value;
     switch (type) {
     case frag_word: case frag_long_branch: a.min_seg_bytes += 2; break;
-    case frag_high: case frag_low: case frag_branch: a.min_seg_bytes += 1; break;
+    case frag_high: case frag_low: case frag_branch: case frag_zp: a.min_seg_bytes += 1; break;
     default: break;
     }
     return f;
@@ -114,7 +114,7 @@ void gen_label(State& a) {
     if (!is_local_name(*a.p.label)) start_label_span(a);
     sym* s = defined_name(a, *a.p.label);
     if (a.debug_p && !is_local_name(*a.p.label)) debug_label_span(a, s);
-    note_definition(a, s, *a.p.label, true);
+    if (!note_definition(a, s, *a.p.label, true) && (s->flags & (sym_reserve | sym_zeropage))) return;
     assign_value(a, s, *a.p.label, 0, true);
     add_frag(a, frag_label, 0, s);
 }

@@ -108,8 +108,27 @@ struct operand_shape {
     return 0;
 }
 
+// A zero-page name (.zp, .globlzp) plus a constant: a checked zero-page
+// byte for the linker.
+bool zero_page_name(const expr& e) {
+    return (e.flags & expr_relocatable) && !(e.flags & (expr_high | expr_low)) && !e.uncarriable &&
+           !e.selected_reloc && e.terms.size() == 1 && e.terms[0].sign == 1 && !e.terms[0].pending &&
+           (e.terms[0].sym->flags & sym_zeropage);
+}
+
 bool short_value(const expr& e) {
+    if (zero_page_name(e)) return true;
     return e.value >= 0 && e.value <= 0xFF && !(e.flags & (expr_undefined | expr_relocatable));
+}
+
+// A byte operand: a zero-page name's byte, or as gen_operand makes it.
+void byte_operand(State& a, std::string_view text, const expr& e) {
+    if (zero_page_name(e)) {
+        frag& f = add_frag(a, frag_zp, e.value, e.terms[0].sym);
+        f.origin = -1;
+        return;
+    }
+    gen_operand(a, late_use::byte, text, e);
 }
 
 // Evaluates the operand and tells how it is written; nullopt after an
@@ -315,7 +334,7 @@ void assemble_bit_branch(State& a, const cpu_op& op) {
     extra_operands(a, 2);
     std::string_view zp = a.p.operand[0], target = a.p.operand[1];
     expr e = eval(a, zp, operand_column(a, 0));
-    gen_operand(a, late_use::byte, zp, e);
+    byte_operand(a, zp, e);
     a.branch_operand = true;  // '*' there is the branch's own place, 0
     e = eval(a, target, operand_column(a, 1));
     a.branch_operand = false;
@@ -342,7 +361,10 @@ void assemble_op(State& a, const cpu_op& op) {
     switch (mode) {
     case m_immediate: case m_zero_page: case m_zero_page_x: case m_zero_page_y:
     case m_indirect_x: case m_indirect_y: case m_zp_indirect:
-        gen_operand(a, late_use::byte, text, e);
+        if (mode == m_immediate)
+            gen_operand(a, late_use::byte, text, e);
+        else
+            byte_operand(a, text, e);
         break;
     case m_absolute: case m_absolute_x: case m_absolute_y: case m_indirect: case m_indirect_abs_x:
         gen_operand(a, late_use::word, text, e);

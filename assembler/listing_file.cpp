@@ -72,6 +72,7 @@ std::vector<cell> segment_cells(State& a, const frag_places& places) {
             break;
         }
         case frag_branch: put(seg, at, unsigned(branch_offset_value(f, places.location(at)))); break;
+        case frag_zp: put(seg, at, unsigned(f.value), '*', f.sym); break;
         case frag_long_branch:
             if (size_code(f) == long_branch_short) {
                 put(seg, at, unsigned(branch_opcode(f)));
@@ -157,7 +158,8 @@ void list_entry_rows(std::string& out, const list_entry& e, const std::vector<ce
 
 const char* kind_of(const sym& s) {
     bool global = s.flags & sym_global;
-    if (!(s.flags & sym_defined)) return "import";
+    if (s.flags & sym_reserve) return s.flags & sym_zeropage ? "zero page" : "uninitialised";
+    if (!(s.flags & sym_defined)) return (s.flags & sym_zeropage) ? "zero-page import" : "import";
     if (s.block >= 0) return global ? "export fixed label" : "fixed label";
     if (s.flags & sym_absolute) return global ? "export constant" : "constant";
     return global ? "export label" : "label";

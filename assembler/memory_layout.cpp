@@ -1,6 +1,10 @@
 #include "memory_layout.h"
 
+#include <algorithm>
+
 #include "diagnostics.h"
+#include "local_labels.h"
+#include "symbol_table.h"
 #include "expression.h"
 #include "fragment_list.h"
 #include "line_parser.h"
@@ -16,7 +20,90 @@ std::string origin_place(const State& a, int origin) {
     return a.diag.place_texts[o.place.file] + ":" + std::to_string(o.line_nbr);
 }
 
+// A name as .globl takes it; false after a report.
+bool plain_name(State& a, std::string_view op, int col) {
+    if (op.empty()) {
+        barf_col(a, col, "name required");
+        return false;
+    }
+    if (is_local_name(op)) {
+        barf_col(a, col, "local label '%s' cannot be reserved or imported", std::string(op).c_str());
+        return false;
+    }
+    bool name = id_start_p((unsigned char)op[0]);
+    for (char c : op) name = name && id_char_p((unsigned char)c);
+    if (!name) barf_col(a, col, "'%s' is not a name", std::string(op).c_str());
+    return name;
+}
+
+void reserve(State& a, bool zp) {
+    const char* what = zp ? ".zp" : ".bss";
+    if (a.disabled || !has_operand(a)) return;
+    if (a.p.operand.size() < 2) {
+        barf(a, "%s takes a name and a size: %s NAME,N", what, what);
+        return;
+    }
+    extra_operands(a, 2);
+    std::string_view name = a.p.operand[0];
+    if (!plain_name(a, name, operand_column(a, 0))) return;
+    expr e = eval(a, a.p.operand[1], operand_column(a, 1));
+    if (e.flags & expr_relocatable) {
+        report_relocatable(a, e);
+        return;
+    }
+    const std::int32_t most = zp ? 256 : 0xFFFF;
+    if (e.value < 1 || e.value > most) {
+        barf_col(a, operand_column(a, 1), "%s size %d is not 1 to %d", what, int(e.value), int(most));
+        return;
+    }
+    a.list_v = e.value;
+    a.list_v_p = true;
+    sym* s = find_sym(a, name, true);
+    std::string shown(display_name(s->name));
+    if (s->flags & sym_defined) {
+        barf_col(a, operand_column(a, 0), "'%s' is already defined at %s; it cannot be reserved", shown.c_str(),
+                 (a.diag.place_texts[s->defined_file] + ":" + std::to_string(s->defined_line)).c_str());
+        return;
+    }
+    bool was_zp = s->flags & sym_zeropage;
+    if ((s->flags & sym_reserve) && was_zp != zp) {
+        barf_col(a, operand_column(a, 0), "'%s' is reserved with %s at %s", shown.c_str(), zp ? ".bss" : ".zp",
+                 origin_place(a, s->reserved_origin).c_str());
+        return;
+    }
+    if (!zp && was_zp) {
+        barf_col(a, operand_column(a, 0), "'%s' is declared with .globlzp; .bss cannot reserve it", shown.c_str());
+        return;
+    }
+    // Reserved again (an include file read twice): the largest size.
+    if (!(s->flags & sym_reserve)) s->reserved_origin = keep_origin(a);
+    s->flags |= sym_reserve | (zp ? sym_zeropage : 0);
+    s->reserve_size = std::uint16_t(std::max<std::int32_t>(s->reserve_size, e.value));
+}
+
 }  // namespace
+
+void dirzp(State& a) { reserve(a, true); }
+void dirbss(State& a) { reserve(a, false); }
+
+void dirglobzp(State& a) {
+    for (std::size_t k = 0; k < a.p.operand.size(); ++k) {
+        std::string_view op = a.p.operand[k];
+        if (!plain_name(a, op, operand_column(a, k))) continue;
+        sym* s = find_sym(a, op, true);
+        if (s->flags & sym_defined) {
+            barf_col(a, operand_column(a, k), "'%s' is defined in this module; .globlzp declares an import",
+                     std::string(display_name(s->name)).c_str());
+            continue;
+        }
+        if ((s->flags & sym_reserve) && !(s->flags & sym_zeropage)) {
+            barf_col(a, operand_column(a, k), "'%s' is reserved with .bss, not in zero page",
+                     std::string(display_name(s->name)).c_str());
+            continue;
+        }
+        s->flags |= sym_global | sym_zeropage;
+    }
+}
 
 void dirat(State& a) {
     if (a.disabled || !has_operand(a)) return;

@@ -1,4 +1,5 @@
-// orva: the directives of the memory layout: bytes at fixed addresses.
+// orva: the directives of the memory layout: bytes at fixed addresses,
+// zero page and uninitialised data.
 #pragma once
 
 #include "assembler_state.h"
@@ -9,6 +10,13 @@ namespace orva {
 void dirat(State& a);
 // .endat: ends the fixed block.
 void direndat(State& a);
+// .zp NAME,N and .bss NAME,N: N bytes of zero page or of uninitialised
+// data under NAME, placed by the linker.
+void dirzp(State& a);
+void dirbss(State& a);
+// .globlzp NAME,...: imports known to lie in zero page.
+void dirglobzp(State& a);
+
 // At the end of the pass: a block left open is reported on its .at line
 // (and closed there).
 void check_blocks(State& a);

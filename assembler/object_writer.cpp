@@ -78,7 +78,7 @@ void out16(State& a, unsigned w) { a.output_file->out().put_word(w); }
 void outsym(State& a, const sym& s) {
     out8(a, unsigned(s.name.size()));
     a.output_file->out().write_block(reinterpret_cast<const std::uint8_t*>(s.name.data()), s.name.size());
-    out16(a, s.value);
+    out16(a, (s.flags & sym_reserve) ? s.reserve_size : s.value);
     out16(a, s.flags);
 }
 
@@ -86,7 +86,7 @@ void asgn_sym_numbers(State& a) {
     a.sym_num = 0;
     map_syms(a, [&](sym& s) {  // assign_next_num
         // @ labels stay inside the module, even when never defined.
-        if (((s.flags & sym_global) || s.flags == 0) && !is_local(s)) {
+        if (((s.flags & (sym_global | sym_reserve)) || s.flags == 0) && !is_local(s)) {
             s.number = int(a.sym_num++);
             ++a.seg_nsyms;
             a.seg_nsbytes += long(s.name.size() + obj::entry_overhead);
@@ -181,6 +181,7 @@ void compute_seg_size(State& a) {
         case frag_label: break;
         case frag_block: a.seg_nbytes += 3; break;
         case frag_block_end: a.seg_nbytes += 1; break;
+        case frag_zp: a.seg_nbytes += 5; break;
         case frag_word: case frag_high: case frag_low:
             switch (operand_ref(f)) {
             case ref_form::segment: a.seg_nbytes += 3; break;
@@ -204,7 +205,12 @@ void compute_seg_size(State& a) {
     }
 }
 
-bool layout_p(const State& a) { return !a.blocks.empty(); }
+bool layout_p(const State& a) {
+    if (!a.blocks.empty()) return true;
+    bool any = false;
+    for (const sym& s : a.sym_store) any = any || (s.number >= 0 && (s.flags & (sym_zeropage | sym_reserve)));
+    return any;
+}
 
 void output_header(State& a) {
     a.rf = {layout_p(a) ? obj::magic_layout : obj::magic, unsigned(a.seg_nsbytes) & 0xFFFF, unsigned(a.seg_max_pc) & 0xFFFF,
@@ -239,6 +245,12 @@ void out_frags(State& a) {
         case frag_block_end:
             out8(a, obj::item_block_end);
             block = -1;
+            break;
+        case frag_zp:
+            out8(a, obj::item_sym_zp);
+            out16(a, unsigned(f.sym->number));
+            out16(a, unsigned(f.value));
+            offset += 1;
             break;
         case frag_literal:
             out8(a, unsigned(f.lit_count) % obj::max_literal_run);

@@ -322,7 +322,8 @@ const ps_entry ps[] = {
     {".elif", elifnonzero}, {".elifnz", elifnonzero}, {".elifz", elifzero},
     {".fill", dirfill},   {".null", dirnull},   {".asciiz", dirnull}, {".incbin", dirincbin},
     {".rept", dirrept},   {".endr", direndr},   {".error", direrror}, {".warning", dirwarning},
-    {".assert", dirassert}, {".cpu", dircpu}, {".at", dirat}, {".endat", direndat}, {nullptr, nullptr},
+    {".assert", dirassert}, {".cpu", dircpu}, {".at", dirat}, {".endat", direndat},
+    {".zp", dirzp}, {".bss", dirbss}, {".globlzp", dirglobzp}, {nullptr, nullptr},
 };
 
 namespace {
@@ -346,7 +347,8 @@ inline bool make_directive_key(std::string_view name, directive_key& key) {
 bool marks_nothing(pseudo_handler h) {
     return h == ifnonzero || h == ifzero || h == endcond || h == direlse || h == dirend || h == globalsym ||
            h == dirmacro || h == direndm || h == ifdef || h == ifndef || h == elifnonzero || h == elifzero ||
-           h == direndr || h == direrror || h == dirwarning || h == dirassert || h == dircpu;
+           h == direndr || h == direrror || h == dirwarning || h == dirassert || h == dircpu || h == dirzp ||
+           h == dirbss || h == dirglobzp;
 }
 
 // The directives by key, open addressing; the first of equal names answers.

@@ -51,7 +51,7 @@ int frag_gen_size(State& a, std::size_t index, long offset) {
     case frag_literal: return f.lit_count;
     case frag_label: case frag_block: case frag_block_end: return 0;
     case frag_word: return 2;
-    case frag_high: case frag_low: case frag_branch: return 1;
+    case frag_high: case frag_low: case frag_branch: case frag_zp: return 1;
     case frag_long_branch:
         if (size_code(f) != 0) return size_code(f);
         return long_branch_form(a, index, offset, -1);
@@ -87,7 +87,7 @@ void ass_sym_values(State& a) {
             at += size;
             break;
         }
-        case frag_literal: case frag_word: case frag_high: case frag_low: case frag_branch:
+        case frag_literal: case frag_word: case frag_high: case frag_low: case frag_branch: case frag_zp:
             at += frag_gen_size(a, k, at);
             break;
         case frag_block:

@@ -108,6 +108,14 @@ sym* assign_value(State& a, sym* r, std::string_view name, int value, bool check
 }
 
 bool note_definition(State& a, sym* s, std::string_view name, bool as_label) {
+    // The linker gives a reserved or zero-page name its address.
+    if (s->flags & (sym_reserve | sym_zeropage)) {
+        barf_col(a, 1, "'%s' is %s; it cannot also be %s", std::string(display_name(s->name)).c_str(),
+                 (s->flags & sym_reserve) ? (s->flags & sym_zeropage) ? "reserved with .zp" : "reserved with .bss"
+                                          : "declared with .globlzp",
+                 as_label ? "a label" : "given a value");
+        return false;
+    }
     if (!(s->flags & sym_defined)) {
         sym_place at = keep_place(a, 1);
         s->defined_file = at.file;

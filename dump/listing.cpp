@@ -194,7 +194,13 @@ void write_source(State& s, const std::string& name, const Segment& seg, const L
         if (label && y.value > seg.size())
             trouble.push_back(y.name + " lies beyond the segment (" + hex(y.value, 4) + ")");
         if ((f & obj::flag_defined) && !label) constants.push_back(&y);
-        source_line(s, "", ".globl " + y.name, "");
+        if (f & obj::flag_reserve) {
+            source_line(s, "", std::string((f & obj::flag_zeropage) ? ".zp " : ".bss ") + y.name + "," +
+                                   std::to_string(y.value), "");
+            if (f & obj::flag_global) source_line(s, "", ".globl " + y.name, "");
+        } else {
+            source_line(s, "", ((f & obj::flag_zeropage) ? ".globlzp " : ".globl ") + y.name, "");
+        }
     }
     if (seg.image)
         for (const auto& [at, names] : seg.names)

@@ -30,7 +30,7 @@ std::string flags_text(unsigned f) {
 }
 
 const char* role(unsigned f) {
-    if (f & obj::flag_reserve) return "reserve";
+    if (f & obj::flag_reserve) return f & obj::flag_zeropage ? "zp" : "bss";
     if (!(f & obj::flag_defined)) return "import";
     return f & obj::flag_global ? "export" : "local";
 }

@@ -383,6 +383,15 @@ bool reassembles_p(const Segment& seg, const Layout& lay, const Line& line) {
         long t = long(line.ins.value) - long(seg.base);
         return seg.image && t >= 0 && lay.labels.count(unsigned(t));
     }
+    // A zero-page name's byte stands in the zero-page forms only.
+    if (r->second.kind == obj::ItemKind::zeropage) {
+        switch (line.ins.op->mode) {
+        case dis::Mode::zp: case dis::Mode::zpx: case dis::Mode::zpy: case dis::Mode::indx: case dis::Mode::indy:
+        case dis::Mode::zpind:
+            return dis::canonical_p(seg.cpu, line.ins.opcode);
+        default: return false;
+        }
+    }
     // orva emits a one-byte relocation only for the immediate and indirect
     // forms, and a word for every absolute form.
     switch (line.ins.op->mode) {

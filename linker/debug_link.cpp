@@ -123,6 +123,22 @@ void load_module_debug(Linker& L, bool tell) {
     }
 }
 
+std::string use_place(Linker& L, const Module& m, std::string_view name) {
+    load_module_debug(L, false);
+    for (std::size_t i = 0; i < L.modules.size() && i < L.module_debug.size(); ++i) {
+        if (&L.modules[i] != &m) continue;
+        const dbg::DebugInfo& info = L.module_debug[i].info;
+        for (const dbg::Use& u : info.uses) {
+            if (u.name != name) continue;
+            std::string where = (u.file >= 0 ? info.files[std::size_t(u.file)].name : std::string("?")) + ":" +
+                                std::to_string(u.line);
+            if (u.col > 0) where += ":" + std::to_string(u.col);
+            return where + ": ";
+        }
+    }
+    return "";
+}
+
 void report_undefined_uses(Linker& L) {
     load_module_debug(L, L.write_debug);
     std::fflush(stdout);
@@ -242,7 +258,12 @@ dbg::DebugInfo image_debug(Linker& L, std::string_view image) {
     out.check = dbg::check_value(image);
     std::map<std::pair<std::string, std::string>, int> file_ids;
     for (std::size_t i = 0; i < L.modules.size(); ++i) add_module(L, i, out, file_ids);
-    for (const Gsym* g : {L.freemem, L.stacktop}) {
+    std::vector<const Gsym*> own = {L.freemem, L.stacktop};
+    // The reserved names and __BSS, __BSSEND: the linker gives their values.
+    own.insert(own.end(), L.reserved.begin(), L.reserved.end());
+    for (const Gsym* g : {L.bss, L.bssend})
+        if (g && !g->definer) own.push_back(g);
+    for (const Gsym* g : own) {
         dbg::Symbol a;
         a.name = g->name;
         a.kind = dbg::SymKind::export_constant;

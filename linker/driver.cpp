@@ -38,6 +38,7 @@ void usage(const Linker& L, std::FILE* f, bool every_option) {
                  "\t-f format  the output's format: image (the default), raw, prg, ihex, srec or xex\n"
                  "\t--crlf     end the lines of ihex and srec output with CR LF\n"
                  "\t--fill hh  the byte between the pieces of an image with holes (default 00)\n"
+                 "\t-z lo-hi   the zero page .zp reserves from (hex, default 10-FF)\n"
                  "\t-g         also write the debug information (the output name with .dbg)\n"
                  "\t-L file    also write VICE monitor labels into file\n"
                  "\t-d         debug trace\n"
@@ -147,6 +148,7 @@ int run_link(Linker& L) {
     enter_linker_syms(L);
     load_inputs(L);
     search_libs(L);
+    place_reserved(L);
     set_linker_syms(L);
     check_layout(L);
     write_outputs(L);
@@ -185,7 +187,7 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
         // -b and -s take their value attached (-b2000) or, when the letter
         // stands alone, as the next argument (-b 2000).
         std::string value = arg + (arg[1] ? 2 : 1);
-        bool takes_value = arg[1] == 'b' || arg[1] == 'B' || arg[1] == 's' || arg[1] == 'S';
+        bool takes_value = arg[1] == 'b' || arg[1] == 'B' || arg[1] == 's' || arg[1] == 'S' || arg[1] == 'z';
         if (takes_value && value.empty() && i + 1 < args.size()) value = args[++i];
         switch (arg[1]) {
         case '?':
@@ -227,6 +229,18 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
             L.labels_name = args[++i];
             break;
         case 'k': L.keep_image = true; break;
+        case 'z': {
+            // LO-HI, each 1 or 2 hex digits as -b takes them.
+            std::size_t dash = value.find('-', 1);
+            std::uint32_t lo = 0, hi = 0;
+            if (dash == std::string::npos || !parse_base(value.substr(0, dash), lo) ||
+                !parse_base(value.substr(dash + 1), hi) || lo > hi || hi > 0xFF)
+                link_fatal(L, "bad zero-page range '%s': give LO-HI in hex within 00-FF, as in -z 10-7F\n",
+                           value.c_str());
+            L.zp_low = lo;
+            L.zp_high = hi;
+            break;
+        }
         case 'n':
         case 'N': break;
         case 'r':

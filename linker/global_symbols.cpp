@@ -31,6 +31,9 @@ Gsym* enter_sym(Linker& L, std::string_view name, unsigned flags, unsigned value
     }
     Gsym* g = &L.gsym_store[at];
     if (!(flags & flag_defined)) return g;  // a reference
+    if (g->reserve)
+        link_fatal(L, "%s is reserved in %s and defined in %s\n", g->name.c_str(), g->reserver->name.c_str(),
+                   m ? m->name.c_str() : "?");
     if ((g->flags & flag_defined) && !(g->flags & flag_absolute)) {
         std::printf("%s multiply defined in %s and %s\n", g->name.c_str(),
                     g->definer ? g->definer->name.c_str() : "?", m ? m->name.c_str() : "?");
@@ -58,7 +61,7 @@ void enter_linker_syms(Linker& L) {
 void set_linker_syms(Linker& L) {
     if (L.verbose)
         std::printf("setting high water to %x sym %x\n", unsigned(L.high_water), unsigned(L.freemem->owner));
-    L.freemem->value = unsigned(L.high_water & 0xFFFF);
+    L.freemem->value = unsigned((L.bss_end ? L.bss_end : L.high_water) & 0xFFFF);
     L.stacktop->value = (unsigned(L.stack_size) + L.freemem->value) & 0xFFFF;
     if (L.verbose)
         std::printf("setting stack size to: %d (%04X) at %d (%04X)\n", L.stack_size, unsigned(L.stack_size),

@@ -83,7 +83,7 @@ void scan_lib(Linker& L, const std::string& path, const Bytes& bytes) {
 // library first, then in directory order, that offers it and is not loaded
 // yet. Returns its offer, or null when no member offers the name.
 const Offer* need_member(Linker& L, const Gsym& g) {
-    if (g.flags & flag_defined) return nullptr;
+    if ((g.flags & flag_defined) || g.reserve) return nullptr;
     std::uint32_t at = L.offer_index.find(g.name, [&L](std::uint32_t pos) { return L.offer_chains[pos].name; });
     if (at == NameIndex::none) return nullptr;
     OfferChain& chain = L.offer_chains[at];
@@ -113,7 +113,7 @@ void first_pass(Linker& L, Marked& marked) {
     auto key_of = [&](std::uint32_t pos) { return std::string_view(L.gsym_store[wanted[pos]].name); };
     for (std::uint32_t i = 0; i < L.gsym_store.size(); ++i) {
         const Gsym& g = L.gsym_store[i];
-        if (g.flags & flag_defined) continue;
+        if ((g.flags & flag_defined) || g.reserve) continue;
         std::uint32_t next = std::uint32_t(wanted.size());
         if (index.insert(g.name, next, key_of) == next) wanted.push_back(i);
     }
@@ -146,7 +146,7 @@ void search_libs(Linker& L) {
         } else {
             for (std::size_t i = from; i < L.syms_searched; ++i) {
                 const Gsym& g = L.gsym_store[i];
-                if (g.flags & flag_defined) continue;
+                if ((g.flags & flag_defined) || g.reserve) continue;
                 if (!indexed) {
                     index_offers(L);
                     indexed = true;

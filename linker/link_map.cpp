@@ -52,6 +52,16 @@ std::string map_text(const Linker& L) {
             append(out, " %-28s data from %04x to %04x: %5d. bytes\n", b.module->name.c_str(), b.address,
                    b.address + b.size, int(b.size));
     }
+    for (bool zp : {true, false}) {
+        bool any = false;
+        for (const Gsym* g : L.reserved) {
+            if (g->zero_page != zp) continue;
+            if (!any) out += zp ? "Zero page\n" : "Uninitialised data\n";
+            any = true;
+            append(out, " %-28s data from %04x to %04x: %5d. bytes\n", g->name.c_str(), g->value, g->value + g->reserve,
+                   int(g->reserve));
+        }
+    }
     std::size_t n = 0;
     walk_syms(L, [&](const Gsym& g) {
         if (n++ % 4 == 0) out += '\n';

@@ -35,6 +35,11 @@ inline constexpr std::size_t nbuckets = 53;
 // The names the linker defines itself, spelled as the assembler writes names.
 inline constexpr const char* freemem_name = "__FREEMEM";
 inline constexpr const char* stacktop_name = "__STACKTOP";
+inline constexpr const char* bss_name = "__BSS";         // where the uninitialised data begins
+inline constexpr const char* bssend_name = "__BSSEND";   // and the address after it
+// The zero page the linker hands out by default: the example machine's
+// runtime and library keep $00-$0F.
+inline constexpr unsigned default_zp_low = 0x10, default_zp_high = 0xFF;
 
 // Executable image header (see image_format.h) and its 16-bit length.
 inline constexpr std::size_t image_header_size = orv::img::header_size;
@@ -53,6 +58,11 @@ struct Gsym {
     unsigned flags = 0;    // orv::obj flag bits
     std::string name;
     const Module* definer = nullptr;  // the module whose definition is in force
+    // .zp and .bss: the bytes reserved (the largest of its reservations; 0
+    // for none), whether in zero page, and the module that reserved it first.
+    unsigned reserve = 0;
+    bool zero_page = false;
+    const Module* reserver = nullptr;
 };
 
 // One module placed in the image.
@@ -184,6 +194,11 @@ struct Linker {
     std::vector<FixedPlace> fixed; // fixed blocks, in placement order
     Bytes fixed_body;              // their bytes, back to back
     unsigned fill = 0;             // --fill: the byte between the pieces of an image with holes
+    unsigned zp_low = default_zp_low, zp_high = default_zp_high;  // -z LO-HI
+    std::vector<Gsym*> reserved;   // .zp and .bss names, in the order first reserved
+    std::uint64_t bss_start = 0, bss_end = 0;  // the uninitialised data, after the last module
+    Gsym* bss = nullptr;           // __BSS and __BSSEND, when there is BSS or a module names them
+    Gsym* bssend = nullptr;
 
     // The library search.
     std::vector<Offer> offers;  // every offer, in library and directory order
@@ -261,6 +276,12 @@ const Offer* need_member(Linker& L, const Gsym& g);
 void search_libs(Linker& L);
 
 // memory_layout.cpp
+// Enters a .zp or .bss entry of module m: one block at the largest size of
+// all its reservations; a name also defined is fatal, naming both modules.
+Gsym* reserve_sym(Linker& L, const SymEntry& e, const Module& m);
+// Gives every reserved name its address: zero page from -z LO-HI, the
+// uninitialised data from the end of the last module on.
+void place_reserved(Linker& L);
 // Refuses fixed blocks that overlap one another or a module, naming both
 // with their files.
 void check_layout(Linker& L);
@@ -292,6 +313,9 @@ void load_module_debug(Linker& L, bool tell);
 // Where each undefined name is used, from the .dbg files, on stderr:
 // "FILE:LINE:COL: error: undefined name 'NAME'".
 void report_undefined_uses(Linker& L);
+// "FILE:LINE:COL: " of the first use of name in module m, from its .dbg
+// file; "" when that is not known.
+std::string use_place(Linker& L, const Module& m, std::string_view name);
 // The image's debug information: every module's lines and names at their
 // addresses. image is the image file's bytes.
 orv::dbg::DebugInfo image_debug(Linker& L, std::string_view image);

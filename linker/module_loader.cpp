@@ -134,6 +134,10 @@ Module& load_module(Linker& L, const ModuleView& v, const Who& who, int position
     std::uint64_t base = L.high_water;
     m.syms.reserve(entries.size());
     for (const SymEntry& e : entries) {
+        if (e.flags & flag_reserve) {
+            m.syms.push_back(reserve_sym(L, e, m));
+            continue;
+        }
         Gsym* g = enter_sym(L, e.name, e.flags, e.value, &m);
         if (e.flags & flag_relocatable) {
             // Even a reference flagged relocatable becomes a definition here.

@@ -228,17 +228,17 @@ TEST(AsmWriter, InternalConsistencyReports) {
     orva::sym* t = orva::find_sym(w.a, "T", true);
     orva::gen_lbr(w.a, 0xF0, t);
     w.a.frags.back().value |= 3 << 8;  // a size code sizing never gives
-    orva::add_frag(w.a, 9, 0, nullptr);
+    orva::add_frag(w.a, 0x3F, 0, nullptr);  // no fragment type
     w.a.keep_p = true;  // the writer runs to the end despite the errors
     EXPECT_EQ(orva::frag_gen_size(w.a, 1, 0), 0);
     orva::gen_o_close(w.a);
     std::string out = w.output();
-    for (const char* message : {"Error: frag_gen_size: unknown frag type 9\n",
-                                "Error: ass_sym_values: unknown frag type 9\n",
+    for (const char* message : {"Error: frag_gen_size: unknown frag type 3f\n",
+                                "Error: ass_sym_values: unknown frag type 3f\n",
                                 "Error: Bogus long branch size code 3\n\n",
-                                "Error: compute_seg_size: unknown frag type 9\n",
+                                "Error: compute_seg_size: unknown frag type 3f\n",
                                 "Error: bogus long branch size 3\n",
-                                "Error: out_frags: unknown frag type 9\n",
+                                "Error: out_frags: unknown frag type 3f\n",
                                 "Error: segment output mismatch, expected 0003, got 0005\n"})
         EXPECT_NE(out.find(message), std::string::npos) << message << out;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,219 @@ TEST(FixedBlocks, OnlyModulesWithBlocksChangeTheirFirstWord) {
     r = d.run(ORVBIND_BIN, {"-r", "-b", "8000", "-f", "ihex", "-o", "p.hex", "u.obj", "h.olb"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(d.text("p.hex"), ":048000004C0380406D\n:06FFFA0003800380038078\n:040000050000800077\n:00000001FF\n");
+}
+
+// The addresses a map's "Zero page" section gives, by name.
+std::map<std::string, unsigned> zero_page_of(const std::string& map) {
+    std::map<std::string, unsigned> out;
+    std::size_t at = map.find("Zero page\n");
+    if (at == std::string::npos) return out;
+    std::istringstream lines(map.substr(at + 10));
+    for (std::string line; std::getline(lines, line) && !line.empty() && line[0] == ' ';) {
+        std::istringstream w(line);
+        std::string name, data, from, addr;
+        w >> name >> data >> from >> addr;
+        out[name] = unsigned(std::stoul(addr, nullptr, 16));
+    }
+    return out;
+}
+
+// Two modules share a zero-page pointer: one reserves it, the other imports
+// it with .globlzp; both take the zero-page forms, byte for byte as 64tass
+// assembles the program with the addresses the linker chose.
+TEST(ZeroPage, SharedPointerMatches64tassAndRuns) {
+    Dir d;
+    d.write("main.s",
+            "\t.globl start,sum\n"
+            "\t.globlzp ptr\n"
+            "\t.zp cnt,1\n"
+            "start\tlda #table\\\n"
+            "\tsta ptr\n"
+            "\tlda #table^\n"
+            "\tsta ptr+1\n"
+            "\tldy #2\n"
+            "\tjsr sum\n"
+            "\tsta cnt\n"
+            "\tinc cnt\n"
+            "\tldx #0\n"
+            "\tinc cnt,x\n"
+            "\tbrk\n"
+            "table\t.byte 5,6,7\n");
+    d.write("sum.s",
+            "\t.globl sum,ptr\n"
+            "\t.zp ptr,2\n"
+            "sum\tlda #0\n"
+            "\tclc\n"
+            "@l\tadc (ptr),y\n"
+            "\tdey\n"
+            "\tbpl @l\n"
+            "\trts\n");
+    d.assemble("main");
+    d.assemble("sum");
+    RunResult r = d.run(ORVBIND_BIN, {"-r", "-b", "1000", "-f", "raw", "-m", "-o", "p.bin", "main.obj", "sum.obj"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::map<std::string, unsigned> zp = zero_page_of(d.text("p.map"));
+    ASSERT_EQ(zp.size(), 2u) << d.text("p.map");
+    // In the order first reserved, from the default range's start.
+    EXPECT_EQ(zp["CNT"], 0x10u);
+    EXPECT_EQ(zp["PTR"], 0x11u);
+
+    std::string tass;
+    for (const char* p : {"/usr/bin/64tass", "/usr/local/bin/64tass"})
+        if (tass.empty() && orvtest::file_exists(p)) tass = p;
+    if (tass.empty()) GTEST_SKIP() << "64tass is not installed";
+    d.write("p.asm", "        * = $1000\nptr = $" + hex4(zp["PTR"]) + "\ncnt = $" + hex4(zp["CNT"]) +
+                         "\n"
+                         "start   lda #<table\n        sta ptr\n        lda #>table\n        sta ptr+1\n"
+                         "        ldy #2\n        jsr sum\n        sta cnt\n        inc cnt\n        ldx #0\n"
+                         "        inc cnt,x\n        brk\n"
+                         "table   .byte 5,6,7\n"
+                         "sum     lda #0\n        clc\nl       adc (ptr),y\n        dey\n        bpl l\n"
+                         "        rts\n");
+    r = d.run(tass, {"-q", "-b", "--no-caret-diag", "-o", "t.bin", "p.asm"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(orvtest::hex(d.bytes("p.bin")), orvtest::hex(d.bytes("t.bin")));
+
+    // 5 + 6 + 7, stored and counted up twice.
+    r = d.run(ORVSIM_BIN, {"-b", "1000", "-o", "mem.bin", "p.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.bytes("mem.bin").at(zp["CNT"]), 20);
+}
+
+// The directives' refusals, each on its line.
+TEST(ZeroPage, AssemblerErrors) {
+    struct Case {
+        const char* src;
+        const char* message;
+    } cases[] = {
+        {"\t.zp p\n", ".zp takes a name and a size: .zp NAME,N"},
+        {"\t.zp p,0\n", ".zp size 0 is not 1 to 256"},
+        {"\t.zp p,257\n", ".zp size 257 is not 1 to 256"},
+        {"\t.bss p,$10000\n", ".bss size 65536 is not 1 to 65535"},
+        {"\t.zp p,n\nn = 1\n", "relocatable value where a constant is required"},
+        {"\t.zp @x,1\n", "local label '@x' cannot be reserved or imported"},
+        {"p\tnop\n\t.zp p,1\n", "'P' is already defined at a.s:1; it cannot be reserved"},
+        {"\t.zp p,1\np\tnop\n", "'P' is reserved with .zp; it cannot also be a label"},
+        {"\t.bss p,1\np = 2\n", "'P' is reserved with .bss; it cannot also be given a value"},
+        {"\t.globlzp p\np\tnop\n", "'P' is declared with .globlzp; it cannot also be a label"},
+        {"\t.bss p,1\n\t.zp p,1\n", "'P' is reserved with .bss at a.s:1"},
+        {"\t.bss p,1\n\t.globlzp p\n", "'P' is reserved with .bss, not in zero page"},
+        {"p\tnop\n\t.globlzp p\n", "'P' is defined in this module; .globlzp declares an import"},
+    };
+    for (const Case& c : cases) {
+        Dir d;
+        d.write("a.s", c.src);
+        const RunResult r = d.run(ORVA_BIN, {"a.s"});
+        EXPECT_EQ(r.status, 1) << c.src;
+        EXPECT_NE(r.out.find(std::string("Error: ") + c.message), std::string::npos) << c.src << r.out;
+    }
+}
+
+// The linker's: each names the name and both modules, or the use's line.
+TEST(ZeroPage, LinkErrors) {
+    struct Case {
+        const char* a;
+        const char* b;
+        std::vector<std::string> options;
+        const char* message;
+    } cases[] = {
+        {"\t.zp p,2\n", "\t.globl p\np\tnop\n", {}, "P is reserved in a.obj and defined in b.obj\n"},
+        {"\t.globl p\np\tnop\n", "\t.zp p,2\n", {}, "P is reserved in b.obj and defined in a.obj\n"},
+        {"\t.zp p,2\n", "\t.bss p,2\n", {},
+         "P is reserved in zero page in a.obj and as uninitialised data in b.obj\n"},
+        {"\t.zp p,200\n", "\t.zp q,41\n", {},
+         "the zero page is full: Q (41 bytes, reserved in b.obj) does not fit in $10-$FF, where 40 left\n"},
+        {"\t.zp p,2\n", "\t.zp q,1\n", {"-z", "80-81"},
+         "the zero page is full: Q (1 bytes, reserved in b.obj) does not fit in $80-$81, where 0 left\n"},
+        {"\t.globl p\n\tnop\np\tnop\n", "\t.globlzp p\n\tnop\n\tlda (p),y\n", {"-b", "0400"},
+         "b.s:3:7: b.obj uses 'P' as a zero-page address, but it is $0401\n"},
+        {"\tnop\n", "\tnop\n", {"-z", "80-7F"},
+         "bad zero-page range '80-7F': give LO-HI in hex within 00-FF, as in -z 10-7F\n"},
+        {"\tnop\n", "\tnop\n", {"-z100-1FF"},
+         "bad zero-page range '100-1FF': give LO-HI in hex within 00-FF, as in -z 10-7F\n"},
+    };
+    for (const Case& c : cases) {
+        Dir d;
+        d.write("a.s", c.a);
+        d.write("b.s", c.b);
+        d.assemble("a", {"-g"});
+        d.assemble("b", {"-g"});
+        std::vector<std::string> args = {"-r", "-o", "x.bin"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"a.obj", "b.obj"});
+        const RunResult r = d.run(ORVBIND_BIN, args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err, std::string(c.message) + "\n");
+        EXPECT_FALSE(orvtest::file_exists(d.dir.file("x.bin")));
+    }
+}
+
+// The same name reserved in several modules is one block at the largest
+// size; the uninitialised data follows the last module, is not in the
+// image, and __BSS, __BSSEND and __FREEMEM tell a runtime where it lies.
+TEST(Reservations, SharedBlocksBssAndTheLinkersNames) {
+    Dir d;
+    d.write("inc.s", "\t.zp p,1\n\t.bss buf,16\n\t.bss tab,4\n");
+    d.write("a.s", "\t.include \"inc.s\"\n\t.zp p,2\n\tlda p\n\t.word __bss,__bssend,__freemem,buf,tab\n");
+    d.write("b.s", "\t.include \"inc.s\"\n\t.bss buf,32\n\tsta p+1\n\t.word buf\n");
+    d.assemble("a");
+    d.assemble("b");
+    RunResult r = d.run(ORVBIND_BIN, {"-r", "-b", "2000", "-s", "256", "-m", "-g", "-L", "p.lbl", "-o", "p.bin",
+                                      "a.obj", "b.obj"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // a: 2 + 10 bytes at $2000, b: 2 + 2 at $200C; BUF (32) at $2010, TAB at $2030.
+    const Bytes img = d.bytes("p.bin");
+    EXPECT_EQ(orvtest::hex(img), "80 08 20 00 00 1A 51 4B 34 37 A5 10 10 20 34 20 34 20 10 20 30 20 85 11 10 20");
+    const std::string map = d.text("p.map");
+    EXPECT_NE(map.find("Zero page\n P                            data from 0010 to 0012:     2. bytes\n"
+                       "Uninitialised data\n BUF                          data from 2010 to 2030:    32. bytes\n"
+                       " TAB                          data from 2030 to 2034:     4. bytes\n"),
+              std::string::npos)
+        << map;
+    EXPECT_NE(map.find("__FREEMEM  2034 A"), std::string::npos) << map;
+    EXPECT_NE(map.find("__STACKTOP 2134 A"), std::string::npos) << map;
+    EXPECT_NE(map.find("__BSS      2010 A"), std::string::npos) << map;
+    const std::string labels = d.text("p.lbl");
+    for (const char* l : {"al C:0010 .P\n", "al C:2010 .BUF\n", "al C:2030 .TAB\n", "al C:2010 .__BSS\n",
+                          "al C:2034 .__BSSEND\n"})
+        EXPECT_NE(labels.find(l), std::string::npos) << l << labels;
+    EXPECT_NE(d.text("p.dbg").find("sym\tBUF\texport-constant\t2010"), std::string::npos) << d.text("p.dbg");
+
+    // A link without BSS that names none of them has neither name: its map
+    // is as it always was.
+    d.write("c.s", "\tnop\n");
+    d.assemble("c");
+    r = d.run(ORVBIND_BIN, {"-r", "-m", "-o", "c.bin", "c.obj"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(d.text("c.map"), "Base address 0400\n c.obj                        data from 0400 to 0401:     1. bytes\n"
+                               "\n__STACKTOP 1401 A  __FREEMEM  0401 A  ");
+}
+
+// orvdump shows the reservations and zero-page items, and -a writes them
+// back as .zp, .bss and .globlzp: the source relinks to the same image.
+TEST(Reservations, ListingDumpAndSourceRoundTrip) {
+    Dir d;
+    d.write("a.s", "\t.globl ptr\n\t.zp ptr,2\n\t.bss buf,8\n\t.globlzp q\n\tlda (ptr),y\n\tinc q,x\n"
+                   "\tsta buf\n\tldx ptr+1\n");
+    d.write("b.s", "\t.globl q\n\t.zp q,1\n");
+    d.assemble("a", {"-l"});
+    d.assemble("b");
+    const std::string lst = d.text("a.lst");
+    for (const char* row : {"     5  0000  B1 00* PTR", "     6  0002  F6 00* Q", "     8  0007  A6 01* PTR",
+                            "BUF     ----  uninitialised\n", "PTR     ----  zero page\n", "Q       ----  zero-page import\n"})
+        EXPECT_NE(lst.find(row), std::string::npos) << row << lst;
+    RunResult r = d.run(ORVDUMP_BIN, {"a.obj"});
+    EXPECT_NE(r.out.find("0034   zp      global zero-page reserve"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("zero-page byte     PTR, entry"), std::string::npos) << r.out;
+    r = d.run(ORVBIND_BIN, {"-r", "-o", "p.bin", "a.obj", "b.obj"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = d.run(ORVDUMP_BIN, {"-a", "a.obj"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    d.write("a2.s", r.out);
+    d.assemble("a2");
+    r = d.run(ORVBIND_BIN, {"-r", "-o", "q.bin", "a2.obj", "b.obj"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(orvtest::hex(d.bytes("p.bin")), orvtest::hex(d.bytes("q.bin")));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ std::string help_text() {
            "\t-f format  the output's format: image (the default), raw, prg, ihex, srec or xex\n"
            "\t--crlf     end the lines of ihex and srec output with CR LF\n"
            "\t--fill hh  the byte between the pieces of an image with holes (default 00)\n"
+           "\t-z lo-hi   the zero page .zp reserves from (hex, default 10-FF)\n"
            "\t-g         also write the debug information (the output name with .dbg)\n"
            "\t-L file    also write VICE monitor labels into file\n"
            "\t-d         debug trace\n"
