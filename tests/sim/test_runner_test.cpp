@@ -475,6 +475,15 @@ TEST(OrvsimTest, RefusalsAndOutputsAllOrNothing) {
     EXPECT_EQ(bare.err, "orvsim: img.bin: no names to find its tests by (link it with orvbind -g, or give -m MAPFILE)\n");
     const RunResult nocov = run(ORVSIM_BIN, {"--coverage", "c.info", "img.bin"}, in(dir));
     EXPECT_EQ(nocov.err, "orvsim: img.bin: --coverage needs the image's debug information (img.dbg, or -d)\n");
+    // A map names the tests too, by address; without lines, a failure
+    // gives the assertion's address.
+    ASSERT_EQ(run(ORVBIND_BIN, {"-r", "-m", "-o", "mapped.bin", "kinds.obj"}, in(dir)).status, 0);
+    const RunResult mapped =
+        run(ORVSIM_BIN, {"--test", "-m", "mapped.map", "--filter", "TEST_[FT]*", "mapped.bin"}, in(dir));
+    EXPECT_EQ(mapped.status, 1);
+    EXPECT_EQ(mapped.out.substr(0, 18), "FAIL TEST_FAILS ($") << mapped.out;
+    EXPECT_EQ(mapped.out.substr(22), ": A is $03, expected $04)\nok TEST_TINY (8 cycles)\n1 passed, 1 failed\n")
+        << mapped.out;
     // -d names it.
     const RunResult named = run(ORVSIM_BIN, {"--test", "--filter", "TEST_PASS", "-d", "away.dbg", "img.bin"}, in(dir));
     EXPECT_EQ(named.out, "ok TEST_PASS (24 cycles)\n1 passed, 0 failed\n");
