@@ -34,9 +34,14 @@ std::string write_outputs(const std::vector<std::pair<std::string, std::string>>
 
 namespace {
 
-std::string base_name(const std::string& path) {
+// The image's name without its folder and extension: "tests" for
+// "build/tests.bin". CI servers read dots in a class name as packages.
+std::string suite_name(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
 }
 
 }  // namespace
@@ -71,7 +76,7 @@ int test_command(State& st, const dbg::Symbols& syms) {
     std::fflush(stdout);
 
     std::vector<std::pair<std::string, std::string>> outputs;
-    if (!st.junit_file.empty()) outputs.emplace_back(st.junit_file, junit_xml(base_name(st.file), tests, results));
+    if (!st.junit_file.empty()) outputs.emplace_back(st.junit_file, junit_xml(suite_name(st.file), tests, results));
     if (!st.coverage_file.empty()) outputs.emplace_back(st.coverage_file, lcov_trace(syms.info, *loaded, counts));
     if (const std::string why = write_outputs(outputs); !why.empty()) {
         std::fprintf(stderr, "orvsim: %s\n", why.c_str());

@@ -371,10 +371,10 @@ TEST(OrvsimTest, JunitFileForCiServers) {
         run(ORVSIM_BIN, {"--test", "--test-limit", "100", "--junit", "results.xml", "img.bin"}, in(dir));
     EXPECT_EQ(r.status, 1);
     const std::string xml = orvtest::read_text(dir.file("results.xml"));
-    EXPECT_NE(xml.find("<testsuite name=\"img.bin\" tests=\"8\" failures=\"1\" errors=\"5\" skipped=\"0\""),
+    EXPECT_NE(xml.find("<testsuite name=\"img\" tests=\"8\" failures=\"1\" errors=\"5\" skipped=\"0\""),
               std::string::npos)
         << xml;
-    EXPECT_NE(xml.find("<testcase name=\"TEST_PASS\" classname=\"img.bin\" time=\"0.000024\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<testcase name=\"TEST_PASS\" classname=\"img\" time=\"0.000024\"/>"), std::string::npos);
     EXPECT_NE(xml.find("<failure message=\"" + at_line("kinds.s", kinds_source, "fails here") +
                        ": A is $03, expected $04\" type=\"assertion\">"),
               std::string::npos);
