@@ -487,6 +487,7 @@ struct State {
     // Outputs besides the object file.
     bool make_deps = false;   // -M
     bool object_written = false;
+    bool output_failed = false;  // writing an output failed: no new one goes in place
     std::vector<list_entry> list_entries;  // with -l or -g
     bool debug_p = false;                  // -g: a debug file beside the object
     std::vector<debug_span> debug_spans;
@@ -530,6 +531,7 @@ struct State {
     // The object file: written to a temporary file beside it and put in
     // place only after a complete run.
     std::unique_ptr<orv::ReplaceFile> output_file;
+    orv::Lock output_lock;  // on the object's name, until its outputs are in place
     bool segment_overflow = false;  // a block was too large to append at all
 
     // Listing.

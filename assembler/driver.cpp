@@ -254,6 +254,7 @@ int assemble(State& a) {
             // An output may be a file first met in an .include.
             overwrite = !outputs_clear_of_inputs(a);
             if (!overwrite) put_outputs_in_place(a, gen_o_write(a));
+            a.output_lock.release();
         }
         if (a.errcount != 0) std::fprintf(a.out, "%d errors\n", a.errcount);
         status = overwrite ? 9 : a.errcount != 0 ? 1 : 0;

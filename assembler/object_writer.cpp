@@ -58,6 +58,11 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
         return false;
     }
     std::fprintf(a.out, "output '%s'->%x\n", a.outname_buf.c_str(), unsigned(a.output_file->fd()));
+    // Runs writing one object take turns from here to the last rename, so
+    // that the object and the files beside it always come from one run.
+    // (Taken after the file is made, so that its descriptor is the one the
+    // line above has always shown.)
+    a.output_lock = orv::lock_output_name(a.outname_buf);
     a.frags.clear();
     a.lit_bytes.clear();
     a.late_ops.clear();
@@ -407,9 +412,11 @@ bool gen_o_write(State& a) {
             out_frags(a);
             if (a.errcount == 0 || a.keep_p) return true;
         } catch (const orv::write_failed& e) {
-            barf(a, "can't write object file '%s': %s", a.outname_buf.c_str(), e.what());
+            gen_o_failed(a, e.what());
+            return false;
         } catch (const orv::replace_error& e) {
-            barf(a, "can't write object file '%s': %s", a.outname_buf.c_str(), e.what());
+            gen_o_failed(a, e.what());
+            return false;
         }
     }
     gen_o_drop(a);
@@ -426,7 +433,10 @@ void gen_o_drop(State& a) {
 
 void gen_o_failed(State& a, const std::string& reason) {
     barf(a, "can't write object file '%s': %s", a.outname_buf.c_str(), reason.c_str());
-    gen_o_drop(a);
+    // The old object stays, as every other old output does.
+    a.output_failed = true;
+    if (a.output_file) a.output_file->discard();
+    a.output_file.reset();
 }
 
 void gen_o_close(State& a) {

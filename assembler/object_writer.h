@@ -25,7 +25,9 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
 bool gen_o_write(State& a);
 // Drops the temporary file and removes an older object of the name.
 void gen_o_drop(State& a);
-// Reports that the object could not be put in place, and drops it.
+// Reports that the object could not be written or put in place, and drops
+// its temporary file; the old object stays, and no other output is put in
+// place after it.
 void gen_o_failed(State& a, const std::string& reason);
 // Both steps at once: writes the module and puts it in place when it is to
 // be. (The driver puts the files beside the object in place first.)

@@ -11,6 +11,7 @@
 #include "listing_file.h"
 #include "object_writer.h"
 #include "open_file.h"
+#include "output_set.h"
 #include "replace_file.h"
 #include "run_files.h"
 
@@ -51,19 +52,43 @@ void report_input(State& a, const output_name& o) {
     std::fprintf(a.diag.err, "%s file '%s' is also an input file\n", o.what, o.name.c_str());
 }
 
-// The new contents of path in its temporary file, or null when that cannot
-// be made or written (the failure is reported and counted).
-std::unique_ptr<orv::ReplaceFile> write_text(State& a, const std::string& path, const std::string& text) {
+// The new contents of path in its temporary file, one of set; false when
+// that cannot be made or written (the failure is reported and counted).
+bool write_text(State& a, orv::OutputSet& set, const std::string& path, const std::string& text) {
     try {
-        auto file = std::make_unique<orv::ReplaceFile>(path, orv::object_perms);
-        file->out().write_block(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        return file;
+        set.add_side(path, orv::object_perms).out().write_block(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                                 text.size());
+        return true;
     } catch (const orv::replace_error& e) {
         file_error(a, path, std::string("can't write '") + path + "'", std::string("can't write: ") + e.what());
     } catch (const orv::write_failed& e) {
         file_error(a, path, std::string("can't write '") + path + "'", std::string("can't write: ") + e.what());
     }
-    return nullptr;
+    return false;
+}
+
+// Writes the listing, dependency and debug files into set; false when one
+// of them failed.
+bool write_side_outputs(State& a, orv::OutputSet& set, bool object_wanted) {
+    std::string object = object_of(a);
+    if (a.list_p && !write_text(a, set, listing_name(object), listing_text(a))) return false;
+    if (a.make_deps && object_wanted && !write_text(a, set, deps_name(object), deps_text(a, object))) return false;
+    if (a.debug_p && object_wanted) {
+        // The check value is taken from the object as it will stand: its
+        // temporary file, complete before anything is renamed.
+        std::string bytes;
+        orv::ReplaceFile& obj = *a.output_file;
+        try {
+            obj.out().flush();
+        } catch (const orv::write_failed& e) {
+            gen_o_failed(a, e.what());
+            return false;
+        }
+        if (orv::dbg::read_whole(obj.direct() ? object : obj.temp_path(), bytes) &&
+            !write_text(a, set, debug_name(object), debug_text(a, object, bytes)))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -109,48 +134,27 @@ bool outputs_clear_of_inputs(State& a) {
 }
 
 void put_outputs_in_place(State& a, bool object_wanted) {
-    std::string object = object_of(a);
-    std::unique_ptr<orv::ReplaceFile> listing, deps, debug;
-    if (a.list_p) listing = write_text(a, listing_name(object), listing_text(a));
-    if (a.make_deps && object_wanted) deps = write_text(a, deps_name(object), deps_text(a, object));
-    if (a.debug_p && object_wanted) {
-        // The check value is taken from the object as it will stand: its
-        // temporary file, complete before anything is renamed.
-        std::string bytes;
-        orv::ReplaceFile& obj = *a.output_file;
-        try {
-            obj.out().flush();
-        } catch (const orv::write_failed& e) {
-            gen_o_failed(a, e.what());
-            return;
-        }
-        if (orv::dbg::read_whole(obj.direct() ? object : obj.temp_path(), bytes))
-            debug = write_text(a, debug_name(object), debug_text(a, object, bytes));
+    // After a failed write nothing new goes in place: every old output stays.
+    if (a.output_failed) return;
+    orv::OutputSet set;
+    if (!write_side_outputs(a, set, object_wanted)) {
+        set.discard();
+        if (object_wanted && a.output_file) gen_o_failed(a, "a file beside it could not be written");
+        return;
     }
-    // The listing, dependency and debug files first, the object last: a run
-    // cut between the renames leaves at worst an old object, which make
-    // makes again, never a new object beside an old listing.
-    orv::OutputOrder order;
-    for (const auto& f : {&listing, &deps, &debug})
-        if (*f) order.side(**f);
-    bool object_failed = object_wanted && a.errcount != 0 && !a.keep_p;  // a side output failed
-    if (object_wanted && !object_failed) order.main(*a.output_file);
+    // The listing, dependency and debug files are renamed first, the object
+    // last, all together once every one is written.
+    if (object_wanted) set.main(*a.output_file);
     try {
-        order.commit();
+        set.commit();
     } catch (const orv::replace_error& e) {
-        orv::ReplaceFile* f = order.failed();
+        orv::ReplaceFile* f = set.failed();
         if (f == a.output_file.get()) {
             gen_o_failed(a, e.what());
-            // The dependency and debug files go with the object they describe.
-            if (deps) orv::remove_output(deps->path());
-            if (debug) orv::remove_output(debug->path());
             return;
         }
         file_error(a, f->path(), "can't write '" + f->path() + "'", std::string("can't write: ") + e.what());
-        object_failed = object_wanted;
-    }
-    if (object_failed) {
-        gen_o_failed(a, "a file beside it could not be written");
+        if (object_wanted) gen_o_failed(a, "a file beside it could not be written");
         return;
     }
     if (object_wanted) {

@@ -26,10 +26,10 @@ bool side_outputs_allowed(State& a);
 bool outputs_clear_of_inputs(State& a);
 
 // Writes the listing, dependency and debug files that were asked for (the
-// dependency and debug files only with the object) and puts them in place,
-// then the object when object_wanted (gen_o_write said so). A failure is reported
-// and counted; the files after it are not put in place, and an object
-// that is not is removed, as after errors.
+// dependency and debug files only with the object) and puts them in place
+// with the object when object_wanted (gen_o_write said so), all together:
+// a failure to write any of them is reported and counted, and leaves every
+// old output as it was.
 void put_outputs_in_place(State& a, bool object_wanted);
 
 }  // namespace orva

@@ -145,7 +145,17 @@ void ReplaceFile::discard() {
 }
 
 void ReplaceFile::commit() {
-    if (done_) return;
+    finish();
+    {
+        SignalsHeld held;
+        put_in_place();
+    }
+    sync_folder();
+}
+
+void ReplaceFile::finish() {
+    if (done_ || finished_) return;
+    finished_ = true;
     if (direct()) {
         done_ = true;
         try {
@@ -170,20 +180,27 @@ void ReplaceFile::commit() {
         discard();
         throw replace_error(path_, err, replace_stage::write);
     }
-    {
-        // The rename and the end of the temporary name are one step for a
-        // signal: it never removes a name another run may have made since.
-        SignalsHeld held;
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-            int err = errno;
-            done_ = true;  // the new contents stay in the temporary file
-            temp_name_.forget();
-            throw replace_error(temp_, err, replace_stage::rename);
-        }
+}
+
+void ReplaceFile::put_in_place() {
+    if (done_) return;
+    // The rename and the end of the temporary name are one step for a
+    // signal: it never removes a name another run may have made since.
+    SignalsHeld held;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        int err = errno;
+        done_ = true;  // the new contents stay in the temporary file
         temp_name_.forget();
+        throw replace_error(temp_, err, replace_stage::rename);
     }
+    temp_name_.forget();
     done_ = true;
-    if (!durable_) return;
+    renamed_ = true;
+}
+
+void ReplaceFile::sync_folder() {
+    if (!renamed_ || !durable_) return;
+    renamed_ = false;
     if (int err = sync_parent_folder(target_)) throw replace_error(folder_of(target_), err, replace_stage::sync);
 }
 

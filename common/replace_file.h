@@ -104,6 +104,15 @@ public:
     // Removes the temporary file now (nothing is replaced).
     void discard();
 
+    // commit() in its three steps, for a set of outputs put in place
+    // together (output_set.h). finish: flushes, syncs, gives the file its
+    // mode and closes it (a failure removes the temporary file and names
+    // the output). put_in_place: the rename (a failure keeps the temporary
+    // file and names it). sync_folder: the folder's sync after it.
+    void finish();
+    void put_in_place();
+    void sync_folder();
+
 private:
     std::string path_, target_, temp_;
     OutFile out_;
@@ -112,6 +121,8 @@ private:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     bool done_ = false;     // committed, discarded, or kept after a failed rename
+    bool finished_ = false; // flushed and closed, not yet renamed
+    bool renamed_ = false;  // renamed, its folder not yet synced
     bool durable_ = true;   // commit syncs the file and its folder
     TempName temp_name_;    // removed by a signal until renamed or removed
 };

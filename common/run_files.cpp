@@ -113,18 +113,6 @@ void remove_temporaries_on_signals() {
     }
 }
 
-// ---- the order of renames ----
-
-void OutputOrder::commit() {
-    std::vector<ReplaceFile*> all = sides_;
-    if (main_) all.push_back(main_);
-    for (ReplaceFile* f : all) {
-        failed_ = f;
-        f->commit();
-    }
-    failed_ = nullptr;
-}
-
 // ---- the lock on an output name ----
 
 Lock& Lock::operator=(Lock&& o) noexcept {

@@ -17,11 +17,10 @@
 //     as it would have ended without the handler. (SIGKILL cannot be caught:
 //     a temporary file "NAME.XXXXXX" may then stay beside the output.) Any
 //     other file a tool creates for a while is kept in a TempName likewise.
-//   - Put the outputs in place through an OutputOrder: every side output
-//     (map, listing, dependency file, debug or label file) first, the main
-//     output (image, object, library) last. A run cut between two renames
-//     then leaves at worst an old main output beside new side outputs, which
-//     make rebuilds, never a new main output beside old side outputs.
+//   - Put the outputs in place together through an OutputSet
+//     (output_set.h): all written first, then renamed with the signals
+//     held, every side output (map, listing, dependency file, debug or
+//     label file) before the main output (image, object, library).
 //   - Hold an OutputLock on the main output's name from the start of the
 //     work to the last rename (lock_output_name), so that runs writing the
 //     same name run one after the other and their outputs never mix.
@@ -35,8 +34,6 @@
 #include <vector>
 
 namespace orv {
-
-class ReplaceFile;
 
 // ---- inputs ----
 
@@ -103,26 +100,6 @@ private:
 void remove_temporaries_on_signals();
 // Removes every temporary file named now (async-signal-safe).
 void remove_temporaries() noexcept;
-
-// ---- the order of renames ----
-
-// The outputs of a run, put in place side outputs first, main output last.
-class OutputOrder {
-public:
-    // A side output, renamed in the order added, before the main output.
-    void side(ReplaceFile& f) { sides_.push_back(&f); }
-    void main(ReplaceFile& f) { main_ = &f; }
-    // Commits each in that order. The replace_error of the first that fails
-    // propagates, and failed() names that output; the later ones are not
-    // committed (their owners drop them).
-    void commit();
-    ReplaceFile* failed() const { return failed_; }
-
-private:
-    std::vector<ReplaceFile*> sides_;
-    ReplaceFile* main_ = nullptr;
-    ReplaceFile* failed_ = nullptr;
-};
 
 // ---- the lock on an output name ----
 

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "linker.h"
 #include "open_file.h"
+#include "output_set.h"
 #include "replace_file.h"
 #include "run_files.h"
 
@@ -54,40 +56,40 @@ void check_output_names(Linker& L) {
     }
 }
 
-// A new temporary file for an output; the open is traced as any other.
-std::unique_ptr<orv::ReplaceFile> open_output(Linker& L, const std::string& path, mode_t mode, bool trace) {
+// A new temporary file for an output, one of set; the open is traced as any
+// other.
+orv::ReplaceFile& open_output(Linker& L, orv::OutputSet& set, const std::string& path, mode_t mode, bool main,
+                              bool trace) {
     if (trace) {
         std::printf("open('%s', %x)->", path.c_str(), unsigned(orv::access_write));
         std::fflush(stdout);
     }
-    std::unique_ptr<orv::ReplaceFile> f;
+    orv::ReplaceFile* f = nullptr;
     try {
-        f = std::make_unique<orv::ReplaceFile>(path, mode);
+        f = main ? &set.add_main(path, mode) : &set.add_side(path, mode);
     } catch (const orv::replace_error& e) {
         link_fatal(L, "Can't open '%s': %s\n", path.c_str(), std::strerror(e.error));
     }
     if (trace) std::printf("%d\n", f->fd());
-    return f;
+    return *f;
 }
 
 // Writes the bytes into the output's temporary file.
-void write_output(Linker& L, orv::ReplaceFile& f, const std::uint8_t* data, std::size_t n) {
+void write_output(Linker& L, orv::ReplaceFile& f, std::string_view bytes) {
     try {
-        f.out().write_block(data, n);
+        f.out().write_block(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     } catch (const orv::write_failed& e) {
-        f.discard();
         link_fatal(L, "Can't write '%s': %s\n", f.path().c_str(), e.what());
     }
 }
 
-// Renames the outputs into place, the map before the image: a link cut
-// between the two leaves the old image (which make links again) beside the
-// new map, never a new image beside an old map.
-void commit_outputs(Linker& L, orv::OutputOrder& order) {
+// Puts the outputs in place together, the side outputs before the image: a
+// failure before the renames leaves every old one as it was.
+void commit_outputs(Linker& L, orv::OutputSet& set) {
     try {
-        order.commit();
+        set.commit();
     } catch (const orv::replace_error& e) {
-        const orv::ReplaceFile& f = *order.failed();
+        const orv::ReplaceFile& f = *set.failed();
         if (e.stage == orv::replace_stage::rename)
             link_fatal(L, "Can't write '%s': %s (the new file stays in '%s')\n", f.path().c_str(),
                        std::strerror(e.error), e.file.c_str());
@@ -164,7 +166,10 @@ void write_outputs(Linker& L) {
     if (L.write_debug || !L.labels_name.empty()) load_module_debug(L, L.write_debug);
     check_output_names(L);
 
-    std::unique_ptr<orv::ReplaceFile> image_file = open_output(L, L.out_name, orv::linker_perms, L.verbose != 0);
+    // From here a failure to write leaves every old output as it was.
+    L.link_started = false;
+    orv::OutputSet set;
+    orv::ReplaceFile& image_file = open_output(L, set, L.out_name, orv::linker_perms, true, L.verbose != 0);
     if (L.debug) std::printf("Modules :%d\n", int(L.modules.size()));
     const std::string& out = L.out_name;
     const std::size_t slash = out.rfind('/');
@@ -185,26 +190,26 @@ void write_outputs(Linker& L) {
 
     // The debug and label files describe the image; written only with it,
     // and put in place before it.
-    std::unique_ptr<orv::ReplaceFile> debug_file, labels_file;
+    orv::ReplaceFile *debug_file = nullptr, *labels_file = nullptr;
     std::string debug_text, labels_text;
     if (L.write_debug || !L.labels_name.empty()) {
         const orv::dbg::DebugInfo info =
             image_debug(L, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
         if (L.write_debug) {
-            debug_file = open_output(L, orv::dbg::dbg_name(L.out_name), 0666, false);
+            debug_file = &open_output(L, set, orv::dbg::dbg_name(L.out_name), 0666, false, false);
             debug_text = orv::dbg::write_dbg(info);
         }
         if (!L.labels_name.empty()) {
-            labels_file = open_output(L, L.labels_name, 0666, false);
+            labels_file = &open_output(L, set, L.labels_name, 0666, false, false);
             labels_text = vice_labels_text(info);
         }
     }
 
-    std::unique_ptr<orv::ReplaceFile> map_file;
+    orv::ReplaceFile* map_file = nullptr;
     std::string map;
     if (L.make_map) {
         std::string name = map_name(L.out_name);
-        map_file = open_output(L, name, 0666, false);
+        map_file = &open_output(L, set, name, 0666, false, false);
         if (L.debug) std::printf("map '%s'->%x\n", name.c_str(), unsigned(map_file->fd()));
         map = map_text(L);
     }
@@ -217,30 +222,21 @@ void write_outputs(Linker& L) {
     // lock is taken after the files are made, so that their descriptors
     // are the ones the trace has always shown.)
     orv::Lock lock = orv::lock_output_name(L.out_name);
-    orv::OutputOrder order;
     if (failed && !L.keep_image) {
-        if (debug_file) debug_file->discard();
-        if (labels_file) labels_file->discard();
-        image_file->discard();
+        for (orv::ReplaceFile* f : {debug_file, labels_file, &image_file})
+            if (f) f->discard();
+        orv::OutputSet map_only;
+        if (map_file) map_only.side(*map_file);
         remove_stale_image(L);
-    } else {
-        if (debug_file) {
-            write_output(L, *debug_file, reinterpret_cast<const std::uint8_t*>(debug_text.data()), debug_text.size());
-            order.side(*debug_file);
-        }
-        if (labels_file) {
-            write_output(L, *labels_file, reinterpret_cast<const std::uint8_t*>(labels_text.data()),
-                         labels_text.size());
-            order.side(*labels_file);
-        }
-        write_output(L, *image_file, image.data(), image.size());
-        order.main(*image_file);
+        if (map_file) write_output(L, *map_file, map);
+        commit_outputs(L, map_only);
+        return;
     }
-    if (map_file) {
-        write_output(L, *map_file, reinterpret_cast<const std::uint8_t*>(map.data()), map.size());
-        order.side(*map_file);
-    }
-    commit_outputs(L, order);
+    if (debug_file) write_output(L, *debug_file, debug_text);
+    if (labels_file) write_output(L, *labels_file, labels_text);
+    if (map_file) write_output(L, *map_file, map);
+    write_output(L, image_file, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    commit_outputs(L, set);
 }
 
 }  // namespace orvbind

@@ -16,7 +16,6 @@
 #include "debugger/program_symbols.h"
 #include "loader.h"
 #include "map_reader.h"
-#include "replace_file.h"
 #include "run_files.h"
 #include "test_command.h"
 #include "test_report.h"
@@ -241,20 +240,6 @@ std::string read_file(const std::string& path, std::size_t limit, std::vector<st
     return "";
 }
 
-// Writes the whole memory to path; "" or what went wrong.
-std::string write_memory(const std::string& path, const Machine& m) {
-    try {
-        orv::ReplaceFile f(path, 0644, false);
-        f.out().write_block(m.mem.data(), m.mem.size());
-        f.commit();
-    } catch (const orv::replace_error& e) {
-        return "Can't write '" + path + "': " + std::strerror(e.error);
-    } catch (const orv::write_failed& e) {
-        return "Can't write '" + path + "': " + e.what();
-    }
-    return "";
-}
-
 // The image's debug information for -t, -i and -p: the file -d names (which
 // must be sound and the image's), else the image's .dbg beside it when there
 // is one; a stale or damaged one there is said (with what goes without it)
@@ -308,9 +293,12 @@ int run(State& st, const std::vector<std::string>& args) {
         std::fprintf(stderr, "orvsim: %s\n", why.c_str());
         return 1;
     }
-    // No output is ever written over a file the run reads.
+    // No output is ever written over a file the run reads or would read:
+    // the image, the map, the debug file named or the one beside the image.
     orv::InputFiles inputs;
-    for (const std::string* in : {&st.file, &st.map_file, &st.debug_file})
+    const std::string beside = orv::dbg::dbg_name(st.file);
+    const std::string* const read[] = {&st.file, &st.map_file, &st.debug_file, &beside};
+    for (const std::string* in : read)
         if (!in->empty()) inputs.note_path(*in);
     for (const auto& [option, path] : {std::pair{"-o", &st.memory_file}, std::pair{"--junit", &st.junit_file},
                                        std::pair{"--coverage", &st.coverage_file}})
@@ -401,15 +389,12 @@ int run(State& st, const std::vector<std::string>& args) {
                      m.x, m.y, m.s, m.p, static_cast<unsigned long long>(m.instructions),
                      static_cast<unsigned long long>(m.cycles));
     if (profile) std::fputs(dbg::profile_report(*profile, symbols, st.profile_lines).c_str(), stderr);
-    if (!st.memory_file.empty()) {
-        if (const std::string why = write_memory(st.memory_file, m); !why.empty()) {
-            std::fprintf(stderr, "orvsim: %s\n", why.c_str());
-            return 1;
-        }
-    }
-    if (counts) {
-        if (const std::string why = test::write_outputs({{st.coverage_file, test::lcov_trace(symbols.info, *loaded, *counts)}});
-            !why.empty()) {
+    // The coverage report and the memory file are one set of outputs.
+    std::vector<std::pair<std::string, std::string>> outputs;
+    if (counts) outputs.emplace_back(st.coverage_file, test::lcov_trace(symbols.info, *loaded, *counts));
+    if (!st.memory_file.empty()) outputs.emplace_back(st.memory_file, std::string(m.mem.begin(), m.mem.end()));
+    if (!outputs.empty()) {
+        if (const std::string why = test::write_outputs(outputs); !why.empty()) {
             std::fprintf(stderr, "orvsim: %s\n", why.c_str());
             return 1;
         }

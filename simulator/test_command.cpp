@@ -4,28 +4,28 @@
 #include <cstring>
 #include <memory>
 
-#include "replace_file.h"
+#include "output_set.h"
 #include "test_report.h"
 #include "test_runner.h"
 
 namespace orvsim::test {
 
 std::string write_outputs(const std::vector<std::pair<std::string, std::string>>& outputs) {
+    orv::OutputSet set;
     std::string current;
     try {
-        std::vector<std::unique_ptr<orv::ReplaceFile>> files;
-        for (const auto& [path, text] : outputs) {
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            const auto& [path, text] = outputs[k];
             current = path;
-            files.push_back(std::make_unique<orv::ReplaceFile>(path, 0644, false));
-            files.back()->out().write_block(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-            files.back()->out().flush();
+            orv::ReplaceFile& f = k + 1 < outputs.size() ? set.add_side(path, 0644, false) : set.add_main(path, 0644, false);
+            f.out().write_block(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         }
-        for (auto& f : files) {
-            current = f->path();
-            f->commit();
-        }
+        set.commit();
     } catch (const orv::replace_error& e) {
-        return "Can't write '" + e.file + "': " + std::strerror(e.error);
+        if (set.failed()) current = set.failed()->path();
+        std::string why = "Can't write '" + current + "': " + std::strerror(e.error);
+        if (e.stage == orv::replace_stage::rename) why += " (the new file stays in '" + e.file + "')";
+        return why;
     } catch (const orv::write_failed& e) {
         return "Can't write '" + current + "': " + e.what();
     }

@@ -16,8 +16,9 @@ namespace orvsim::test {
 // an output could not be written.
 int test_command(State& st, const dbg::Symbols& syms);
 
-// Writes each (path, text) through a temporary file; all are renamed into
-// place only when every one was written. "" or what went wrong.
+// Writes the outputs of a run as one set (output_set.h): each (path, text)
+// through a temporary file, the last one the main output, renamed last; all
+// are renamed only when every one was written. "" or what went wrong.
 std::string write_outputs(const std::vector<std::pair<std::string, std::string>>& outputs);
 
 }  // namespace orvsim::test
