@@ -632,6 +632,24 @@ TEST_F(Debug, DebugFilesAreNeverWrittenOverAnInput) {
     EXPECT_EQ(r.status, 9);
     EXPECT_EQ(r.err, "Debug file 'src.dbg' is also an input file\n");
     EXPECT_EQ(orvtest::read_text(file("src.dbg")), "\trts\n");
+    // orvsim -o: never the .dbg beside the image (read by -t, -p and -i,
+    // and by any run's name for it), by any name, nor the map.
+    const std::string image_dbg = orvtest::read_text(file("prog.dbg")), map = orvtest::read_text(file("prog.map"));
+    std::filesystem::create_symlink("prog.dbg", file("link.dbg"));
+    const std::vector<std::vector<std::string>> refused = {
+        {"-t", "-o", "prog.dbg"}, {"-p", "-o", "./prog.dbg"}, {"-o", "prog.dbg"},
+        {"-t", "-o", "link.dbg"}, {"-m", "prog.map", "-o", "prog.map"}};
+    for (std::vector<std::string> args : refused) {
+        const std::string out = args.back();
+        args.push_back("prog.bin");
+        r = tool(ORVSIM_BIN, dir(), args);
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.err, "orvsim: -o " + out + " would overwrite an input\n");
+        EXPECT_EQ(r.out, "") << out << ": the program ran";
+    }
+    EXPECT_EQ(orvtest::read_text(file("prog.dbg")), image_dbg);
+    EXPECT_EQ(orvtest::read_text(file("prog.map")), map);
+
     // Written only with the object: not after an error.
     orvtest::write_file(file("bad.s"), "\tlda\t#1,x\n");
     r = tool(ORVA_BIN, dir(), {"-g", "bad.s"});

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <functional>
 #include <map>
 #include <set>
@@ -47,18 +51,40 @@ std::set<std::string> folder_names(const std::string& path) {
     return names;
 }
 
+// The folder of one run. Every run of a sweep is made in the same place,
+// emptied first, so that outputs naming their folder (a .dbg file) are the
+// same bytes in each.
+class Folder {
+public:
+    Folder(const TempDir& dir) : path_(dir.path()) {}
+    static Folder fresh(const TempDir& base, const std::string& root = "") {
+        Folder f(base);
+        f.path_ = (root.empty() ? base.path() : root) + "/run";
+        std::filesystem::remove_all(f.path_);
+        std::filesystem::create_directory(f.path_);
+        return f;
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
 // A tool run whose output files are checked under every fault.
 struct Scenario {
     std::string tool;
     std::vector<std::string> args;
-    std::function<void(const TempDir&)> setup;  // inputs and the old outputs
+    std::function<void(const Folder&)> setup;  // inputs and the old outputs
     std::vector<std::string> outputs;           // the files the run replaces
     // outputs[0] is the main output and the others are side outputs, put in
     // place before it: a new main output never stands beside an old side one.
     bool main_last = false;
+    std::shared_ptr<TempDir> base = std::make_shared<TempDir>();  // holds each run's folder
+    std::string root = "";  // else the folder that holds it
 };
 
-RunResult run_in(const Scenario& s, const TempDir& dir, const std::map<std::string, std::string>& env) {
+RunResult run_in(const Scenario& s, const Folder& dir, const std::map<std::string, std::string>& env) {
     RunOptions o;
     o.cwd = dir.path();
     o.set_env = env;
@@ -72,7 +98,7 @@ struct Outcome {
     std::set<std::string> old_names;                    // the folder before
 };
 
-std::map<std::string, Bytes> read_outputs(const Scenario& s, const TempDir& dir) {
+std::map<std::string, Bytes> read_outputs(const Scenario& s, const Folder& dir) {
     std::map<std::string, Bytes> files;
     for (const std::string& name : s.outputs)
         if (orvtest::file_exists(dir.file(name))) files[name] = orvtest::read_bytes(dir.file(name));
@@ -82,7 +108,7 @@ std::map<std::string, Bytes> read_outputs(const Scenario& s, const TempDir& dir)
 // The run without a fault: the old and new contents and the number of calls.
 Outcome baseline(const Scenario& s) {
     Outcome b;
-    TempDir dir;
+    Folder dir = Folder::fresh(*s.base, s.root);
     s.setup(dir);
     b.old_files = read_outputs(s, dir);
     b.old_names = folder_names(dir.path());
@@ -99,7 +125,7 @@ Outcome baseline(const Scenario& s) {
 
 // Runs s under fault f in a fresh folder and checks what it left.
 void check_fault(const Scenario& s, const Outcome& b, const Fault& f) {
-    TempDir dir;
+    Folder dir = Folder::fresh(*s.base, s.root);
     s.setup(dir);
     std::map<std::string, std::string> env = {{"FAULT_OP", f.op}, {"FAULT_N", std::to_string(f.n)}, {"FAULT_ACTION", f.action}};
     if (!f.error.empty()) env["FAULT_ERRNO"] = f.error;
@@ -133,6 +159,25 @@ void check_fault(const Scenario& s, const Outcome& b, const Fault& f) {
         if (!killed && r.status == 0) {
             EXPECT_TRUE(is_new) << f.label() << ": success with the old " << name;
         }
+    }
+    // The set as a whole: all old or all new, whatever ended the run, but
+    // SIGKILL or a failed rename (which puts the side outputs before it in
+    // place); and a failure to write leaves every old output.
+    bool all_old = true, all_new = true;
+    for (const std::string& name : s.outputs) {
+        auto o = b.old_files.find(name);
+        auto n = b.new_files.find(name);
+        bool present = orvtest::file_exists(dir.file(name));
+        Bytes now = present ? orvtest::read_bytes(dir.file(name)) : Bytes();
+        all_old = all_old && (o == b.old_files.end() ? !present : present && now == o->second);
+        all_new = all_new && n != b.new_files.end() && present && now == n->second;
+    }
+    if (r.signal != SIGKILL && !(f.op == "rename" && f.action == "fail")) {
+        EXPECT_TRUE(all_old || all_new) << f.label() << ": a set of old and new outputs\n" << r.err;
+    }
+    // (Standard output's last write may fail after the outputs are in place.)
+    if (!killed && r.status != 0 && f.op == "write" && r.err.find("can't write standard output") == std::string::npos) {
+        EXPECT_TRUE(all_old) << f.label() << ": a failed write changed the outputs\n" << r.err;
     }
     if (s.main_last && is_new_output[s.outputs[0]]) {
         for (std::size_t i = 1; i < s.outputs.size(); ++i) {
@@ -182,12 +227,14 @@ void sweep(const Scenario& s) {
 }
 
 // Assembles source into name (an object file) in dir.
-void assemble(const TempDir& dir, const std::string& name, const std::string& source) {
+void assemble(const Folder& dir, const std::string& name, const std::string& source, bool debug = false) {
     std::string src = name.substr(0, name.rfind('.')) + ".s";
     orvtest::write_file(dir.file(src), source);
     RunOptions o;
     o.cwd = dir.path();
-    RunResult r = orvtest::run(ORVA_BIN, {"-o", name, src}, o);
+    std::vector<std::string> args = {"-o", name, src};
+    if (debug) args.insert(args.begin(), "-g");
+    RunResult r = orvtest::run(ORVA_BIN, args, o);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
@@ -197,7 +244,7 @@ std::string source(const std::string& name, int size) {
     return s + "\trts\n";
 }
 
-void library_with(const TempDir& dir, const std::string& lib, const std::vector<std::string>& members) {
+void library_with(const Folder& dir, const std::string& lib, const std::vector<std::string>& members) {
     RunOptions o;
     o.cwd = dir.path();
     std::vector<std::string> args = {"a", lib};
@@ -208,7 +255,7 @@ void library_with(const TempDir& dir, const std::string& lib, const std::vector<
 
 // Three objects, two of them already in lib.olb; c.obj is larger than a
 // buffer so that its member takes several writes.
-void librarian_setup(const TempDir& dir) {
+void librarian_setup(const Folder& dir) {
     assemble(dir, "a.obj", source("alpha", 10));
     assemble(dir, "b.obj", source("beta", 300));
     assemble(dir, "c.obj", source("gamma", 9000));
@@ -224,7 +271,7 @@ TEST(FaultInjection, LibrarianDeleteKeepsOldOrNewLibrary) {
 }
 
 TEST(FaultInjection, LibrarianNewLibraryIsWholeOrAbsent) {
-    auto setup = [](const TempDir& dir) {
+    auto setup = [](const Folder& dir) {
         assemble(dir, "a.obj", source("alpha", 10));
         assemble(dir, "c.obj", source("gamma", 9000));
     };
@@ -270,58 +317,104 @@ TEST(FaultInjection, LibrarianMessagesNameTheFileAndTheReason) {
     }
 }
 
-void assembler_setup(const TempDir& dir, bool old_object) {
+void assembler_setup(const Folder& dir, bool old_object) {
     if (old_object) assemble(dir, "prog.obj", source("old", 5));
     orvtest::write_file(dir.file("prog.s"), source("prog", 9000));
 }
 
 TEST(FaultInjection, AssemblerObjectIsOldNewOrAbsent) {
-    sweep({ORVA_BIN, {"prog.s"}, [](const TempDir& d) { assembler_setup(d, true); }, {"prog.obj"}});
-    sweep({ORVA_BIN, {"prog.s"}, [](const TempDir& d) { assembler_setup(d, false); }, {"prog.obj"}});
+    sweep({ORVA_BIN, {"prog.s"}, [](const Folder& d) { assembler_setup(d, true); }, {"prog.obj"}});
+    sweep({ORVA_BIN, {"prog.s"}, [](const Folder& d) { assembler_setup(d, false); }, {"prog.obj"}});
 }
 
 // An object file is made again from its sources: it is renamed into place
 // but never synced, which would cost more than the whole assembly of a
 // small file.
 TEST(FaultInjection, AssemblerObjectIsRenamedButNotSynced) {
-    Outcome b = baseline({ORVA_BIN, {"prog.s"}, [](const TempDir& d) { assembler_setup(d, true); }, {"prog.obj"}});
+    Outcome b = baseline({ORVA_BIN, {"prog.s"}, [](const Folder& d) { assembler_setup(d, true); }, {"prog.obj"}});
     EXPECT_EQ(b.counts["fsync"], 0);
     EXPECT_EQ(b.counts["rename"], 1);
 }
 
 // A program calling into a library, linked without the start-up module; the
-// old image and map come from a smaller program.
-void linker_setup(const TempDir& dir, bool old_outputs) {
-    assemble(dir, "main.obj", "\t.globl start, alpha, gamma\nstart:\tjsr alpha\n\tjsr gamma\n\trts\n");
-    assemble(dir, "a.obj", source("alpha", 10));
-    assemble(dir, "c.obj", source("gamma", 9000));
+// old image and map come from a smaller program. With debug, the objects
+// have their .dbg files and the old outputs include a debug and label file.
+void linker_setup(const Folder& dir, bool old_outputs, bool debug = false) {
+    assemble(dir, "main.obj", "\t.globl start, alpha, gamma\nstart:\tjsr alpha\n\tjsr gamma\n\trts\n", debug);
+    assemble(dir, "a.obj", source("alpha", 10), debug);
+    assemble(dir, "c.obj", source("gamma", 9000), debug);
     library_with(dir, "lib.olb", {"a.obj", "c.obj"});
     if (!old_outputs) return;
     RunOptions o;
     o.cwd = dir.path();
-    RunResult r = orvtest::run(ORVBIND_BIN, {"-r", "-m", "-o", "prog.com", "a.obj"}, o);
+    std::vector<std::string> args = {"-r", "-m", "-o", "prog.com", "a.obj"};
+    if (debug) args.insert(args.begin(), {"-g", "-L", "prog.lbl"});
+    RunResult r = orvtest::run(ORVBIND_BIN, args, o);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
 TEST(FaultInjection, LinkerImageAndMapAreOldNewOrAbsent) {
     std::vector<std::string> args = {"-r", "-m", "-o", "prog.com", "main.obj", "lib.olb"};
-    sweep({ORVBIND_BIN, args, [](const TempDir& d) { linker_setup(d, true); }, {"prog.com", "prog.map"}, true});
-    sweep({ORVBIND_BIN, args, [](const TempDir& d) { linker_setup(d, false); }, {"prog.com", "prog.map"}, true});
+    sweep({ORVBIND_BIN, args, [](const Folder& d) { linker_setup(d, true); }, {"prog.com", "prog.map"}, true});
+    sweep({ORVBIND_BIN, args, [](const Folder& d) { linker_setup(d, false); }, {"prog.com", "prog.map"}, true});
 }
+
+// The four outputs of orvbind -g -L -m: image, map, debug and label file.
+Scenario linker_set(bool old_outputs) {
+    return {ORVBIND_BIN,
+            {"-r", "-g", "-L", "prog.lbl", "-m", "-o", "prog.com", "main.obj", "lib.olb"},
+            [old_outputs](const Folder& d) { linker_setup(d, old_outputs, true); },
+            {"prog.com", "prog.map", "prog.dbg", "prog.lbl"},
+            true};
+}
+
+TEST(FaultInjection, LinkerSetOfFourIsAllOldOrAllNew) {
+    sweep(linker_set(true));
+    sweep(linker_set(false));
+}
+
+// Old object, listing, dependency and debug file of prog.s; a new source
+// that includes a file.
+void assembler_side_setup(const Folder& dir) {
+    orvtest::write_file(dir.file("prog.s"), source("old", 5));
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult r = orvtest::run(ORVA_BIN, {"-l", "-M", "-g", "prog.s"}, o);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    orvtest::write_file(dir.file("prog.s"), "\t.include \"defs.inc\"\n" + source("prog", 300));
+    orvtest::write_file(dir.file("defs.inc"), "K = 1\n");
+}
+
+// orva -g -l -M: object, listing, dependency and debug file.
+Scenario assembler_set() {
+    return {ORVA_BIN,
+            {"-q", "-l", "-M", "-g", "prog.s"},
+            assembler_side_setup,
+            {"prog.obj", "prog.lst", "prog.d", "prog.dbg"},
+            true};
+}
+
+// orvsim -o: the memory file, over an old one.
+Scenario simulator_memory() {
+    auto setup = [](const Folder& dir) {
+        assemble(dir, "p.obj", "\t.globl start\nstart:\tlda #7\n\tsta $300\n\tbrk\n");
+        RunOptions o;
+        o.cwd = dir.path();
+        RunResult r = orvtest::run(ORVBIND_BIN, {"-r", "-o", "p.com", "p.obj"}, o);
+        ASSERT_EQ(r.status, 0) << r.err;
+        orvtest::write_file(dir.file("mem.bin"), std::string(1000, 'x'));
+    };
+    return {ORVSIM_BIN, {"-o", "mem.bin", "p.com"}, setup, {"mem.bin"}};
+}
+
+TEST(FaultInjection, SimulatorMemoryFileIsOldOrNew) { sweep(simulator_memory()); }
 
 // The listing, the dependency file and the debug file go in place before
 // the object.
 TEST(FaultInjection, AssemblerListingAndDependenciesBeforeTheObject) {
-    auto setup = [](const TempDir& dir) {
-        orvtest::write_file(dir.file("prog.s"), source("old", 5));
-        RunOptions o;
-        o.cwd = dir.path();
-        RunResult r = orvtest::run(ORVA_BIN, {"-l", "-M", "-g", "prog.s"}, o);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        orvtest::write_file(dir.file("prog.s"), "\t.include \"defs.inc\"\n" + source("prog", 300));
-        orvtest::write_file(dir.file("defs.inc"), "K = 1\n");
-    };
+    auto setup = assembler_side_setup;
     sweep({ORVA_BIN, {"-q", "-l", "-M", "prog.s"}, setup, {"prog.obj", "prog.lst", "prog.d"}, true});
+    sweep(assembler_set());
 
     // The debug file names its folder, so it differs from one folder to the
     // next: a run cut after every rename but the object's has the new one
@@ -334,6 +427,81 @@ TEST(FaultInjection, AssemblerListingAndDependenciesBeforeTheObject) {
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_EQ(orvtest::read_bytes(dir.file("prog.obj")), old_obj);
     EXPECT_NE(orvtest::read_bytes(dir.file("prog.dbg")), old_dbg);
+}
+
+// A small tmpfs mounted for a test, where this user may mount one.
+class SmallDisk {
+public:
+    explicit SmallDisk(const TempDir& dir) : path_(dir.file("disk")) {
+        std::filesystem::create_directory(path_);
+        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=4m") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// Fills the disk that holds dir so that about room bytes stay free.
+void leave_room(const Folder& dir, std::uint64_t room) {
+    struct statvfs v;
+    ASSERT_EQ(::statvfs(dir.path().c_str(), &v), 0);
+    std::uint64_t free_bytes = std::uint64_t(v.f_bavail) * v.f_frsize;
+    std::ofstream(dir.file("filler"), std::ios::binary)
+        << std::string(free_bytes > room ? free_bytes - room : 0, '\0');
+}
+
+// A real full disk at every output of a run: the run's folder on a small
+// tmpfs, filled to leave less and less room. A run that fails leaves every
+// old output as it was and no new file; one that succeeds wrote all of them.
+TEST(FullDisk, EveryOutputOfARunIsOldOrNewTogether) {
+    TempDir top;
+    SmallDisk disk(top);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    for (Scenario s : {linker_set(true), linker_set(false), assembler_set(), simulator_memory()}) {
+        s.root = disk.path();
+        Outcome b = baseline(s);
+        std::uint64_t written = 0;
+        for (const auto& [name, bytes] : b.new_files) written += bytes.size();
+        bool failed_once = false;
+        for (std::uint64_t room = 0; room < written + 16384; room += 2048) {
+            std::string label = s.tool + " " + s.args.front() + " with " + std::to_string(room) + " bytes free";
+            Folder dir = Folder::fresh(*s.base, s.root);
+            s.setup(dir);
+            leave_room(dir, room);
+            RunOptions o;
+            o.cwd = dir.path();
+            RunResult r = orvtest::run(s.tool, s.args, o);
+            failed_once = failed_once || r.status != 0;
+            for (const std::string& name : s.outputs) {
+                const auto& expected = r.status == 0 ? b.new_files : b.old_files;
+                auto e = expected.find(name);
+                bool present = orvtest::file_exists(dir.file(name));
+                if (e == expected.end()) {
+                    EXPECT_FALSE(present) << label << ": " << name << " left\n" << r.err;
+                } else {
+                    EXPECT_TRUE(present && orvtest::read_bytes(dir.file(name)) == e->second)
+                        << label << ": " << name << " is not the " << (r.status == 0 ? "new" : "old") << " one\n"
+                        << r.err;
+                }
+            }
+            std::set<std::string> names = folder_names(dir.path());
+            names.erase("filler");
+            for (const std::string& name : names)
+                EXPECT_TRUE(b.old_names.count(name) ||
+                            std::find(s.outputs.begin(), s.outputs.end(), name) != s.outputs.end())
+                    << label << ": left " << name;
+            if (r.status != 0) {
+                EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << label << "\n" << r.err;
+            }
+        }
+        EXPECT_TRUE(failed_once) << s.tool << ": the disk was never full";
+    }
 }
 
 // Standard output that fails at any write is reported with the reason and
@@ -350,7 +518,7 @@ TEST(FaultInjection, StandardOutputFaultsAreReported) {
     TempDir dir;
     librarian_setup(dir);
     for (const Case& c : cases) {
-        Scenario s{c.program, c.args, [](const TempDir&) {}, {}};
+        Scenario s{c.program, c.args, [](const Folder&) {}, {}};
         RunResult clean = run_in(s, dir, {{"FAULT_REPORT", dir.file("fault.report")}});
         ASSERT_EQ(clean.status, 0) << c.tool << clean.err;
         std::istringstream in(orvtest::read_text(dir.file("fault.report")));

@@ -1,7 +1,7 @@
 // Real runs ended by SIGINT, SIGTERM, SIGHUP and SIGXFSZ from outside, at
 // moments spread over the whole run: each run ends by that signal (or
-// finishes first) and leaves no temporary file, and its outputs are the old
-// ones or the new ones.
+// finishes first) and leaves no temporary file, and its outputs are all the
+// old ones or all the new ones.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -145,10 +145,15 @@ TEST(Signals, InterruptedRunsLeaveNoTemporaryFile) {
                 EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << what;
             }
             EXPECT_EQ(folder_names(dir.path()), names) << what << ": a file is left or gone";
+            // Each output old or new, and the set all old or all new.
+            bool all_old = true, all_new = true;
             for (const std::string& name : w.outputs) {
                 Bytes now = orvtest::read_bytes(dir.file(name));
                 EXPECT_TRUE(now == old_files[name] || now == new_files[name]) << what << ": " << name;
+                all_old = all_old && now == old_files[name];
+                all_new = all_new && now == new_files[name];
             }
+            EXPECT_TRUE(all_old || all_new) << what << ": old and new outputs side by side";
         }
         EXPECT_GT(interrupted, 0) << w.name << ": no signal came before the end of the run";
     }

@@ -1,7 +1,8 @@
 // Many orvstow runs at once, as make -j starts them: runs that build
 // different libraries in one folder do not disturb one another, and
 // concurrent updates of one library are all applied, one after the other.
-// Links to one image name at once likewise take turns.
+// Links to one image name at once likewise take turns, as do assemblies to
+// one object name.
 #include <fcntl.h>
 #include <set>
 #include <sys/wait.h>
@@ -164,6 +165,35 @@ TEST_F(Concurrency, LinksToOneImageTakeTurns) {
         std::vector<std::string> names = folder_names("");
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), want_names) << "round " << round;
     }
+}
+
+// Assemblies writing one object name at once take turns too: the object,
+// its listing and its debug file always come from one run.
+TEST_F(Concurrency, AssembliesToOneObjectTakeTurns) {
+    constexpr int assemblies = 8;
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::vector<Bytes>> outputs;  // each run's object, listing and debug file, made alone
+    const std::vector<std::string> files = {"same.obj", "same.lst", "same.dbg"};
+    for (int i = 0; i < assemblies; ++i) {
+        std::string source = "s" + std::to_string(i) + ".s", text = "\t.globl f" + std::to_string(i) + "\n";
+        text += "f" + std::to_string(i) + ":\n";
+        for (int k = 0; k < 200 * (i + 1); ++k) text += "\tlda #" + std::to_string((k + i) % 256) + "\n";
+        put(source, Bytes(text.begin(), text.end()));
+        commands.push_back({"-q", "-g", "-l", "-o", "same", source});
+        EXPECT_EQ(run_at_once({commands.back()}, ORVA_BIN), std::vector<int>{0});
+        outputs.push_back({});
+        for (const std::string& f : files) outputs.back().push_back(get(f));
+    }
+    for (int round = 0; round < 20; ++round) {
+        std::vector<int> statuses = run_at_once(commands, ORVA_BIN);
+        for (int i = 0; i < assemblies; ++i) EXPECT_EQ(statuses[i], 0) << "assembly " << i;
+        std::vector<Bytes> now;
+        for (const std::string& f : files) now.push_back(get(f));
+        EXPECT_NE(std::find(outputs.begin(), outputs.end(), now), outputs.end())
+            << "round " << round << ": the object, listing and debug file come from different runs";
+    }
+    for (const std::string& name : folder_names(""))
+        EXPECT_EQ(name.find("same.obj."), std::string::npos) << "left " << name;
 }
 
 }  // namespace
