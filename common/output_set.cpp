@@ -22,6 +22,12 @@ std::vector<ReplaceFile*> OutputSet::in_order() const {
 
 void OutputSet::discard() {
     for (ReplaceFile* f : in_order()) f->discard();
+    forget_files();
+}
+
+void OutputSet::forget_files() {
+    sides_.clear();
+    main_ = nullptr;
 }
 
 void OutputSet::commit() {
@@ -47,6 +53,7 @@ void OutputSet::commit() {
         discard();
         throw;
     }
+    forget_files();
     failed_ = nullptr;
 }
 

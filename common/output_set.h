@@ -37,7 +37,8 @@ public:
     // ReplaceFile's constructor for what it throws).
     ReplaceFile& add_side(const std::string& path, mode_t mode, bool durable = true);
     ReplaceFile& add_main(const std::string& path, mode_t mode, bool durable = true);
-    // An output its caller owns, which must live until commit or discard.
+    // An output its caller owns, which must live until commit or discard
+    // (after either the set no longer looks at it).
     void side(ReplaceFile& f) { sides_.push_back(&f); }
     void main(ReplaceFile& f) { main_ = &f; }
 
@@ -52,6 +53,7 @@ public:
 
 private:
     std::vector<ReplaceFile*> in_order() const;
+    void forget_files();  // the set is spent: committed or discarded
     std::vector<std::unique_ptr<ReplaceFile>> owned_;
     std::vector<ReplaceFile*> sides_;
     ReplaceFile* main_ = nullptr;
