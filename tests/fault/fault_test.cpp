@@ -394,20 +394,22 @@ Scenario assembler_set() {
             true};
 }
 
-// orvsim -o: the memory file, over an old one.
-Scenario simulator_memory() {
+// orvsim --coverage -o: the coverage report and the memory file, over old
+// ones.
+Scenario simulator_outputs() {
     auto setup = [](const Folder& dir) {
-        assemble(dir, "p.obj", "\t.globl start\nstart:\tlda #7\n\tsta $300\n\tbrk\n");
+        assemble(dir, "p.obj", "\t.globl start\nstart:\tlda #7\n\tsta $300\n\tbrk\n", true);
         RunOptions o;
         o.cwd = dir.path();
-        RunResult r = orvtest::run(ORVBIND_BIN, {"-r", "-o", "p.com", "p.obj"}, o);
+        RunResult r = orvtest::run(ORVBIND_BIN, {"-r", "-g", "-o", "prog.com", "p.obj"}, o);
         ASSERT_EQ(r.status, 0) << r.err;
         orvtest::write_file(dir.file("mem.bin"), std::string(1000, 'x'));
+        orvtest::write_file(dir.file("c.info"), "old\n");
     };
-    return {ORVSIM_BIN, {"-o", "mem.bin", "p.com"}, setup, {"mem.bin"}};
+    return {ORVSIM_BIN, {"--coverage", "c.info", "-o", "mem.bin", "prog.com"}, setup, {"mem.bin", "c.info"}, true};
 }
 
-TEST(FaultInjection, SimulatorMemoryFileIsOldOrNew) { sweep(simulator_memory()); }
+TEST(FaultInjection, SimulatorCoverageAndMemoryFileAreAllOldOrAllNew) { sweep(simulator_outputs()); }
 
 // The listing, the dependency file and the debug file go in place before
 // the object.
@@ -463,7 +465,7 @@ TEST(FullDisk, EveryOutputOfARunIsOldOrNewTogether) {
     TempDir top;
     SmallDisk disk(top);
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    for (Scenario s : {linker_set(true), linker_set(false), assembler_set(), simulator_memory()}) {
+    for (Scenario s : {linker_set(true), linker_set(false), assembler_set(), simulator_outputs()}) {
         s.root = disk.path();
         Outcome b = baseline(s);
         std::uint64_t written = 0;
