@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "ines_format.h"
+
 namespace orv::fmt {
 
 namespace {
@@ -406,7 +408,8 @@ std::vector<std::uint8_t> encode_pieces(Format f, std::span<const Segment> piece
     case Format::ihex: return encode_ihex(pieces, start, crlf);
     case Format::srec: return encode_srec(pieces, start, name, crlf);
     case Format::xex: return encode_xex(pieces, start);
-    case Format::image: break;
+    case Format::image:
+    case Format::ines: break;
     }
     return {};
 }
@@ -416,6 +419,7 @@ std::optional<Format> detect(std::span<const std::uint8_t> file) {
     if (file.size() >= 2 && file[0] == 0xFF && file[1] == 0xFF) return Format::xex;
     if (!file.empty() && file[0] == ':') return Format::ihex;
     if (file.size() >= 2 && file[0] == 'S' && file[1] >= '0' && file[1] <= '9') return Format::srec;
+    if (file.size() >= 4 && std::equal(ines::magic, ines::magic + 4, file.begin())) return Format::ines;
     return std::nullopt;
 }
 
@@ -425,6 +429,7 @@ Loaded decode(Format f, std::span<const std::uint8_t> file) {
     case Format::ihex: return decode_ihex(file);
     case Format::srec: return decode_srec(file);
     case Format::xex: return decode_xex(file);
+    case Format::ines: return ines::decode(file);
     case Format::image:
     case Format::raw: break;
     }

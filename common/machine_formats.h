@@ -1,6 +1,6 @@
 // The file formats real machines and their tools load, besides the
 // toolchain's own image: raw bytes, Commodore PRG, Intel HEX, Motorola
-// S-records and Atari executables. orvbind writes them from the linked bytes
+// S-records, Atari executables and NES cartridges (iNES). orvbind writes them from the linked bytes
 // and their base address; orvsim reads them back.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 namespace orv::fmt {
 
-enum class Format { image, raw, prg, ihex, srec, xex };
+enum class Format { image, raw, prg, ihex, srec, xex, ines };
 
 // Every format with its name (as -f takes it) and the extension of a file
 // of that format.
@@ -25,19 +25,20 @@ struct FormatName {
 inline constexpr FormatName formats[] = {
     {Format::image, "image", ".com"}, {Format::raw, "raw", ".bin"},  {Format::prg, "prg", ".prg"},
     {Format::ihex, "ihex", ".hex"},   {Format::srec, "srec", ".s19"}, {Format::xex, "xex", ".xex"},
+    {Format::ines, "ines", ".nes"},
 };
 
 // The format of a name, compared without regard to case.
 std::optional<Format> parse_format(std::string_view name);
 const char* format_name(Format f);
 const char* format_extension(Format f);
-// "image, raw, prg, ihex, srec, xex", for messages.
+// "image, raw, prg, ihex, srec, xex, ines", for messages.
 std::string known_formats();
 
 // The file of format f for bytes loaded at base. name is what an S-record
 // header calls the image; crlf ends the lines of the text formats with CR LF
 // instead of LF. The image format is not written here (it has its header of
-// its own, orv::img).
+// its own, orv::img; a NES cartridge takes more than the bytes, orv::ines).
 std::vector<std::uint8_t> encode(Format f, unsigned base, std::span<const std::uint8_t> bytes,
                                  std::string_view name, bool crlf);
 
@@ -64,11 +65,11 @@ Segment span_pieces(std::span<const Segment> pieces, unsigned fill);
 // The pieces with those that meet joined and the empty ones left out.
 std::vector<Segment> join_pieces(std::span<const Segment> pieces);
 
-// The format a file's first bytes show: image, xex, ihex or srec; none for
+// The format a file's first bytes show: image, xex, ihex, srec or ines; none for
 // files that carry no mark of their own (raw, prg).
 std::optional<Format> detect(std::span<const std::uint8_t> file);
 
-// Reads a PRG, Intel HEX, S-record or Atari file. (Raw files need an
+// Reads a PRG, Intel HEX, S-record, Atari or iNES file. (Raw files need an
 // address and images have their own reader.)
 Loaded decode(Format f, std::span<const std::uint8_t> file);
 

@@ -33,9 +33,12 @@ void usage(const Linker& L, std::FILE* f, bool every_option) {
     std::fprintf(f, "\t-c         print copyright notice\n");
     if (!every_option) return;
     std::fprintf(f,
+                 "\t-t target  link for a machine: c64, nes, rom (-t help describes them)\n"
+                 "\t--chr file the CHR-ROM of a NES cartridge (8192 bytes)\n"
+                 "\t--mirror h|v  a NES cartridge's nametable mirroring (horizontal, the default, or vertical)\n"
                  "\t-m         also write the link map (the output name with .map)\n"
                  "\t-k         keep the image even when names are undefined or multiply defined\n"
-                 "\t-f format  the output's format: image (the default), raw, prg, ihex, srec or xex\n"
+                 "\t-f format  the output's format: image (the default), raw, prg, ihex, srec, xex or ines\n"
                  "\t--crlf     end the lines of ihex and srec output with CR LF\n"
                  "\t--fill hh  the byte between the pieces of an image with holes (default 00)\n"
                  "\t-z lo-hi   the zero page .zp reserves from (hex, default 10-FF)\n"
@@ -177,7 +180,30 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
             if (i + 1 >= args.size() || !parse_base(args[i + 1], v) || v > 0xFF)
                 link_fatal(L, "--fill must be followed by a byte: 1 or 2 hex digits, as in --fill FF\n");
             L.fill = v;
+            L.fill_given = true;
             ++i;
+            continue;
+        }
+        if (args[i] == "--target" || args[i] == "--chr" || args[i] == "--mirror") {
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                link_fatal(L, "%s must be followed by %s\n", arg,
+                           args[i] == "--target" ? "a target (-t help lists them)"
+                           : args[i] == "--chr"  ? "the CHR-ROM file's name"
+                                                 : "h or v (horizontal or vertical)");
+            const std::string& value = args[++i];
+            if (args[i - 1] == "--target") {
+                if (!choose_target(L, value)) return 0;
+            } else if (args[i - 1] == "--chr") {
+                L.chr_name = value;
+            } else {
+                if (value == "h" || value == "horizontal")
+                    L.mirroring = orv::ines::Mirroring::horizontal;
+                else if (value == "v" || value == "vertical")
+                    L.mirroring = orv::ines::Mirroring::vertical;
+                else
+                    link_fatal(L, "--mirror takes h or v (horizontal or vertical), not '%s'\n", value.c_str());
+                L.mirroring_given = true;
+            }
             continue;
         }
         if (args[i] == "--version") {
@@ -198,6 +224,7 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
             if (!parse_base(value.c_str(), L.base_addr))
                 link_fatal(L, "bad base address '%s': give 1 to 4 hex digits, as in -b2000, -b$2000 or -b2000h\n",
                            value.c_str());
+            L.base_given = true;
             break;
         case 's':
         case 'S': L.stack_size = parse_decimal(value.c_str()); break;
@@ -218,6 +245,18 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
             std::optional<orv::fmt::Format> f = orv::fmt::parse_format(name);
             if (!f) link_fatal(L, "unknown output format '%s': the formats are %s\n", name.c_str(), orv::fmt::known_formats().c_str());
             L.format = *f;
+            L.format_given = true;
+            break;
+        }
+        case 't': {
+            // The target's name is attached (-tc64) or the next argument.
+            std::string name = arg + 2;
+            if (name.empty()) {
+                if (i + 1 >= args.size() || args[i + 1].empty())
+                    link_fatal(L, "-t must be followed by a target: %s\n", orv::target::known_names().c_str());
+                name = args[++i];
+            }
+            if (!choose_target(L, name)) return 0;
             break;
         }
         case 'm':
@@ -239,6 +278,7 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
                            value.c_str());
             L.zp_low = lo;
             L.zp_high = hi;
+            L.zp_given = true;
             break;
         }
         case 'n':
@@ -252,6 +292,7 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
         default: std::printf("don't grok arg %s\n", arg); break;
         }
     }
+    apply_target(L);
     // With a format and no -o, the default name takes the format's extension.
     if (!L.out_named && L.format != orv::fmt::Format::image)
         L.out_name = std::string("foo") + orv::fmt::format_extension(L.format);

@@ -61,8 +61,15 @@ void enter_linker_syms(Linker& L) {
 void set_linker_syms(Linker& L) {
     if (L.verbose)
         std::printf("setting high water to %x sym %x\n", unsigned(L.high_water), unsigned(L.freemem->owner));
-    L.freemem->value = unsigned((L.bss_end ? L.bss_end : L.high_water) & 0xFFFF);
-    L.stacktop->value = (unsigned(L.stack_size) + L.freemem->value) & 0xFFFF;
+    if (const orv::target::Target& t = *L.target; t.ram_lo) {
+        // On a ROM machine the data and the stack are in its RAM: the
+        // uninitialised data from its start, the stack from its top down.
+        L.freemem->value = unsigned((L.bss_end ? L.bss_end : t.ram_lo) & 0xFFFF);
+        L.stacktop->value = (t.ram_hi + 1) & 0xFFFF;
+    } else {
+        L.freemem->value = unsigned((L.bss_end ? L.bss_end : L.high_water) & 0xFFFF);
+        L.stacktop->value = (unsigned(L.stack_size) + L.freemem->value) & 0xFFFF;
+    }
     if (L.verbose)
         std::printf("setting stack size to: %d (%04X) at %d (%04X)\n", L.stack_size, unsigned(L.stack_size),
                     int(L.stacktop->value), L.stacktop->value);

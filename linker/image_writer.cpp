@@ -132,9 +132,7 @@ Bytes image_with_blocks(Linker& L, std::string_view name) {
             if (p.address <= 0x2E1 && p.address + p.bytes.size() > 0x2E0)
                 link_fatal(L, "image %s covers $02E0-$02E1, where an Atari executable keeps its run address\n",
                            L.out_name.c_str());
-    if (L.format != orv::fmt::Format::image)
-        return orv::fmt::encode_pieces(L.format, orv::fmt::join_pieces(pieces), unsigned(L.base_addr), name, L.crlf,
-                                       L.fill);
+    if (L.format != orv::fmt::Format::image) return machine_file(L, pieces, name);
     orv::fmt::Segment all = orv::fmt::span_pieces(pieces, L.fill);
     std::uint64_t length = all.bytes.size() + image_header_size;
     if (length > image_max_length)
@@ -163,6 +161,7 @@ void write_outputs(Linker& L) {
     if (L.format == orv::fmt::Format::xex && L.base_addr <= 0x2E1 && L.high_water > 0x2E0)
         link_fatal(L, "image %s covers $02E0-$02E1, where an Atari executable keeps its run address\n",
                    L.out_name.c_str());
+    check_target_range(L);
     if (L.write_debug || !L.labels_name.empty()) load_module_debug(L, L.write_debug);
     check_output_names(L);
 
@@ -181,9 +180,10 @@ void write_outputs(Linker& L) {
         image = orv::img::encode_header(unsigned(L.base_addr), unsigned(length));
         image.insert(image.end(), L.body.begin(), L.body.end());
         apply_fixups(L, image.data() + image_header_size, nullptr);
-        if (L.format != orv::fmt::Format::image)
-            image = orv::fmt::encode(L.format, unsigned(L.base_addr), std::span(image).subspan(image_header_size),
-                                     name, L.crlf);
+        if (L.format != orv::fmt::Format::image) {
+            const orv::fmt::Segment all[1] = {{unsigned(L.base_addr), Bytes(image.begin() + image_header_size, image.end())}};
+            image = machine_file(L, all, name);
+        }
     }
 
     if (L.undef_count) report_undefined_uses(L);

@@ -13,11 +13,13 @@
 #include "debug_info.h"
 #include "image_format.h"
 #include "lib_folder.h"
+#include "ines_format.h"
 #include "library_format.h"
 #include "machine_formats.h"
 #include "name_index.h"
 #include "object_format.h"
 #include "run_files.h"
+#include "targets.h"
 
 namespace orvbind {
 
@@ -166,6 +168,13 @@ struct Linker {
     bool keep_image = false;  // -k: write the image even when names are undefined or multiply defined
     bool write_debug = false; // -g: IMAGE.dbg beside the image
     std::string labels_name;  // -L FILE: VICE labels, when not empty
+    // -t: the machine, whose start-up module, library, base address and
+    // format are the defaults.
+    const orv::target::Target* target = &orv::target::get(orv::target::Id::example);
+    bool base_given = false, format_given = false;
+    std::string chr_name;  // --chr FILE: a NES cartridge's CHR-ROM
+    orv::ines::Mirroring mirroring = orv::ines::Mirroring::horizontal;  // --mirror
+    bool mirroring_given = false;
     int verbose = 0;
     int debug = 0;
 
@@ -195,10 +204,12 @@ struct Linker {
     Bytes fixed_body;              // their bytes, back to back
     unsigned fill = 0;             // --fill: the byte between the pieces of an image with holes
     unsigned zp_low = default_zp_low, zp_high = default_zp_high;  // -z LO-HI
+    bool zp_given = false;
     std::vector<Gsym*> reserved;   // .zp and .bss names, in the order first reserved
     std::uint64_t bss_start = 0, bss_end = 0;  // the uninitialised data, after the last module
     Gsym* bss = nullptr;           // __BSS and __BSSEND, when there is BSS or a module names them
     Gsym* bssend = nullptr;
+    bool fill_given = false;
 
     // The library search.
     std::vector<Offer> offers;  // every offer, in library and directory order
@@ -228,6 +239,9 @@ using orv::installed_lib_dir;
 // The start-up module's or the default library's path: as ExpandLibPath
 // finds it, else in the library folder, else the name as given.
 std::string find_support_file(const std::string& name);
+// The start-up module's or the default library's name in the target's
+// folder ("c64/runtime.run"; the name itself for the example machine).
+std::string support_name(const Linker& L, const char* name);
 // Every place find_support_file looks for name, for a message.
 std::string lookup_places(const std::string& name);
 bool file_exists(const std::string& path);
@@ -299,6 +313,24 @@ void write_outputs(Linker& L);
 // Takes away an image of the output's name left by an earlier run (never an
 // input, never a device).
 void remove_stale_image(const Linker& L);
+
+// target_output.cpp
+// Sets the target named by -t, or fatal; "help" lists them and returns false.
+bool choose_target(Linker& L, const std::string& name);
+// After the options: the target's defaults where no option gave them, and
+// the checks of options that need another.
+void apply_target(Linker& L);
+// Where the uninitialised data begins: the target's RAM on a ROM machine,
+// else the end of the last module.
+std::uint64_t bss_origin(const Linker& L);
+// Fatal when the uninitialised data runs past a ROM machine's RAM.
+void check_target_ram(Linker& L);
+// Fatal unless the linked program and its fixed blocks lie where the
+// target's programs go.
+void check_target_range(Linker& L);
+// The file of a format other than the image for the linked pieces (in
+// address order); name is what an S-record header calls it.
+Bytes machine_file(Linker& L, std::span<const orv::fmt::Segment> pieces, std::string_view name);
 
 // link_map.cpp
 std::string map_name(const std::string& out_name);

@@ -45,7 +45,8 @@ Gsym* reserve_sym(Linker& L, const SymEntry& e, const Module& m) {
 
 void place_reserved(Linker& L) {
     unsigned zp = L.zp_low;
-    std::uint64_t bss = L.high_water;
+    const std::uint64_t bss_start = bss_origin(L);
+    std::uint64_t bss = bss_start;
     for (Gsym* g : L.reserved) {
         if (g->zero_page) {
             if (zp + g->reserve > L.zp_high + 1)
@@ -63,8 +64,9 @@ void place_reserved(Linker& L) {
         g->flags = flag_defined | flag_global;
         g->definer = g->reserver;
     }
-    L.bss_start = L.high_water;
+    L.bss_start = bss_start;
     L.bss_end = bss;
+    check_target_ram(L);
     if (bss > L.high_water && bss > address_space)
         link_fatal(L, "the uninitialised data does not fit below $10000: it ends at $%05llX\n",
                    static_cast<unsigned long long>(bss));
@@ -73,7 +75,7 @@ void place_reserved(Linker& L) {
         const bool named = L.gsym_index.find(name, [&](std::uint32_t pos) {
             return std::string_view(L.gsym_store[pos].name);
         }) != NameIndex::none;
-        if (!named && bss == L.high_water) return nullptr;
+        if (!named && bss == bss_start) return nullptr;
         Gsym* g = enter_sym(L, name, 0, 0, nullptr);
         if (g->flags & flag_defined) return g;  // a module's own
         g->value = unsigned(value & 0xFFFF);

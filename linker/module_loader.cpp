@@ -192,7 +192,7 @@ void load_inputs(Linker& L) {
 
     // No library named: the default one, when it exists. Anything but a
     // library there contributes no members.
-    std::string path = find_support_file(default_lib);
+    std::string path = find_support_file(support_name(L, default_lib));
     if (!file_exists(path)) return;
     if (L.debug) std::fprintf(stderr, "Tmp: %s\n", path.c_str());
     const Bytes& bytes = read_input(L, path);

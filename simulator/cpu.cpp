@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "access.h"
+#include "devices.h"
 #include "disassembler.h"
 #include "machine.h"
 
@@ -53,22 +54,13 @@ inline void set_flag(Machine& m, std::uint8_t f, bool on) {
 }
 
 std::uint8_t read_input(Machine& m) {
-    if (m.in) {
-        const int c = std::getc(m.in);
-        return c == EOF ? 0 : static_cast<std::uint8_t>(c);
-    }
-    if (m.input_pos < m.input.size()) return static_cast<std::uint8_t>(m.input[m.input_pos++]);
-    return 0;
+    const int c = get_input(m);
+    return c < 0 ? 0 : static_cast<std::uint8_t>(c);
 }
 
 void write_port(Machine& m, std::uint16_t addr, std::uint8_t v) {
     if (addr == output_port) {
-        // A reader that has gone away ends the run rather than leaving the
-        // program to print into nothing for ever.
-        if (m.out) {
-            if (std::putc(v, m.out) == EOF) m.stop = Stop::write_error;
-        } else
-            m.output.push_back(static_cast<char>(v));
+        put_output(m, v);
     } else if (addr == exit_port) {
         m.exit_status = v;
         m.stop = Stop::exit_port;
@@ -77,18 +69,32 @@ void write_port(Machine& m, std::uint16_t addr, std::uint8_t v) {
     }
 }
 
-// Data reads and writes outside page zero and the stack, where the ports are.
+// Data reads and writes outside page zero and the stack, where the ports
+// are: the example machine's, or with Dev those of the machine's Bus, whose
+// pages say where its devices are.
+template <bool Dev>
 inline std::uint8_t rd(Machine& m, std::uint16_t addr) {
-    if (addr == input_port) [[unlikely]]
+    if constexpr (Dev) {
+        if (m.bus->reads[addr >> 8]) [[unlikely]]
+            return m.bus->read(m, addr);
+    } else if (addr == input_port) [[unlikely]] {
         return read_input(m);
+    }
     return m.mem[addr];
 }
 
+template <bool Dev>
 inline void wr(Machine& m, std::uint16_t addr, std::uint8_t v) {
-    if ((addr & 0xFFF0) == 0xF000) [[unlikely]]
+    if constexpr (Dev) {
+        if (m.bus->writes[addr >> 8]) [[unlikely]]
+            m.bus->write(m, addr, v);
+        else
+            m.mem[addr] = v;
+    } else if ((addr & 0xFFF0) == 0xF000) [[unlikely]] {
         write_port(m, addr, v);
-    else
+    } else {
         m.mem[addr] = v;
+    }
 }
 
 inline std::uint8_t fetch(Machine& m) { return m.mem[m.pc++]; }
@@ -257,9 +263,9 @@ inline std::uint8_t op_trb(Machine& m, std::uint8_t v) {
     return static_cast<std::uint8_t>(v & ~m.a);
 }
 
-template <std::uint8_t (*Op)(Machine&, std::uint8_t)>
+template <bool Dev, std::uint8_t (*Op)(Machine&, std::uint8_t)>
 inline void modify(Machine& m, std::uint16_t addr) {
-    wr(m, addr, Op(m, rd(m, addr)));
+    wr<Dev>(m, addr, Op(m, rd<Dev>(m, addr)));
 }
 
 template <std::uint8_t (*Op)(Machine&, std::uint8_t)>
@@ -305,9 +311,10 @@ inline void jump(Machine& m, std::uint16_t from, std::uint16_t target) {
 
 // The NMOS stores SHA, SHX, SHY and SHS: the register ANDed with the high
 // byte of the address written plus one.
+template <bool Dev>
 inline void store_high_and(Machine& m, std::uint16_t base, std::uint8_t index, std::uint8_t reg) {
     const auto ea = static_cast<std::uint16_t>(base + index);
-    wr(m, ea, static_cast<std::uint8_t>(reg & ((ea >> 8) + 1)));
+    wr<Dev>(m, ea, static_cast<std::uint8_t>(reg & ((ea >> 8) + 1)));
 }
 
 // ARR: AND, then ROR A; in decimal mode each nibble is then corrected as
@@ -339,7 +346,7 @@ constexpr std::uint8_t magic = 0xEE;
 // Executes the instruction whose opcode, op, stands at pc, on CPU C. Always
 // inlined into the run loops, so that each loop has its own copy of the
 // switch.
-template <CpuKind C>
+template <CpuKind C, bool Dev>
 [[gnu::always_inline]] inline void execute(Machine& m, std::uint8_t op) {
     constexpr bool X = C == nmosx;
     constexpr bool CM = C == cmos;
@@ -350,15 +357,15 @@ template <CpuKind C>
     // The eight-mode groups: (zp,X) zp # abs (zp),Y zp,X abs,Y abs,X, and
     // on the 65c02 (zp).
 #define ORV_READ_GROUP(base, OP)                                   \
-    case base + 0x01: OP(m, rd(m, ind_x(m))); break;               \
+    case base + 0x01: OP(m, rd<Dev>(m, ind_x(m))); break;               \
     case base + 0x05: OP(m, m.mem[zp(m)]); break;                  \
     case base + 0x09: OP(m, fetch(m)); break;                      \
-    case base + 0x0D: OP(m, rd(m, absolute(m))); break;            \
-    case base + 0x11: OP(m, rd(m, ind_y<true>(m))); break;         \
-    case base + 0x12: OP(m, rd(m, zp_ind(m))); break;              \
+    case base + 0x0D: OP(m, rd<Dev>(m, absolute(m))); break;            \
+    case base + 0x11: OP(m, rd<Dev>(m, ind_y<true>(m))); break;         \
+    case base + 0x12: OP(m, rd<Dev>(m, zp_ind(m))); break;              \
     case base + 0x15: OP(m, m.mem[zp_x(m)]); break;                \
-    case base + 0x19: OP(m, rd(m, abs_y<true>(m))); break;         \
-    case base + 0x1D: OP(m, rd(m, abs_x<true>(m))); break;
+    case base + 0x19: OP(m, rd<Dev>(m, abs_y<true>(m))); break;         \
+    case base + 0x1D: OP(m, rd<Dev>(m, abs_x<true>(m))); break;
     ORV_READ_GROUP(0x00, op_ora)
     ORV_READ_GROUP(0x20, op_and)
     ORV_READ_GROUP(0x40, op_eor)
@@ -373,9 +380,9 @@ template <CpuKind C>
     // it crosses a page.
 #define ORV_MODIFY_GROUP(base, OP, CMOS_PENALTY)                    \
     case base + 0x06: modify_zp<OP>(m, zp(m)); break;               \
-    case base + 0x0E: modify<OP>(m, absolute(m)); break;            \
+    case base + 0x0E: modify<Dev, OP>(m, absolute(m)); break;            \
     case base + 0x16: modify_zp<OP>(m, zp_x(m)); break;             \
-    case base + 0x1E: modify<OP>(m, abs_x<CM && CMOS_PENALTY>(m)); break;
+    case base + 0x1E: modify<Dev, OP>(m, abs_x<CM && CMOS_PENALTY>(m)); break;
     ORV_MODIFY_GROUP(0x00, op_asl, true)
     ORV_MODIFY_GROUP(0x20, op_rol, true)
     ORV_MODIFY_GROUP(0x40, op_lsr, true)
@@ -388,40 +395,40 @@ template <CpuKind C>
     case 0x4A: m.a = op_lsr(m, m.a); break;
     case 0x6A: m.a = op_ror(m, m.a); break;
 
-    case 0x81: wr(m, ind_x(m), m.a); break;
+    case 0x81: wr<Dev>(m, ind_x(m), m.a); break;
     case 0x85: m.mem[zp(m)] = m.a; break;
-    case 0x8D: wr(m, absolute(m), m.a); break;
-    case 0x91: wr(m, ind_y<false>(m), m.a); break;
+    case 0x8D: wr<Dev>(m, absolute(m), m.a); break;
+    case 0x91: wr<Dev>(m, ind_y<false>(m), m.a); break;
     case 0x95: m.mem[zp_x(m)] = m.a; break;
-    case 0x99: wr(m, abs_y<false>(m), m.a); break;
-    case 0x9D: wr(m, abs_x<false>(m), m.a); break;
-    case 0x92: wr(m, zp_ind(m), m.a); break;  // 65c02 STA (zp)
+    case 0x99: wr<Dev>(m, abs_y<false>(m), m.a); break;
+    case 0x9D: wr<Dev>(m, abs_x<false>(m), m.a); break;
+    case 0x92: wr<Dev>(m, zp_ind(m), m.a); break;  // 65c02 STA (zp)
     case 0x86: m.mem[zp(m)] = m.x; break;
     case 0x96: m.mem[zp_y(m)] = m.x; break;
-    case 0x8E: wr(m, absolute(m), m.x); break;
+    case 0x8E: wr<Dev>(m, absolute(m), m.x); break;
     case 0x84: m.mem[zp(m)] = m.y; break;
     case 0x94: m.mem[zp_x(m)] = m.y; break;
-    case 0x8C: wr(m, absolute(m), m.y); break;
+    case 0x8C: wr<Dev>(m, absolute(m), m.y); break;
 
     case 0xA2: op_ldx(m, fetch(m)); break;
     case 0xA6: op_ldx(m, m.mem[zp(m)]); break;
     case 0xB6: op_ldx(m, m.mem[zp_y(m)]); break;
-    case 0xAE: op_ldx(m, rd(m, absolute(m))); break;
-    case 0xBE: op_ldx(m, rd(m, abs_y<true>(m))); break;
+    case 0xAE: op_ldx(m, rd<Dev>(m, absolute(m))); break;
+    case 0xBE: op_ldx(m, rd<Dev>(m, abs_y<true>(m))); break;
     case 0xA0: op_ldy(m, fetch(m)); break;
     case 0xA4: op_ldy(m, m.mem[zp(m)]); break;
     case 0xB4: op_ldy(m, m.mem[zp_x(m)]); break;
-    case 0xAC: op_ldy(m, rd(m, absolute(m))); break;
-    case 0xBC: op_ldy(m, rd(m, abs_x<true>(m))); break;
+    case 0xAC: op_ldy(m, rd<Dev>(m, absolute(m))); break;
+    case 0xBC: op_ldy(m, rd<Dev>(m, abs_x<true>(m))); break;
 
     case 0xE0: op_cpx(m, fetch(m)); break;
     case 0xE4: op_cpx(m, m.mem[zp(m)]); break;
-    case 0xEC: op_cpx(m, rd(m, absolute(m))); break;
+    case 0xEC: op_cpx(m, rd<Dev>(m, absolute(m))); break;
     case 0xC0: op_cpy(m, fetch(m)); break;
     case 0xC4: op_cpy(m, m.mem[zp(m)]); break;
-    case 0xCC: op_cpy(m, rd(m, absolute(m))); break;
+    case 0xCC: op_cpy(m, rd<Dev>(m, absolute(m))); break;
     case 0x24: op_bit(m, m.mem[zp(m)]); break;
-    case 0x2C: op_bit(m, rd(m, absolute(m))); break;
+    case 0x2C: op_bit(m, rd<Dev>(m, absolute(m))); break;
 
     case 0x10: branch(m, !(m.p & flag_n)); break;
     case 0x30: branch(m, m.p & flag_n); break;
@@ -513,13 +520,13 @@ template <CpuKind C>
     // 65c02: columns 3 and B are one-byte NOPs, column 7 RMBn and SMBn,
     // column F BBRn and BBSn.
 #define ORV_COMBINATION_GROUP(base, OP)                                                               \
-    case base + 0x03: if constexpr (X) modify<OP>(m, ind_x(m)); break;                                \
+    case base + 0x03: if constexpr (X) modify<Dev, OP>(m, ind_x(m)); break;                                \
     case base + 0x07: if constexpr (X) modify_zp<OP>(m, zp(m)); else bit_op(m, op); break;            \
-    case base + 0x0F: if constexpr (X) modify<OP>(m, absolute(m)); else bit_branch(m, op); break;     \
-    case base + 0x13: if constexpr (X) modify<OP>(m, ind_y<false>(m)); break;                         \
+    case base + 0x0F: if constexpr (X) modify<Dev, OP>(m, absolute(m)); else bit_branch(m, op); break;     \
+    case base + 0x13: if constexpr (X) modify<Dev, OP>(m, ind_y<false>(m)); break;                         \
     case base + 0x17: if constexpr (X) modify_zp<OP>(m, zp_x(m)); else bit_op(m, op); break;          \
-    case base + 0x1B: if constexpr (X) modify<OP>(m, abs_y<false>(m)); break;                         \
-    case base + 0x1F: if constexpr (X) modify<OP>(m, abs_x<false>(m)); else bit_branch(m, op); break;
+    case base + 0x1B: if constexpr (X) modify<Dev, OP>(m, abs_y<false>(m)); break;                         \
+    case base + 0x1F: if constexpr (X) modify<Dev, OP>(m, abs_x<false>(m)); else bit_branch(m, op); break;
     ORV_COMBINATION_GROUP(0x00, op_slo)
     ORV_COMBINATION_GROUP(0x20, op_rla)
     ORV_COMBINATION_GROUP(0x40, op_sre)
@@ -529,35 +536,35 @@ template <CpuKind C>
 #undef ORV_COMBINATION_GROUP
 
     // SAX, SHA, SHS and LAX, LDS; the 65c02's SMBn and BBSn between them.
-    case 0x83: if constexpr (X) wr(m, ind_x(m), m.a & m.x); break;
+    case 0x83: if constexpr (X) wr<Dev>(m, ind_x(m), m.a & m.x); break;
     case 0x87: if constexpr (X) m.mem[zp(m)] = m.a & m.x; else bit_op(m, op); break;
-    case 0x8F: if constexpr (X) wr(m, absolute(m), m.a & m.x); else bit_branch(m, op); break;
+    case 0x8F: if constexpr (X) wr<Dev>(m, absolute(m), m.a & m.x); else bit_branch(m, op); break;
     case 0x97: if constexpr (X) m.mem[zp_y(m)] = m.a & m.x; else bit_op(m, op); break;
     case 0x93:
         if constexpr (X) {
             const std::uint16_t base = zp_pointer(m, fetch(m));
-            store_high_and(m, base, m.y, m.a & m.x);
+            store_high_and<Dev>(m, base, m.y, m.a & m.x);
         }
         break;
     case 0x9F:
-        if constexpr (X) store_high_and(m, fetch_word(m), m.y, m.a & m.x);
+        if constexpr (X) store_high_and<Dev>(m, fetch_word(m), m.y, m.a & m.x);
         else bit_branch(m, op);
         break;
     case 0x9B:
         if constexpr (X) {
             m.s = m.a & m.x;
-            store_high_and(m, fetch_word(m), m.y, m.s);
+            store_high_and<Dev>(m, fetch_word(m), m.y, m.s);
         }
         break;
-    case 0xA3: if constexpr (X) op_lax(m, rd(m, ind_x(m))); break;
+    case 0xA3: if constexpr (X) op_lax(m, rd<Dev>(m, ind_x(m))); break;
     case 0xA7: if constexpr (X) op_lax(m, m.mem[zp(m)]); else bit_op(m, op); break;
-    case 0xAF: if constexpr (X) op_lax(m, rd(m, absolute(m))); else bit_branch(m, op); break;
-    case 0xB3: if constexpr (X) op_lax(m, rd(m, ind_y<true>(m))); break;
+    case 0xAF: if constexpr (X) op_lax(m, rd<Dev>(m, absolute(m))); else bit_branch(m, op); break;
+    case 0xB3: if constexpr (X) op_lax(m, rd<Dev>(m, ind_y<true>(m))); break;
     case 0xB7: if constexpr (X) op_lax(m, m.mem[zp_y(m)]); else bit_op(m, op); break;
-    case 0xBF: if constexpr (X) op_lax(m, rd(m, abs_y<true>(m))); else bit_branch(m, op); break;
+    case 0xBF: if constexpr (X) op_lax(m, rd<Dev>(m, abs_y<true>(m))); else bit_branch(m, op); break;
     case 0xBB:
         if constexpr (X) {
-            const auto v = static_cast<std::uint8_t>(rd(m, abs_y<true>(m)) & m.s);
+            const auto v = static_cast<std::uint8_t>(rd<Dev>(m, abs_y<true>(m)) & m.s);
             m.s = v;
             op_lax(m, v);
         }
@@ -588,11 +595,11 @@ template <CpuKind C>
 
     // NMOS NOPs with operands, and what the 65c02 has in their place.
     case 0x04: if constexpr (CM) modify_zp<op_tsb>(m, zp(m)); else ++m.pc; break;
-    case 0x0C: if constexpr (CM) modify<op_tsb>(m, absolute(m)); else m.pc += 2; break;
+    case 0x0C: if constexpr (CM) modify<Dev, op_tsb>(m, absolute(m)); else m.pc += 2; break;
     case 0x14: if constexpr (CM) modify_zp<op_trb>(m, zp(m)); else ++m.pc; break;
-    case 0x1C: if constexpr (CM) modify<op_trb>(m, absolute(m)); else m.pc += 2; break;
+    case 0x1C: if constexpr (CM) modify<Dev, op_trb>(m, absolute(m)); else m.pc += 2; break;
     case 0x34: if constexpr (CM) op_bit(m, m.mem[zp_x(m)]); else ++m.pc; break;
-    case 0x3C: if constexpr (CM) op_bit(m, rd(m, abs_x<true>(m))); else m.pc += 2; break;
+    case 0x3C: if constexpr (CM) op_bit(m, rd<Dev>(m, abs_x<true>(m))); else m.pc += 2; break;
     case 0x44: case 0x54: case 0xD4: case 0xF4: ++m.pc; break;
     case 0x5C: case 0xDC: case 0xFC: m.pc += 2; break;
     case 0x64: if constexpr (CM) m.mem[zp(m)] = 0; else ++m.pc; break;
@@ -606,12 +613,12 @@ template <CpuKind C>
         }
         break;
     case 0x9C:
-        if constexpr (CM) wr(m, absolute(m), 0);
-        else store_high_and(m, fetch_word(m), m.x, m.y);
+        if constexpr (CM) wr<Dev>(m, absolute(m), 0);
+        else store_high_and<Dev>(m, fetch_word(m), m.x, m.y);
         break;
     case 0x9E:
-        if constexpr (CM) wr(m, abs_x<false>(m), 0);
-        else store_high_and(m, fetch_word(m), m.y, m.x);
+        if constexpr (CM) wr<Dev>(m, abs_x<false>(m), 0);
+        else store_high_and<Dev>(m, fetch_word(m), m.y, m.x);
         break;
     case 0x80:
         if constexpr (CM) branch(m, true);
@@ -648,10 +655,27 @@ bool halts(Machine& m, std::uint8_t op) {
     return true;
 }
 
-template <CpuKind C, bool Limit, bool Trace>
+// Runs the machine's routine at pc when pc is in a page the Bus traps:
+// true, with m.stop set when the run ends there.
+inline bool trapped(Machine& m) {
+    if (!m.bus->traps[m.pc >> 8]) [[likely]]
+        return false;
+    m.bus->trap(m);
+    return true;
+}
+
+// With Dev, the accesses go through the machine's Bus and execution in the
+// pages it traps runs its routines (in place of the instructions there).
+template <CpuKind C, bool Limit, bool Trace, bool Dev>
 Stop run_loop(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
     std::uint64_t steps = 0;
     for (;;) {
+        if constexpr (Dev) {
+            if (trapped(m)) {
+                if (m.stop != Stop::none) break;
+                continue;
+            }
+        }
         const std::uint8_t op = m.mem[m.pc];
         if (entries<C>[op] & halt_check) [[unlikely]]
             if (halts<C>(m, op)) break;
@@ -668,7 +692,8 @@ Stop run_loop(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
                 break;
             }
         }
-        execute<C>(m, op);
+        if constexpr (Dev) m.insn = m.pc;
+        execute<C, Dev>(m, op);
         if (m.stop != Stop::none) [[unlikely]]
             break;
     }
@@ -677,20 +702,32 @@ Stop run_loop(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
 
 template <CpuKind C>
 void step_on(Machine& m) {
+    if (m.bus && trapped(m)) return;
     const std::uint8_t op = m.mem[m.pc];
     if ((entries<C>[op] & halt_check) && halts<C>(m, op)) return;
-    execute<C>(m, op);
+    m.insn = m.pc;
+    if (m.bus)
+        execute<C, true>(m, op);
+    else
+        execute<C, false>(m, op);
 }
 
 template <CpuKind C>
 Stop run_on(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
+    if (m.bus) {
+        // A machine's run always counts its steps; no limit is the largest.
+        const std::uint64_t limit = max_steps ? max_steps : ~std::uint64_t(0);
+        return tracer ? run_loop<C, true, true, true>(m, limit, tracer) : run_loop<C, true, false, true>(m, limit, nullptr);
+    }
     if (tracer)
-        return max_steps ? run_loop<C, true, true>(m, max_steps, tracer) : run_loop<C, false, true>(m, 0, tracer);
-    return max_steps ? run_loop<C, true, false>(m, max_steps, nullptr) : run_loop<C, false, false>(m, 0, nullptr);
+        return max_steps ? run_loop<C, true, true, false>(m, max_steps, tracer)
+                         : run_loop<C, false, true, false>(m, 0, tracer);
+    return max_steps ? run_loop<C, true, false, false>(m, max_steps, nullptr)
+                     : run_loop<C, false, false, false>(m, 0, nullptr);
 }
 
 // The debugger's run: run_loop with the checks of DebugHooks.
-template <CpuKind C, bool Budget, bool Watch>
+template <CpuKind C, bool Budget, bool Watch, bool Dev>
 Stop hooked_loop(Machine& m, std::uint64_t budget, DebugHooks& h) {
     h.hit = DebugHooks::Hit::none;
     for (std::uint64_t steps = 0;; ++steps) {
@@ -705,6 +742,12 @@ Stop hooked_loop(Machine& m, std::uint64_t budget, DebugHooks& h) {
                 break;
             }
         }
+        if constexpr (Dev) {
+            if (trapped(m)) {
+                if (m.stop != Stop::none) break;
+                continue;
+            }
+        }
         const std::uint8_t op = m.mem[at];
         if (entries<C>[op] & halt_check) [[unlikely]]
             if (halts<C>(m, op)) break;
@@ -712,7 +755,8 @@ Stop hooked_loop(Machine& m, std::uint64_t budget, DebugHooks& h) {
         bool watched = false;
         if constexpr (Watch) watched = touches_watched<C>(m, h.watches, touched);
         const std::uint8_t s = m.s;
-        execute<C>(m, op);
+        if constexpr (Dev) m.insn = at;
+        execute<C, Dev>(m, op);
         if (m.stop != Stop::none) [[unlikely]]
             break;
         if (op == 0x20 || op == 0x60 || op == 0x00 || op == 0x40 || op == 0x9A) [[unlikely]]
@@ -730,12 +774,35 @@ Stop hooked_loop(Machine& m, std::uint64_t budget, DebugHooks& h) {
 
 template <CpuKind C>
 Stop hooked_on(Machine& m, std::uint64_t budget, DebugHooks& h) {
+    if (m.bus) {
+        const std::uint64_t limit = budget ? budget : ~std::uint64_t(0);
+        return h.watches ? hooked_loop<C, true, true, true>(m, limit, h) : hooked_loop<C, true, false, true>(m, limit, h);
+    }
     if (h.watches)
-        return budget ? hooked_loop<C, true, true>(m, budget, h) : hooked_loop<C, false, true>(m, 0, h);
-    return budget ? hooked_loop<C, true, false>(m, budget, h) : hooked_loop<C, false, false>(m, 0, h);
+        return budget ? hooked_loop<C, true, true, false>(m, budget, h) : hooked_loop<C, false, true, false>(m, 0, h);
+    return budget ? hooked_loop<C, true, false, false>(m, budget, h) : hooked_loop<C, false, false, false>(m, 0, h);
 }
 
 }  // namespace
+
+int get_input(Machine& m) {
+    if (m.in) {
+        const int c = std::getc(m.in);
+        return c == EOF ? -1 : c;
+    }
+    if (m.input_pos < m.input.size()) return static_cast<std::uint8_t>(m.input[m.input_pos++]);
+    return -1;
+}
+
+void put_output(Machine& m, std::uint8_t v) {
+    // A reader that has gone away ends the run rather than leaving the
+    // program to print into nothing for ever.
+    if (m.out) {
+        if (std::putc(v, m.out) == EOF) m.stop = Stop::write_error;
+    } else {
+        m.output.push_back(static_cast<char>(v));
+    }
+}
 
 Stop run_hooked(Machine& m, std::uint64_t budget, DebugHooks& hooks) {
     m.stop = Stop::none;
@@ -843,6 +910,7 @@ int exit_status_of(const Machine& m, Stop stop) {
     case Stop::exit_port: return m.exit_status;
     case Stop::brk:
     case Stop::jump_self:
+    case Stop::returned:
     case Stop::wai:
     case Stop::stp: return 0;
     case Stop::write_error: return 1;
@@ -865,6 +933,8 @@ std::string describe_stop(const Machine& m, Stop stop, std::uint64_t max_steps) 
         std::snprintf(buf, sizeof buf, "step limit of %llu instructions reached at $%04X",
                       static_cast<unsigned long long>(max_steps), m.pc);
         break;
+    case Stop::returned:
+    case Stop::unmapped: return m.stop_text;
     case Stop::none:
     case Stop::exit_port:
     case Stop::write_error: return "";

@@ -14,6 +14,7 @@
 #include "debugger/monitor.h"
 #include "debugger/profiler.h"
 #include "debugger/program_symbols.h"
+#include "devices.h"
 #include "loader.h"
 #include "map_reader.h"
 #include "run_files.h"
@@ -40,6 +41,16 @@ void print_help() {
         "started there, an Intel HEX, S-record or Atari file (told by their\n"
         "content), a PRG file (by its .prg name or -f prg), or with -b a raw\n"
         "memory file.\n"
+        "  --target T  run FILE as the machine T runs it (no emulator of it):\n"
+        "              c64  a PRG, started at its BASIC line's SYS; CHROUT ($FFD2)\n"
+        "                   prints, GETIN ($FFE4) reads, the return to BASIC ends\n"
+        "                   the run (status 0)\n"
+        "              nes  an iNES file, from its reset vector; the PPU takes\n"
+        "                   writes and is always in the vertical blank\n"
+        "              rom  a 32 KiB ROM image at $8000, from its reset vector; the\n"
+        "                   6551 ACIA at $5000 prints and reads\n"
+        "              Any other device, ROM routine or unmapped address stops the\n"
+        "              run (status 2), naming the address.\n"
         "  -c CPU      6502 (the documented NMOS opcodes, the default), 6502x\n"
         "              (NMOS with the undocumented ones) or 65c02 (WDC)\n"
         "  -b ADDR     load FILE as raw memory at ADDR (hex), up to all 64 KiB\n"
@@ -137,6 +148,17 @@ int parse_args(State& st, const std::vector<std::string>& args) {
             st.monitor = true;
             continue;
         }
+        if (arg == "--target" || arg.rfind("--target=", 0) == 0) {
+            std::string name = arg.size() > 8 ? arg.substr(9) : "";
+            if (arg.size() == 8) {
+                if (i + 1 >= args.size()) return usage_error("--target needs a machine: c64, nes or rom");
+                name = args[++i];
+            }
+            const orv::target::Target* t = orv::target::find(name);
+            if (!t) return usage_error("unknown target " + name + ": the targets are " + orv::target::known_names());
+            st.target = t->id;
+            continue;
+        }
         if (arg.size() < 2 || arg[0] != '-') {
             if (!st.file.empty()) return usage_error("one file at a time: " + arg);
             st.file = arg;
@@ -189,13 +211,16 @@ int parse_args(State& st, const std::vector<std::string>& args) {
         if (!ok) return usage_error(std::string("bad value for -") + opt + ": " + value);
     }
     if (st.dap) {
-        if (!st.file.empty() || st.monitor || st.profile || st.test || !st.coverage_file.empty())
+        if (!st.file.empty() || st.monitor || st.profile || st.test || !st.coverage_file.empty() ||
+            st.target != orv::target::Id::example)
             return usage_error("--dap takes no file or other option");
         return -1;
     }
     if (st.file.empty()) return usage_error("no file to run");
     if (st.format == orv::fmt::Format::raw && !st.raw) return usage_error("-f raw needs -b ADDR, the address to load at");
     if (st.raw && st.format && st.format != orv::fmt::Format::raw) return usage_error("-b loads raw memory; it cannot be used with -f " + std::string(orv::fmt::format_name(*st.format)));
+    if (st.target != orv::target::Id::example && (st.raw || st.format))
+        return usage_error("--target reads the machine's own file; -b and -f do not go with it");
     if (st.monitor && st.profile) return usage_error("-i and -p do not go together");
     // The monitor has its own regs; the profiler runs its own loop, untraced.
     if (st.monitor && (st.trace || st.registers || !st.memory_file.empty()))
@@ -212,6 +237,11 @@ int parse_args(State& st, const std::vector<std::string>& args) {
 
 // Puts the file into memory; "" or what is wrong with it.
 std::string load_file(State& st, std::span<const std::uint8_t> file) {
+    if (st.target != orv::target::Id::example) {
+        st.machine->bus = bus_for(st.target);
+        return load_for(*st.machine, st.target, file,
+                        st.start_given ? std::optional<std::uint16_t>(st.start) : std::nullopt);
+    }
     if (st.raw) {
         if (file.size() > 0x10000) return "longer than " + std::to_string(0x10000) + " bytes";
         return load_raw(*st.machine, file, st.raw_at);

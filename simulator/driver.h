@@ -9,6 +9,7 @@
 
 #include "machine.h"
 #include "machine_formats.h"
+#include "targets.h"
 
 namespace orvsim {
 
@@ -42,6 +43,7 @@ struct State {
     std::string filter;          // --filter: the tests to run (a glob)
     std::string junit_file;      // --junit: the results as JUnit XML
     std::string coverage_file;   // --coverage: an lcov tracefile
+    orv::target::Id target = orv::target::Id::example;  // --target
     std::unique_ptr<Machine> machine = std::make_unique<Machine>();
 };
 

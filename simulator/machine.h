@@ -6,7 +6,8 @@
 // opcode the CPU does not run (an undocumented one on the 6502, JAM on the
 // NMOS chip, WAI or STP on the 65C02), at BRK when the vector at
 // $FFFE-$FFFF holds zero, at a jump or branch to itself, at a write to the
-// exit port, or at the step limit.
+// exit port, or at the step limit. A real machine's devices (devices.h)
+// take the example machine's ports' place when one is set.
 #pragma once
 
 #include <array>
@@ -47,7 +48,11 @@ enum class Stop {
     stp,           // 65c02: STP (not executed)
     step_limit,    // the step limit was reached before the next instruction
     write_error,   // the output port's stream or the trace could not be written
+    returned,      // a machine's program gave control back to it (C64: to BASIC)
+    unmapped,      // an address the simulated machine does not have (stop_text names it)
 };
+
+struct Bus;
 
 struct Machine {
     orv::CpuKind cpu = orv::CpuKind::mos6502;
@@ -69,9 +74,21 @@ struct Machine {
 
     Stop stop = Stop::none;    // set by the instruction that ends the run
     std::uint8_t exit_status = 0;  // the byte written to the exit port
+    std::string stop_text;         // what a device's stop says
+
+    // A real machine's devices and routines, or null for the example
+    // machine's ports.
+    const Bus* bus = nullptr;
+    std::uint16_t insn = 0;  // with a Bus: where the instruction running began
 
     bool flag(std::uint8_t f) const { return (p & f) != 0; }
 };
+
+// Output: to m.out when set, else into m.output (a failed write stops the
+// run with Stop::write_error). Input: the next byte of m.in or m.input, or
+// -1 at its end.
+void put_output(Machine& m, std::uint8_t v);
+int get_input(Machine& m);
 
 // Executes one instruction at m.pc (or sets m.stop without executing it).
 void step(Machine& m);

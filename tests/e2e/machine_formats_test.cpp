@@ -155,11 +155,11 @@ TEST(MachineFormats, NamesAndRefusals) {
     }
     RunResult r = link(d.path(), {"-f", "d64", "-o", "x.d64", "hello.obj"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "unknown output format 'd64': the formats are image, raw, prg, ihex, srec, xex\n\n");
+    EXPECT_EQ(r.err, "unknown output format 'd64': the formats are image, raw, prg, ihex, srec, xex, ines\n\n");
     EXPECT_FALSE(orvtest::file_exists(d.file("x.d64")));
     r = link(d.path(), {"hello.obj", "-f"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "-f must be followed by a format: image, raw, prg, ihex, srec, xex\n\n");
+    EXPECT_EQ(r.err, "-f must be followed by a format: image, raw, prg, ihex, srec, xex, ines\n\n");
 }
 
 TEST(MachineFormats, SimulatorRefusesDamagedFiles) {
@@ -193,7 +193,7 @@ TEST(MachineFormats, SimulatorRefusesDamagedFiles) {
     EXPECT_NE(r.err.find("-f raw needs -b ADDR"), std::string::npos) << r.err;
     r = orvtest::run(ORVSIM_BIN, {"-f", "tap", "x.bin"}, in(d.path()));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("unknown format tap: the formats are image, raw, prg, ihex, srec, xex"), std::string::npos)
+    EXPECT_NE(r.err.find("unknown format tap: the formats are image, raw, prg, ihex, srec, xex, ines"), std::string::npos)
         << r.err;
 }
 
@@ -239,6 +239,11 @@ TEST(Install, InstalledToolsLinkWithoutSetUp) {
     const RunResult r = link(work.path(), {"-f", "prg", "-o", "hello.prg", "hello.obj"}, bin);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(orvtest::run(bin + "/orvsim", {"hello.prg"}, in(work.path())).out, "Hello, world!\n");
+    // A machine's start-up module and library, from lib/orv/TARGET.
+    ASSERT_EQ(orvtest::run(bin + "/orva", {"-q", "-o", "c64", examples + "/c64/hello.s"}, in(work.path())).status, 0);
+    const RunResult c64 = link(work.path(), {"-t", "c64", "-o", "c64.prg", "c64.obj"}, bin);
+    ASSERT_EQ(c64.status, 0) << c64.out << c64.err;
+    EXPECT_EQ(orvtest::run(bin + "/orvsim", {"--target", "c64", "c64.prg"}, in(work.path())).out, "Hello, world!\n");
 
     if (have("man")) {
         RunOptions o = in(work.path());

@@ -22,9 +22,12 @@ std::string usage_text() {
 
 std::string help_text() {
     return usage_text() +
+           "\t-t target  link for a machine: c64, nes, rom (-t help describes them)\n"
+           "\t--chr file the CHR-ROM of a NES cartridge (8192 bytes)\n"
+           "\t--mirror h|v  a NES cartridge's nametable mirroring (horizontal, the default, or vertical)\n"
            "\t-m         also write the link map (the output name with .map)\n"
            "\t-k         keep the image even when names are undefined or multiply defined\n"
-           "\t-f format  the output's format: image (the default), raw, prg, ihex, srec or xex\n"
+           "\t-f format  the output's format: image (the default), raw, prg, ihex, srec, xex or ines\n"
            "\t--crlf     end the lines of ihex and srec output with CR LF\n"
            "\t--fill hh  the byte between the pieces of an image with holes (default 00)\n"
            "\t-z lo-hi   the zero page .zp reserves from (hex, default 10-FF)\n"

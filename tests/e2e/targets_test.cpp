@@ -1,0 +1,230 @@
+// The machines of orvbind -t and orvsim --target: the C64's PRG with its
+// BASIC line (against the line's documented bytes and a 64tass build of the
+// same program), the ROM board's whole image, the NES cartridge, and the
+// programs run on each.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+using orvtest::Bytes;
+using orvtest::RunOptions;
+using orvtest::RunResult;
+using orvtest::TempDir;
+
+namespace {
+
+const std::string examples = EXAMPLES_DIR;
+const std::string fixtures = TARGETS_DIR;
+
+RunOptions in(const std::string& dir) {
+    RunOptions o;
+    o.cwd = dir;
+    o.unset_env = {"ORVCLIB"};
+    return o;
+}
+
+RunResult orva(const std::string& dir, const std::vector<std::string>& args) { return orvtest::run(ORVA_BIN, args, in(dir)); }
+RunResult link(const std::string& dir, const std::vector<std::string>& args) { return orvtest::run(ORVBIND_BIN, args, in(dir)); }
+RunResult sim(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "") {
+    RunOptions o = in(dir);
+    o.input = input;
+    return orvtest::run(ORVSIM_BIN, args, o);
+}
+
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void assemble(const TempDir& d, const std::string& name, const std::string& source) {
+    orvtest::write_file(d.file(name + ".s"), source);
+    const RunResult r = orva(d.path(), {"-q", "-o", name, name + ".s"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// body, then the fill that brings it to size bytes with the vectors NMI,
+// RESET and IRQ as its last six: a whole ROM in one module.
+std::string with_vectors(const TempDir& d, const std::string& body, std::size_t size) {
+    assemble(d, "sizing", body);
+    const RunResult r = link(d.path(), {"-r", "-f", "raw", "-b", "0", "-o", "sizing.bin", "sizing.obj"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::size_t n = orvtest::read_bytes(d.file("sizing.bin")).size();
+    return body + "\t.fill\t" + std::to_string(size - 6 - n) + ",$FF\n\t.word\tnmi,reset,irq\n";
+}
+
+// Prints "Hi" and a newline through the ACIA, then stops in a loop.
+const char* board_hello =
+    "acia\t=\t$5000\n"
+    "reset\tldx\t#0\n"
+    "next\tlda\tmsg,x\n"
+    "\tbeq\tdone\n"
+    "\tsta\tacia\n"
+    "\tinx\n"
+    "\tbne\tnext\n"
+    "done\tjmp\tdone\n"
+    "nmi\n"
+    "irq\trti\n"
+    "msg\t.byte\t\"Hi\",10,0\n";
+
+TEST(Targets, HelpListsEachMachineOnALine) {
+    TempDir d;
+    const RunResult r = link(d.path(), {"-t", "help"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"example", "c64", "nes", "rom"})
+        EXPECT_NE(r.out.find(std::string("\n  ") + name + " "), std::string::npos) << name << "\n" << r.out;
+    EXPECT_NE(r.out.find("\n  c64      Commodore 64: a PRG at $0801 that RUN starts (10 SYS 2061)"), std::string::npos)
+        << r.out;
+}
+
+TEST(Targets, OptionsRefusedWithTheirReason) {
+    TempDir d;
+    assemble(d, "p", "\t.globl\tstart\nstart\trts\n");
+    orvtest::write_file(d.file("short.chr"), std::string(100, '\0'));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-t", "zx", "p.obj"}, "unknown target 'zx': the targets are example, c64, nes, rom (-t help describes them)\n\n"},
+        {{"p.obj", "-t"}, "-t must be followed by a target: example, c64, nes, rom\n\n"},
+        {{"p.obj", "--target"}, "--target must be followed by a target (-t help lists them)\n\n"},
+        {{"-t", "c64", "--chr", "short.chr", "p.obj"},
+         "--chr and --mirror make a NES cartridge: they go with -f ines (or -t nes)\n\n"},
+        {{"-t", "nes", "--mirror", "x", "p.obj"}, "--mirror takes h or v (horizontal or vertical), not 'x'\n\n"},
+        {{"-r", "-t", "nes", "--chr", "short.chr", "p.obj"},
+         "can't make foo.nes: the CHR-ROM of mapper 0 is one bank of 8192 bytes, not 100\n\n"},
+        {{"-r", "-f", "ines", "p.obj"},
+         "can't make foo.nes: a NES cartridge's PRG-ROM is $8000-$FFFF: the image's 1 bytes from $0400 do not lie "
+         "there\n\n"},
+        {{"-t", "c64", "-b", "0400", "p.obj"},
+         "the program's bytes $0400-$0415 do not lie where the c64's programs go, $0801-$9FFF\n\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = link(d.path(), c.args);
+        EXPECT_EQ(r.status, 1) << c.args[1];
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(orvtest::file_exists(d.file("foo.nes")));
+    }
+}
+
+// The BASIC line 10 SYS 2061 as BASIC stores it at $0801: the address of
+// the next line, the line number, the token of SYS ($9E), the digits and the
+// line's end; then the empty link that ends the program.
+const Bytes basic_line = orvtest::unhex("0108 0B08 0A00 9E 32303631 00 0000");
+
+TEST(Targets, C64HelloStartsFromBasicAndRuns) {
+    TempDir d;
+    ASSERT_EQ(orva(d.path(), {"-q", "-o", "hello", examples + "/c64/hello.s"}).status, 0);
+    const RunResult r = link(d.path(), {"--target", "c64", "-m", "hello.obj"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Bytes prg = orvtest::read_bytes(d.file("foo.prg"));  // the format's name, as -f prg gives
+    ASSERT_GT(prg.size(), basic_line.size());
+    EXPECT_EQ(orvtest::hex(Bytes(prg.begin(), prg.begin() + long(basic_line.size()))), orvtest::hex(basic_line));
+    EXPECT_NE(orvtest::read_text(d.file("foo.map")).find("c64/runtime.run"), std::string::npos);
+
+    const RunResult run = sim(d.path(), {"--target", "c64", "foo.prg"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Hello, world!\n");
+    EXPECT_EQ(run.err, "return to BASIC\n");
+
+    // The same program built by 64tass, an independent assembler.
+    if (!have("64tass")) GTEST_SKIP() << "64tass is not installed (make difftest-deps installs it)";
+    const RunResult t = orvtest::run("/usr/bin/env", {"64tass", "-q", "-o", d.file("tass.prg"), fixtures + "/c64_hello.asm"});
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    EXPECT_EQ(orvtest::hex(orvtest::read_bytes(d.file("tass.prg"))), orvtest::hex(prg));
+}
+
+TEST(Targets, RomBoardImageIsTheWholeRom) {
+    TempDir d;
+    assemble(d, "p", "\tlda\t#1\n\trts\n");
+    for (const std::string base : {"8000", "9000"}) {
+        const RunResult r = link(d.path(), {"-r", "-t", "rom", "-b", base, "-o", "p.bin", "p.obj"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        Bytes want(0x8000, 0xFF);
+        const std::size_t at = std::stoul(base, nullptr, 16) - 0x8000;
+        want[at] = 0xA9, want[at + 1] = 0x01, want[at + 2] = 0x60;
+        EXPECT_EQ(orvtest::read_bytes(d.file("p.bin")), want) << base;
+    }
+}
+
+TEST(Targets, RomBoardProgramRunsFromItsResetVector) {
+    TempDir d;
+    assemble(d, "hello", with_vectors(d, board_hello, 0x8000));
+    ASSERT_EQ(link(d.path(), {"-r", "-t", "rom", "-o", "hello.bin", "hello.obj"}).status, 0);
+    const RunResult r = sim(d.path(), {"--target", "rom", "hello.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Hi\n");
+    EXPECT_EQ(r.err, "jump to itself at $800D\n");
+    // The same ROM from 64tass, with the same vectors.
+    if (!have("64tass")) GTEST_SKIP() << "64tass is not installed (make difftest-deps installs it)";
+    const RunResult t = orvtest::run("/usr/bin/env", {"64tass", "-q", "-b", "-o", d.file("tass.bin"), fixtures + "/rom_hello.asm"});
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    EXPECT_EQ(orvtest::read_bytes(d.file("tass.bin")), orvtest::read_bytes(d.file("hello.bin")));
+}
+
+TEST(Targets, NesCartridgeHeaderBanksAndChr) {
+    TempDir d;
+    const std::string body = "reset\tbit\t$2002\n\tbpl\treset\n\tjmp\t*\nnmi\nirq\trti\n";
+    assemble(d, "one", with_vectors(d, body, 0x4000));
+    assemble(d, "two", with_vectors(d, body, 0x8000));
+    Bytes chr(8192);
+    for (std::size_t i = 0; i < chr.size(); ++i) chr[i] = std::uint8_t(i * 7);
+    orvtest::write_file(d.file("font.chr"), chr);
+    struct Case {
+        std::vector<std::string> args;
+        std::string header;
+        std::size_t prg;
+        bool with_chr;
+    } cases[] = {
+        {{"-b", "C000", "one.obj"}, "4E45531A 01 00 00 00 0000000000000000", 0x4000, false},
+        {{"--chr", "font.chr", "--mirror", "v", "two.obj"}, "4E45531A 02 01 01 00 0000000000000000", 0x8000, true},
+        {{"--mirror", "h", "two.obj"}, "4E45531A 02 00 00 00 0000000000000000", 0x8000, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-r", "-t", "nes", "-o", "p.nes"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = link(d.path(), args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const Bytes file = orvtest::read_bytes(d.file("p.nes"));
+        ASSERT_EQ(file.size(), 16 + c.prg + (c.with_chr ? chr.size() : 0)) << c.header;
+        EXPECT_EQ(orvtest::hex(Bytes(file.begin(), file.begin() + 16)), orvtest::hex(orvtest::unhex(c.header)));
+        // The reset vector, at the PRG's end, points at the code's start.
+        const std::size_t end = 16 + c.prg;
+        EXPECT_EQ(file[end - 4], 0x00);
+        EXPECT_EQ(file[end - 3], c.prg == 0x4000 ? 0xC0 : 0x80);
+        EXPECT_EQ(file[16], 0x2C);  // BIT $2002
+        if (c.with_chr) {
+            EXPECT_EQ(Bytes(file.begin() + long(end), file.end()), chr);
+        }
+
+        const RunResult run = sim(d.path(), {"--target", "nes", "p.nes"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.prg == 0x4000 ? "jump to itself at $C005\n" : "jump to itself at $8005\n");
+    }
+}
+
+TEST(Targets, OrvsimTargetUsage) {
+    TempDir d;
+    orvtest::write_file(d.file("x.bin"), Bytes(10));
+    struct Case {
+        std::vector<std::string> args;
+        std::string first_line;
+    } cases[] = {
+        {{"--target", "zx", "x.bin"}, "orvsim: unknown target zx: the targets are example, c64, nes, rom"},
+        {{"--target", "rom", "-b", "0", "x.bin"}, "orvsim: --target reads the machine's own file; -b and -f do not go with it"},
+        {{"--target=nes", "-f", "prg", "x.bin"}, "orvsim: --target reads the machine's own file; -b and -f do not go with it"},
+        {{"x.bin", "--target"}, "orvsim: --target needs a machine: c64, nes or rom"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = sim(d.path(), c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    }
+    const RunResult r = sim(d.path(), {"--target", "rom", "x.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "orvsim: x.bin: a ROM image of the rom board is 32768 bytes, for $8000-$FFFF; this one is 10\n");
+}
+
+}  // namespace
