@@ -14,8 +14,10 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 all: build
 
 # Installs the compiler, CMake, GoogleTest, nlohmann-json and OpenSSL (for
-# base64 in orvsim --dap), and lcov and xmllint (which judge orvsim's
-# coverage and JUnit files in the tests) when one of them is missing.
+# base64 in orvsim --dap), lcov and xmllint (which judge orvsim's coverage
+# and JUnit files in the tests) and npm (which brings jsnes, the NES
+# emulator the NES target's test runs its cartridge in) when one of them
+# is missing.
 deps:
 	@missing=""; \
 	command -v cmake >/dev/null 2>&1 || missing="$$missing cmake"; \
@@ -29,6 +31,7 @@ deps:
 	[ -f /usr/include/openssl/evp.h ] || missing="$$missing libssl-dev"; \
 	command -v genhtml >/dev/null 2>&1 || missing="$$missing lcov"; \
 	command -v xmllint >/dev/null 2>&1 || missing="$$missing libxml2-utils"; \
+	command -v npm >/dev/null 2>&1 || missing="$$missing npm"; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,58 @@ TEST(Targets, NesCartridgeHeaderBanksAndChr) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, c.prg == 0x4000 ? "jump to itself at $C005\n" : "jump to itself at $8005\n");
     }
+}
+
+// jsnes, an independent NES emulator, installed by npm into the test's own
+// folder on the first run: "" or why it cannot be had.
+std::string install_jsnes() {
+    const std::string dir = JSNES_DIR;
+    if (orvtest::file_exists(dir + "/node_modules/jsnes/package.json")) return "";
+    if (!have("node") || !have("npm"))
+        return "npm or node is missing (Debian's npm package brings both): the cartridge is not run in jsnes";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(fixtures + "/../jsnes/package.json", dir + "/package.json",
+                               std::filesystem::copy_options::overwrite_existing);
+    RunOptions o;
+    o.cwd = dir;
+    const RunResult r = orvtest::run("/usr/bin/env", {"npm", "install", "--no-audit", "--no-fund", "--loglevel=error"}, o);
+    EXPECT_EQ(r.status, 0) << "npm install jsnes: " << r.out << r.err;
+    return "";
+}
+
+// What jsnes shows after frames of the cartridge: the name table's bytes
+// from address and whether the background is on.
+std::string in_jsnes(const std::string& file, unsigned address, unsigned count) {
+    char at[8];
+    std::snprintf(at, sizeof at, "%04X", address);
+    const RunResult r = orvtest::run(
+        "/usr/bin/env", {"node", fixtures + "/../jsnes/run_nes.mjs", JSNES_DIR, file, "30", at, std::to_string(count)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+// Writes HELLO into the name table (row 14, column 13), turns the
+// background on and waits there.
+const char* nes_hello =
+    "reset\tsei\n\tcld\n\tldx\t#$FF\n\ttxs\n\tinx\n\tstx\t$2000\n\tstx\t$2001\n"
+    "vb1\tbit\t$2002\n\tbpl\tvb1\n"
+    "vb2\tbit\t$2002\n\tbpl\tvb2\n"
+    "\tlda\t#$3F\n\tsta\t$2006\n\tstx\t$2006\n\tlda\t#$0F\n\tsta\t$2007\n\tlda\t#$30\n\tsta\t$2007\n"
+    "\tlda\t#$21\n\tsta\t$2006\n\tlda\t#$CD\n\tsta\t$2006\n"
+    "next\tlda\tmsg,x\n\tbeq\tdone\n\tsta\t$2007\n\tinx\n\tbne\tnext\n"
+    "done\tlda\t#0\n\tsta\t$2005\n\tsta\t$2005\n\tlda\t#$0A\n\tsta\t$2001\n"
+    "forever\tjmp\tforever\n"
+    "nmi\nirq\trti\n"
+    "msg\t.byte\t\"HELLO\",0\n";
+
+TEST(Targets, NesCartridgeRunsInJsnes) {
+    TempDir d;
+    assemble(d, "hello", with_vectors(d, nes_hello, 0x4000));
+    ASSERT_EQ(link(d.path(), {"-r", "-t", "nes", "-b", "C000", "-o", "hello.nes", "hello.obj"}).status, 0);
+    const RunResult run = sim(d.path(), {"--target", "nes", "hello.nes"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (const std::string why = install_jsnes(); !why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(in_jsnes(d.file("hello.nes"), 0x21CD, 5), "name table 48 45 4C 4C 4F\nbackground on\n");
 }
 
 TEST(Targets, OrvsimTargetUsage) {
