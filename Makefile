@@ -95,6 +95,9 @@ example: deps $(BUILD)/CMakeCache.txt
 	@echo; echo "== hello.bin"; od -An -tx1 $(EXAMPLES)/hello/hello.bin
 	@echo; echo "== orvsim hello.bin"; $(ORVSIM) $(EXAMPLES)/hello/hello.bin
 	@echo; echo "== orvsim calc.bin"; $(ORVSIM) $(EXAMPLES)/calc/calc.bin
+	@echo; echo "== orvsim --target c64 c64/hello/hello.prg"; $(ORVSIM) --target c64 $(EXAMPLES)/c64/hello/hello.prg
+	@echo; echo "== orvsim --target nes nes/hello/hello.nes"; $(ORVSIM) --target nes $(EXAMPLES)/nes/hello/hello.nes
+	@echo; echo "== orvsim --target rom rom/hello/hello.bin"; $(ORVSIM) --target rom $(EXAMPLES)/rom/hello/hello.bin
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)

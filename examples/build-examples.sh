@@ -6,6 +6,9 @@
 #   OUTDIR/c.olb         the default library, one member per routine
 #   OUTDIR/hello/        hello.obj, hello.bin and hello.map
 #   OUTDIR/calc/         calc.obj, data.obj, calc.bin and calc.map
+#   OUTDIR/c64/, nes/, rom/  each machine's runtime.run and c.olb, and its
+#                        hello: hello.prg, hello.nes (with font.chr) and
+#                        hello.bin, linked with orvbind -t
 #
 # The programs are linked in their own folders with ORVCLIB naming OUTDIR,
 # so orvbind finds runtime.run and c.olb there.
@@ -64,3 +67,41 @@ assemble "$out/calc" calc "$src/calc.s" "$src/calcout.s"
 assemble "$out/calc" data "$src/data.s"
 echo "ORVCLIB=$out orvbind -m -o calc.bin calc.obj data.obj"
 (cd "$out/calc" && ORVCLIB="$out" "$bin/orvbind" -m -o calc.bin calc.obj data.obj)
+
+# The machines: each one's start-up module and library in OUTDIR/TARGET
+# (where orvbind -t TARGET looks, under ORVCLIB), and its hello.
+# machine TARGET MODULE...: TARGET/runtime.run and TARGET/c.olb of the
+# modules, each MODULE a source under examples/ without its .s.
+machine() {
+    t=$1
+    shift
+    mkdir -p "$out/$t"
+    rm -f "$out/$t/runtime.run" "$out/$t/c.olb"
+    assemble "$out/$t" runtime "$src/$t/runtime.s"
+    mv "$out/$t/runtime.obj" "$out/$t/runtime.run"
+    objects=""
+    for m in "$@"; do
+        assemble "$out/$t" "$(basename "$m")" "$src/$m.s"
+        objects="$objects $(basename "$m").obj"
+    done
+    echo "orvstow a $t/c.olb$objects"
+    (cd "$out/$t" && "$bin/orvstow" a c.olb $objects)
+}
+shared="lib/puthex lib/puthexw lib/mul16 lib/div16 lib/memcpy lib/nmi lib/irq"
+machine c64 c64/lib/putc c64/lib/getc c64/lib/puts lib/puthex lib/puthexw
+machine nes nes/lib/putc nes/lib/puts $shared
+machine rom rom/lib/putc rom/lib/getc rom/lib/puts $shared
+
+mkdir -p "$out/c64/hello" "$out/nes/hello" "$out/rom/hello"
+assemble "$out/c64/hello" hello "$src/c64/hello.s"
+echo "ORVCLIB=$out orvbind -t c64 -o hello.prg hello.obj"
+(cd "$out/c64/hello" && ORVCLIB="$out" "$bin/orvbind" -t c64 -o hello.prg hello.obj)
+assemble "$out/nes/hello" font "$src/nes/font.s"
+echo "orvbind -r -f raw -b 0 -o font.chr font.obj"
+(cd "$out/nes/hello" && "$bin/orvbind" -r -f raw -b 0 -o font.chr font.obj)
+assemble "$out/nes/hello" hello "$src/nes/hello.s"
+echo "ORVCLIB=$out orvbind -t nes --chr font.chr -o hello.nes hello.obj"
+(cd "$out/nes/hello" && ORVCLIB="$out" "$bin/orvbind" -t nes --chr font.chr -o hello.nes hello.obj)
+assemble "$out/rom/hello" hello "$src/rom/hello.s"
+echo "ORVCLIB=$out orvbind -t rom -o hello.bin hello.obj"
+(cd "$out/rom/hello" && ORVCLIB="$out" "$bin/orvbind" -t rom -o hello.bin hello.obj)

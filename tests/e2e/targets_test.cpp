@@ -46,30 +46,6 @@ void assemble(const TempDir& d, const std::string& name, const std::string& sour
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
-// body, then the fill that brings it to size bytes with the vectors NMI,
-// RESET and IRQ as its last six: a whole ROM in one module.
-std::string with_vectors(const TempDir& d, const std::string& body, std::size_t size) {
-    assemble(d, "sizing", body);
-    const RunResult r = link(d.path(), {"-r", "-f", "raw", "-b", "0", "-o", "sizing.bin", "sizing.obj"});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const std::size_t n = orvtest::read_bytes(d.file("sizing.bin")).size();
-    return body + "\t.fill\t" + std::to_string(size - 6 - n) + ",$FF\n\t.word\tnmi,reset,irq\n";
-}
-
-// Prints "Hi" and a newline through the ACIA, then stops in a loop.
-const char* board_hello =
-    "acia\t=\t$5000\n"
-    "reset\tldx\t#0\n"
-    "next\tlda\tmsg,x\n"
-    "\tbeq\tdone\n"
-    "\tsta\tacia\n"
-    "\tinx\n"
-    "\tbne\tnext\n"
-    "done\tjmp\tdone\n"
-    "nmi\n"
-    "irq\trti\n"
-    "msg\t.byte\t\"Hi\",10,0\n";
-
 TEST(Targets, HelpListsEachMachineOnALine) {
     TempDir d;
     const RunResult r = link(d.path(), {"-t", "help"});
@@ -83,6 +59,7 @@ TEST(Targets, HelpListsEachMachineOnALine) {
 TEST(Targets, OptionsRefusedWithTheirReason) {
     TempDir d;
     assemble(d, "p", "\t.globl\tstart\nstart\trts\n");
+    assemble(d, "low", "\trts\n\t.at\t$0300\n\t.word\t0\n\t.endat\n");
     orvtest::write_file(d.file("short.chr"), std::string(100, '\0'));
     struct Case {
         std::vector<std::string> args;
@@ -101,6 +78,7 @@ TEST(Targets, OptionsRefusedWithTheirReason) {
          "there\n\n"},
         {{"-t", "c64", "-b", "0400", "p.obj"},
          "the program's bytes $0400-$0415 do not lie where the c64's programs go, $0801-$9FFF\n\n"},
+        {{"-r", "-t", "rom", "low.obj"}, "the fixed block of low.obj $0300-$0301 does not lie where the rom's programs go, $8000-$FFFF\n\n"},
     };
     for (const Case& c : cases) {
         const RunResult r = link(d.path(), c.args);
@@ -150,26 +128,44 @@ TEST(Targets, RomBoardImageIsTheWholeRom) {
     }
 }
 
-TEST(Targets, RomBoardProgramRunsFromItsResetVector) {
+TEST(Targets, RomBoardHelloRunsFromItsResetVector) {
     TempDir d;
-    assemble(d, "hello", with_vectors(d, board_hello, 0x8000));
-    ASSERT_EQ(link(d.path(), {"-r", "-t", "rom", "-o", "hello.bin", "hello.obj"}).status, 0);
+    ASSERT_EQ(orva(d.path(), {"-q", "-o", "hello", examples + "/rom/hello.s"}).status, 0);
+    const RunResult l = link(d.path(), {"-t", "rom", "-o", "hello.bin", "hello.obj"});
+    ASSERT_EQ(l.status, 0) << l.out << l.err;
+    const Bytes rom = orvtest::read_bytes(d.file("hello.bin"));
+    ASSERT_EQ(rom.size(), 0x8000u);
+    EXPECT_EQ(rom[0x7FFC], 0x00);  // RESET: the runtime at $8000
+    EXPECT_EQ(rom[0x7FFD], 0x80);
     const RunResult r = sim(d.path(), {"--target", "rom", "hello.bin"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Hi\n");
-    EXPECT_EQ(r.err, "jump to itself at $800D\n");
+    EXPECT_EQ(r.out, "Hello, world!\n");
     // The same ROM from 64tass, with the same vectors.
     if (!have("64tass")) GTEST_SKIP() << "64tass is not installed (make difftest-deps installs it)";
     const RunResult t = orvtest::run("/usr/bin/env", {"64tass", "-q", "-b", "-o", d.file("tass.bin"), fixtures + "/rom_hello.asm"});
     ASSERT_EQ(t.status, 0) << t.out << t.err;
-    EXPECT_EQ(orvtest::read_bytes(d.file("tass.bin")), orvtest::read_bytes(d.file("hello.bin")));
+    EXPECT_EQ(orvtest::hex(orvtest::read_bytes(d.file("tass.bin"))), orvtest::hex(rom));
+}
+
+// A program's own nmi and irq take the place of the library's.
+TEST(Targets, ProgramsOwnInterruptHandlers) {
+    TempDir d;
+    assemble(d, "p", "\t.globl\tstart,nmi,irq\nstart\trts\nnmi\tinc\t$10\nirq\trti\n");
+    const RunResult l = link(d.path(), {"-t", "rom", "-m", "-o", "p.bin", "p.obj"});
+    ASSERT_EQ(l.status, 0) << l.out << l.err;
+    const std::string map = orvtest::read_text(d.file("p.map"));
+    EXPECT_EQ(map.find("(nmi.obj)"), std::string::npos) << map;
+    EXPECT_EQ(map.find("(irq.obj)"), std::string::npos) << map;
+    const Bytes rom = orvtest::read_bytes(d.file("p.bin"));
+    ASSERT_EQ(rom.size(), 0x8000u);
+    const unsigned nmi = rom[0x7FFA] | rom[0x7FFB] << 8;
+    ASSERT_GE(nmi, 0x8000u);
+    EXPECT_EQ(rom[nmi - 0x8000], 0xE6);  // INC $10
 }
 
 TEST(Targets, NesCartridgeHeaderBanksAndChr) {
     TempDir d;
-    const std::string body = "reset\tbit\t$2002\n\tbpl\treset\n\tjmp\t*\nnmi\nirq\trti\n";
-    assemble(d, "one", with_vectors(d, body, 0x4000));
-    assemble(d, "two", with_vectors(d, body, 0x8000));
+    assemble(d, "p", "reset\tbit\t$2002\n\tbpl\treset\n\tjmp\t*\n\t.at\t$FFFA\n\t.word\treset,reset,reset\n\t.endat\n");
     Bytes chr(8192);
     for (std::size_t i = 0; i < chr.size(); ++i) chr[i] = std::uint8_t(i * 7);
     orvtest::write_file(d.file("font.chr"), chr);
@@ -179,9 +175,9 @@ TEST(Targets, NesCartridgeHeaderBanksAndChr) {
         std::size_t prg;
         bool with_chr;
     } cases[] = {
-        {{"-b", "C000", "one.obj"}, "4E45531A 01 00 00 00 0000000000000000", 0x4000, false},
-        {{"--chr", "font.chr", "--mirror", "v", "two.obj"}, "4E45531A 02 01 01 00 0000000000000000", 0x8000, true},
-        {{"--mirror", "h", "two.obj"}, "4E45531A 02 00 00 00 0000000000000000", 0x8000, false},
+        {{"-b", "C000", "p.obj"}, "4E45531A 01 00 00 00 0000000000000000", 0x4000, false},
+        {{"--chr", "font.chr", "--mirror", "v", "p.obj"}, "4E45531A 02 01 01 00 0000000000000000", 0x8000, true},
+        {{"--mirror", "h", "p.obj"}, "4E45531A 02 00 00 00 0000000000000000", 0x8000, false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-r", "-t", "nes", "-o", "p.nes"};
@@ -234,28 +230,24 @@ std::string in_jsnes(const std::string& file, unsigned address, unsigned count) 
     return r.out;
 }
 
-// Writes HELLO into the name table (row 14, column 13), turns the
-// background on and waits there.
-const char* nes_hello =
-    "reset\tsei\n\tcld\n\tldx\t#$FF\n\ttxs\n\tinx\n\tstx\t$2000\n\tstx\t$2001\n"
-    "vb1\tbit\t$2002\n\tbpl\tvb1\n"
-    "vb2\tbit\t$2002\n\tbpl\tvb2\n"
-    "\tlda\t#$3F\n\tsta\t$2006\n\tstx\t$2006\n\tlda\t#$0F\n\tsta\t$2007\n\tlda\t#$30\n\tsta\t$2007\n"
-    "\tlda\t#$21\n\tsta\t$2006\n\tlda\t#$CD\n\tsta\t$2006\n"
-    "next\tlda\tmsg,x\n\tbeq\tdone\n\tsta\t$2007\n\tinx\n\tbne\tnext\n"
-    "done\tlda\t#0\n\tsta\t$2005\n\tsta\t$2005\n\tlda\t#$0A\n\tsta\t$2001\n"
-    "forever\tjmp\tforever\n"
-    "nmi\nirq\trti\n"
-    "msg\t.byte\t\"HELLO\",0\n";
-
-TEST(Targets, NesCartridgeRunsInJsnes) {
+// The NES example: its font as CHR-ROM, the cartridge run in orvsim, then
+// in jsnes, where after some frames the name table holds the tiles of HELLO
+// and the PPU shows the background.
+TEST(Targets, NesHelloRunsInJsnes) {
     TempDir d;
-    assemble(d, "hello", with_vectors(d, nes_hello, 0x4000));
-    ASSERT_EQ(link(d.path(), {"-r", "-t", "nes", "-b", "C000", "-o", "hello.nes", "hello.obj"}).status, 0);
+    ASSERT_EQ(orva(d.path(), {"-q", "-o", "font", examples + "/nes/font.s"}).status, 0);
+    ASSERT_EQ(link(d.path(), {"-r", "-f", "raw", "-b", "0", "-o", "font.chr", "font.obj"}).status, 0);
+    ASSERT_EQ(orvtest::read_bytes(d.file("font.chr")).size(), 8192u);
+    ASSERT_EQ(orva(d.path(), {"-q", "-o", "hello", examples + "/nes/hello.s"}).status, 0);
+    const RunResult l = link(d.path(), {"-t", "nes", "--chr", "font.chr", "-o", "hello.nes", "hello.obj"});
+    ASSERT_EQ(l.status, 0) << l.out << l.err;
     const RunResult run = sim(d.path(), {"--target", "nes", "hello.nes"});
     EXPECT_EQ(run.status, 0) << run.err;
     if (const std::string why = install_jsnes(); !why.empty()) GTEST_SKIP() << why;
     EXPECT_EQ(in_jsnes(d.file("hello.nes"), 0x21CD, 5), "name table 48 45 4C 4C 4F\nbackground on\n");
+    // The tile of H in the font is a glyph, not blank.
+    const Bytes chr = orvtest::read_bytes(d.file("font.chr"));
+    EXPECT_NE(Bytes(chr.begin() + 'H' * 16, chr.begin() + 'H' * 16 + 8), Bytes(8));
 }
 
 TEST(Targets, OrvsimTargetUsage) {
