@@ -20,12 +20,14 @@ void stop_at(Machine& m, const char* format, ...) {
     m.stop_text = text;
 }
 
-// Returns from a routine called with JSR, as its RTS would.
+// Returns from a routine called with JSR, as its RTS would; the routine
+// counts as that one instruction.
 void return_to_caller(Machine& m) {
     const std::uint8_t lo = m.mem[0x100 | ++m.s];
     const std::uint8_t hi = m.mem[0x100 | ++m.s];
     m.pc = static_cast<std::uint16_t>((lo | hi << 8) + 1);
     m.cycles += 6;
+    ++m.instructions;
 }
 
 void set_nz(Machine& m, std::uint8_t v) {

@@ -69,20 +69,25 @@ TEST(Devices, C64PrintsReadsAndReturnsToBasic) {
     // LDA #$C8 / JSR CHROUT / LDA #$45 / JSR CHROUT / LDA #13 / JSR CHROUT /
     // JSR GETIN / STA $0900 / JSR GETIN / STA $0901 / RTS
     const Bytes prg = c64_prg("A9C8 20D2FF A945 20D2FF A90D 20D2FF 20E4FF 8D0009 20E4FF 8D0109 60");
-    for (bool hooked : {false, true}) {
+    // The plain run, the debugger's and step by step (the profiler's).
+    for (int how : {0, 1, 2}) {
         Machine m;
         run_on(m, Id::c64, prg, "Z");
         EXPECT_EQ(m.pc, 0x080D);
         Stop stop;
-        if (hooked) {
+        if (how == 1) {
             std::vector<std::uint8_t> breaks(0x10000);
             orvsim::DebugHooks h;
             h.breaks = breaks.data();
             stop = orvsim::run_hooked(m, 0, h);
+        } else if (how == 2) {
+            for (int i = 0; i < 1000 && m.stop == Stop::none; ++i) orvsim::step(m);
+            stop = m.stop;
         } else {
             stop = orvsim::run(m, 1000);
         }
-        EXPECT_EQ(stop, Stop::returned) << hooked;
+        EXPECT_EQ(stop, Stop::returned) << how;
+        EXPECT_EQ(m.instructions, 16u) << how;  // 11, and the KERNAL's 5 calls one each
         EXPECT_EQ(orvsim::exit_status_of(m, stop), 0);
         EXPECT_EQ(orvsim::describe_stop(m, stop, 1000), "return to BASIC");
         EXPECT_EQ(m.output, "He\n");
