@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "devices.h"
 #include "test_support.h"
 
 using orvtest::Bytes;
@@ -77,7 +78,7 @@ TEST(Targets, OptionsRefusedWithTheirReason) {
          "can't make foo.nes: a NES cartridge's PRG-ROM is $8000-$FFFF: the image's 1 bytes from $0400 do not lie "
          "there\n\n"},
         {{"-t", "c64", "-b", "0400", "p.obj"},
-         "the program's bytes $0400-$0415 do not lie where the c64's programs go, $0801-$9FFF\n\n"},
+         "the program's bytes $0400-$0436 do not lie where the c64's programs go, $0801-$9FFF\n\n"},
         {{"-r", "-t", "rom", "low.obj"}, "the fixed block of low.obj $0300-$0301 does not lie where the rom's programs go, $8000-$FFFF\n\n"},
     };
     for (const Case& c : cases) {
@@ -113,6 +114,63 @@ TEST(Targets, C64HelloStartsFromBasicAndRuns) {
     const RunResult t = orvtest::run("/usr/bin/env", {"64tass", "-q", "-o", d.file("tass.prg"), fixtures + "/c64_hello.asm"});
     ASSERT_EQ(t.status, 0) << t.out << t.err;
     EXPECT_EQ(orvtest::hex(orvtest::read_bytes(d.file("tass.prg"))), orvtest::hex(prg));
+}
+
+// The zero page a machine leaves to the program, and its uninitialised
+// data: behind the program on the C64, in RAM on the ROM machines.
+TEST(Targets, ZeroPageAndDataWhereTheMachineHasThem) {
+    TempDir d;
+    assemble(d, "p", "\t.zp\tptr,2\n\t.bss\tbuf,16\n\t.globl\tstart\nstart\tlda\t#1\n\tsta\tptr\n\tsta\tbuf\n\trts\n");
+    assemble(d, "big", "\t.bss\tbig,$700\n\t.globl\tstart\nstart\trts\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string ptr, buf, freemem;
+    } cases[] = {
+        {{"-t", "c64"}, "00FB", "083F", "084F"},
+        {{"-t", "c64", "-z", "02-03"}, "0002", "083F", "084F"},
+        {{"-t", "nes"}, "0010", "0200", "0210"},
+        {{"-t", "rom"}, "0010", "0200", "0210"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-L", "p.lbl", "-o", "p.out", "p.obj"});
+        const RunResult r = link(d.path(), args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string labels = orvtest::read_text(d.file("p.lbl"));
+        EXPECT_NE(labels.find("al C:" + c.ptr + " .PTR\n"), std::string::npos) << c.args[1] << "\n" << labels;
+        EXPECT_NE(labels.find("al C:" + c.buf + " .BUF\n"), std::string::npos) << c.args[1] << "\n" << labels;
+        EXPECT_NE(labels.find("al C:" + c.freemem + " .__FREEMEM\n"), std::string::npos) << c.args[1] << "\n" << labels;
+    }
+    const RunResult r = link(d.path(), {"-t", "nes", "-o", "big.nes", "big.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "the uninitialised data $0200-$08FF does not fit in the nes's RAM, $0200-$07FF\n\n");
+    EXPECT_FALSE(orvtest::file_exists(d.file("big.nes")));
+}
+
+// Each runtime clears the uninitialised data (the ROM machines' all of
+// their RAM) before start: memory filled with $AA beforehand reads 0 there.
+TEST(Targets, RuntimesClearTheUninitialisedData) {
+    TempDir d;
+    assemble(d, "p", "\t.bss\tbuf,300\n\t.globl\tstart\nstart\trts\n");
+    for (const orv::target::Id id : {orv::target::Id::c64, orv::target::Id::nes, orv::target::Id::rom}) {
+        const std::string name = orv::target::get(id).name;
+        const RunResult r = link(d.path(), {"-t", name, "-L", "p.lbl", "-o", "p.out", "p.obj"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string labels = orvtest::read_text(d.file("p.lbl"));
+        const std::size_t at = labels.find(" .BUF\n");
+        ASSERT_NE(at, std::string::npos) << labels;
+        const unsigned buf = unsigned(std::stoul(labels.substr(at - 4, 4), nullptr, 16));
+        orvsim::Machine m;
+        m.bus = orvsim::bus_for(id);
+        ASSERT_EQ(orvsim::load_for(m, id, orvtest::read_bytes(d.file("p.out")), std::nullopt), "") << name;
+        for (unsigned a = buf; a <= buf + 300; ++a) m.mem[a] = 0xAA;
+        const orvsim::Stop stop = orvsim::run(m, 1000000);
+        EXPECT_EQ(orvsim::exit_status_of(m, stop), 0) << name << ": " << orvsim::describe_stop(m, stop, 0);
+        for (unsigned a = buf; a < buf + 300; ++a) ASSERT_EQ(m.mem[a], 0) << name << " $" << std::hex << a;
+        // The byte after: the C64's runtime clears only the data, the others
+        // the whole RAM.
+        EXPECT_EQ(m.mem[buf + 300], id == orv::target::Id::c64 ? 0xAA : 0x00) << name;
+    }
 }
 
 TEST(Targets, RomBoardImageIsTheWholeRom) {

@@ -8,7 +8,24 @@
 	.text	"2061"
 	.byte	0
 next	.word	0
-	lda	#14
+	lda	#<bss		; __BSS: no uninitialised data, so the end of
+	sta	$22		; the program
+	lda	#>bss
+	sta	$23
+	ldy	#0
+_clear	lda	$22
+	cmp	#<bss		; __BSSEND, the same
+	bne	_zero
+	lda	$23
+	cmp	#>bss
+	beq	_done
+_zero	tya
+	sta	($22),y
+	inc	$22
+	bne	_clear
+	inc	$23
+	bne	_clear
+_done	lda	#14
 	jsr	$ffd2
 	jsr	start
 	rts
@@ -60,3 +77,4 @@ _out	jsr	$ffd2
 	tax
 	pla
 	rts
+bss
