@@ -459,6 +459,9 @@ struct State {
     std::size_t macro_depth = 0;  // expansions among the inputs
     std::uint64_t frames_pushed = 0;
     std::vector<std::string> include_dirs;
+    // Texts read in place of the files of those paths (normalized), such as
+    // an editor's unsaved buffers; null or empty for none (orva itself).
+    const std::unordered_map<std::string, std::string>* buffers = nullptr;
     std::vector<std::pair<std::string, std::int32_t>> defines;  // -D, in order
     std::vector<std::string> included;  // every included file, once, in order
     orv::InputFiles read_files;         // every file opened for its lines: never an output

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -188,7 +190,47 @@ bool refused_p(const struct stat& st, bool regular_only, std::string& reason) {
 
 }  // namespace
 
+namespace {
+
+// The text that stands for path among a.buffers (an editor's unsaved
+// buffers, keyed by their paths as normalized); null when there is none.
+const std::string* buffer_for(const State& a, const std::string& path) {
+    if (!a.buffers || a.buffers->empty()) return nullptr;
+    auto it = a.buffers->find(path);
+    if (it == a.buffers->end()) it = a.buffers->find(std::filesystem::path(path).lexically_normal().string());
+    return it == a.buffers->end() ? nullptr : &it->second;
+}
+
+// Pushes the buffer text as the file path. Its device and inode are the
+// file's when one is there, so that an include cycle through it is found;
+// else numbers no file has.
+bool push_buffer(State& a, const std::string& path, const std::string& text, std::string& reason) {
+    static const char empty[1] = {0};
+    std::FILE* in = text.empty() ? fmemopen(const_cast<char*>(empty), 1, "r")
+                                 : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (!in) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (text.empty()) std::fgetc(in);  // at its end at once
+    struct stat st;
+    bool on_disk = ::stat(path.c_str(), &st) == 0;
+    input_frame& f = a.inputs.emplace_back();
+    if (a.inputs.size() > 1) f.context = a.inputs[a.inputs.size() - 2].context;
+    f.serial = ++a.frames_pushed;
+    f.file = path;
+    f.in.reset(in);
+    f.dev = on_disk ? (unsigned long)st.st_dev : ~0UL;
+    f.ino = on_disk ? (unsigned long)st.st_ino : (unsigned long)std::hash<std::string>()(path);
+    f.cond_depth = a.conds.size();
+    f.cpu = a.cpu;
+    return true;
+}
+
+}  // namespace
+
 bool push_file(State& a, const std::string& path, std::string& reason, bool regular_only) {
+    if (const std::string* text = buffer_for(a, path)) return push_buffer(a, path, *text, reason);
     struct stat st;
     // Looked at before opening: opening a pipe would wait for its writer.
     if (::stat(path.c_str(), &st) == 0 && refused_p(st, regular_only, reason)) return false;

@@ -14,10 +14,10 @@
 
 #include "cpu_kind.h"
 #include "disassembler.h"
-#include "dap_io.h"
 #include "debugger.h"
 #include "examine.h"
 #include "loader.h"
+#include "message_framing.h"
 #include "program_symbols.h"
 
 namespace orvsim::dbg {
@@ -25,6 +25,11 @@ namespace orvsim::dbg {
 namespace {
 
 using nlohmann::json;
+using orv::framing::Inbox;
+using orv::framing::Incoming;
+using orv::framing::next_message;
+using orv::framing::start_reader;
+using orv::framing::write_message;
 
 // Instructions run between two looks at the input while the program runs.
 constexpr std::uint64_t batch = 200'000;

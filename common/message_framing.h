@@ -1,6 +1,8 @@
-// The Debug Adapter Protocol's framing: messages as a Content-Length header
-// and a JSON body. A reader thread takes them from the input as they come,
-// so that a running program can be paused; the writer frames the replies.
+// The framing of the Debug Adapter and Language Server protocols: messages
+// as a Content-Length header and a JSON body. A reader thread takes them from
+// the input as they come, so that a running program can be paused (orvsim
+// --dap) and an edit that makes a check out of date is seen at once (orvls);
+// the writer frames the replies.
 #pragma once
 
 #include <condition_variable>
@@ -13,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace orvsim::dbg {
+namespace orv::framing {
 
 // One message from the client: its JSON, or why it could not be read.
 struct Incoming {
@@ -39,4 +41,4 @@ std::optional<Incoming> next_message(Inbox& inbox, bool wait);
 // Writes one framed message; false when the output has gone away.
 bool write_message(std::FILE* out, const nlohmann::json& message);
 
-}  // namespace orvsim::dbg
+}  // namespace orv::framing

@@ -1,9 +1,9 @@
-#include "dap_io.h"
+#include "message_framing.h"
 
 #include <cctype>
 #include <thread>
 
-namespace orvsim::dbg {
+namespace orv::framing {
 
 namespace {
 
@@ -140,4 +140,4 @@ bool write_message(std::FILE* out, const nlohmann::json& message) {
     return std::fflush(out) == 0;
 }
 
-}  // namespace orvsim::dbg
+}  // namespace orv::framing
