@@ -1,0 +1,36 @@
+// orvls: what an instruction costs and changes: its cycles on a CPU (from
+// the shared opcode tables) and the flags it sets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cpu_kind.h"
+
+namespace orvls {
+
+struct Cycles {
+    int base = 0;
+    bool page = false;    // one more when an indexed read crosses a page
+    bool branch = false;  // one more when taken, another when to another page
+    bool known = false;   // an instruction of the CPU
+};
+
+Cycles cycles_of(orv::CpuKind cpu, std::uint8_t opcode);
+// "4", "4-5" (a page crossed), "2-4" (a branch taken, and to another page).
+std::string cycles_text(const Cycles& c);
+// The flags an instruction changes, as "NZC"; "none" when it changes none.
+std::string flags_changed(std::string_view upper_mnemonic, orv::CpuKind cpu);
+
+// The mnemonics of a CPU, upper case, in alphabetical order.
+std::vector<std::string> mnemonics_of(orv::CpuKind cpu);
+// The directives, as written ("ldax" and the long branches among them).
+std::vector<std::string> directive_names();
+
+// The CPU of a line: the run's CPU, then the last .cpu line above it in
+// its file.
+orv::CpuKind line_cpu(const std::vector<std::string>& lines, int line, orv::CpuKind run_cpu);
+
+}  // namespace orvls
