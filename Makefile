@@ -15,9 +15,9 @@ all: build
 
 # Installs the compiler, CMake, GoogleTest, nlohmann-json and OpenSSL (for
 # base64 in orvsim --dap), lcov and xmllint (which judge orvsim's coverage
-# and JUnit files in the tests) and npm (which brings jsnes, the NES
-# emulator the NES target's test runs its cartridge in) when one of them
-# is missing.
+# and JUnit files in the tests), npm (which brings jsnes, the NES emulator
+# the NES target's test runs its cartridge in) and Neovim (whose LSP client
+# the orvls tests attach) when one of them is missing.
 deps:
 	@missing=""; \
 	command -v cmake >/dev/null 2>&1 || missing="$$missing cmake"; \
@@ -32,6 +32,7 @@ deps:
 	command -v genhtml >/dev/null 2>&1 || missing="$$missing lcov"; \
 	command -v xmllint >/dev/null 2>&1 || missing="$$missing libxml2-utils"; \
 	command -v npm >/dev/null 2>&1 || missing="$$missing npm"; \
+	command -v nvim >/dev/null 2>&1 || missing="$$missing neovim"; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \

@@ -89,9 +89,15 @@ std::string uri_name(const Server& s, const std::string& uri) {
 std::string file_text(const Server& s, const std::string& name) {
     auto it = s.buffers.find(name);
     if (it != s.buffers.end()) return it->second;
-    std::ifstream in(absolute_path(s, name), std::ios::binary);
-    if (!in) return "";
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Only a plain file: a folder or a device named as a document reads as
+    // nothing.
+    std::string path = absolute_path(s, name);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return "";
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : std::string();
 }
 
 std::vector<std::string> split_lines(std::string_view text) {

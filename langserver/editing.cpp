@@ -378,11 +378,15 @@ json inlay_hints(const Server& s, const json& params) {
     std::vector<std::string> lines = split_lines(file_text(s, file));
     orv::CpuKind cpu0 = run_cpu(s);
     orva::parsed_line p;
+    std::set<int> hinted;
     for (const orv::dbg::Line& l : m->dbg.lines) {
-        if (!l.macro.empty() || l.file < 0 || std::size_t(l.file) >= m->dbg.files.size() || m->dbg.files[std::size_t(l.file)].name != file)
+        // A line .rept repeats is its own line of the file: hinted once.
+        if ((!l.macro.empty() && l.macro != ".rept") || l.file < 0 || std::size_t(l.file) >= m->dbg.files.size() || m->dbg.files[std::size_t(l.file)].name != file)
             continue;
         int line = int(l.line) - 1;
-        if (line < first || line > last || std::size_t(line) >= lines.size() || l.addr >= m->cells.size()) continue;
+        if (line < first || line > last || std::size_t(line) >= lines.size() || l.addr >= m->cells.size() ||
+            !hinted.insert(line).second)
+            continue;
         orva::parse_fields(lines[std::size_t(line)], p);
         orv::CpuKind cpu = line_cpu(lines, line, cpu0);
         if (!p.opcode || !orva::find_op(cpu, *p.opcode) || m->cells[l.addr].mark != ' ') continue;

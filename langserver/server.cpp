@@ -19,7 +19,7 @@ using nlohmann::json;
 
 // JSON-RPC's and the protocol's error codes.
 constexpr int parse_error = -32700, invalid_request = -32600, method_not_found = -32601, invalid_params = -32602,
-              not_initialized = -32002, request_failed = -32803;
+              not_initialized = -32002, request_failed = -32803, internal_error = -32603;
 
 void send(Server& s, const json& message) { orv::framing::write_message(s.out, message); }
 
@@ -89,8 +89,8 @@ void publish_changed(Server& s) {
     for (const std::string& f : files) {
         json d = file_diagnostics(s, f);
         auto it = s.published.find(f);
+        // Each file a module reads is published once, clean or not.
         if (it != s.published.end() && it->second == d) continue;
-        if (it == s.published.end() && d.empty()) continue;
         s.published[f] = d;
         notify(s, "textDocument/publishDiagnostics", {{"uri", name_uri(s, f)}, {"diagnostics", d}});
     }
@@ -272,6 +272,11 @@ bool handle(Server& s, const json& message) {
         if (has_id) reply_error(s, id, request_failed, e.what());
     } catch (const json::exception& e) {
         if (has_id) reply_error(s, id, invalid_params, std::string("invalid params: ") + e.what());
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Whatever else failed fails this request only.
+        if (has_id) reply_error(s, id, internal_error, e.what());
     }
     return true;
 }
@@ -280,8 +285,9 @@ int serve(std::FILE* in, std::FILE* out) {
     Server s;
     s.out = out;
     s.null_out = std::fopen("/dev/null", "w");
-    char scratch[] = "/tmp/orvls.XXXXXX";
-    if (const char* dir = ::mkdtemp(scratch)) s.scratch = dir;
+    std::error_code ec;
+    std::string scratch = (std::filesystem::temp_directory_path(ec) / "orvls.XXXXXX").string();
+    if (const char* dir = ::mkdtemp(scratch.data())) s.scratch = dir;
     std::shared_ptr<orv::framing::Inbox> inbox = orv::framing::start_reader(in);
     int status = 1;
     for (;;) {
@@ -297,7 +303,6 @@ int serve(std::FILE* in, std::FILE* out) {
         }
     }
     if (!s.scratch.empty()) {
-        std::error_code ec;
         std::filesystem::remove_all(s.scratch, ec);
     }
     if (s.null_out) std::fclose(s.null_out);

@@ -132,6 +132,9 @@ seed fuzz_monitor hello 000 "$h/prog.bin" "$src/tests/fuzz/seeds/monitor-command
 seed fuzz_monitor hello-65c02 001 "$h/prog.bin" "$src/tests/fuzz/seeds/monitor-commands"
 seed fuzz_dap hello 000 "$h/prog.bin" "$src/tests/fuzz/seeds/dap-session" "$h/prog.dbg.seed"
 seed fuzz_dap no-debug 000 "$h/prog.bin" "$src/tests/fuzz/seeds/dap-session"
+printf '\t.macro\tsetptr\tzp,addr\n\tlda\t#addr\\\n\tsta\tzp\n\t.endm\n\t.if\tFAST\n\tnop\n\t.endc\n' >"$fuzz/seeds/defs.inc"
+seed fuzz_orvls session 000 "$src/tests/fuzz/seeds/lsp-session" "$src/examples/hello.s" "$fuzz/seeds/defs.inc"
+seed fuzz_orvls calc 000 "$src/tests/fuzz/seeds/lsp-session" "$src/examples/calc.s" "$fuzz/seeds/defs.inc"
 
 # The harnesses' working folders, in memory where possible; libFuzzer does
 # not always leave them the chance to remove their own.
