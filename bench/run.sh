@@ -5,7 +5,7 @@
 #
 #   sh bench/run.sh BIN TOOLS WORK
 #
-# BIN holds orva, orvstow and orvbind; TOOLS orvbench-gen and orvbench-time;
+# BIN holds orva, orvstow, orvbind and orvls; TOOLS orvbench-gen and orvbench-time;
 # WORK is where the inputs are generated (it is emptied first).
 # RUNS (default 5) sets the number of timed runs of each command.
 set -eu
@@ -132,6 +132,30 @@ if [ "$have_tass" = yes ]; then
 else
     echo "   64tass is not installed: the comparisons with it are left out"
 fi
+
+# ---------------------------------------------------------------- orvls
+# The language server's diagnostics for the 10,000-line module: a session
+# that opens the workspace (the module checks once) and ends, beside orva
+# on the same file. Both start through sh, which reads orvls's session.
+echo
+echo "== orvls"
+mkdir -p "$WORK/ls"
+cp "$WORK/code.s" "$WORK/ls/code.s"
+frame() { printf 'Content-Length: %d\r\n\r\n%s' "$(printf '%s' "$1" | wc -c)" "$1"; }
+{
+    frame '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"rootUri":"file://'"$WORK"'/ls","capabilities":{}}}'
+    frame '{"jsonrpc":"2.0","method":"initialized","params":{}}'
+    frame '{"jsonrpc":"2.0","id":2,"method":"shutdown"}'
+    frame '{"jsonrpc":"2.0","method":"exit"}'
+} >"$WORK/ls.session"
+cd "$WORK/ls"
+timeit sh -c "exec \"\$0\" <\"\$1\"" "$BIN/orvls" "$WORK/ls.session" :: sh -c "exec \"\$0\" -o code.obj code.s" "$BIN/orva"
+expect_status 1 0 "orvls"
+row "orvls, diagnostics of 10,000 lines" "$(ms 1)" "   peak $(peak_mib 1) MiB"
+row "orva, same file" "$(ms 2)" "   peak $(peak_mib 2) MiB"
+check "orvls / orva" "$(ratio 2)" 1.5 x
+check "orvls / orva peak memory" "$(div "$(fig 1 4)" "$(fig 2 4)")" 3 x
+cd "$WORK"
 
 # ---------------------------------------------------------------- orvstow
 echo

@@ -5,6 +5,7 @@
 
 #include "documents.h"
 #include "line_parser.h"
+#include "names.h"
 #include "requests.h"
 
 namespace orvls {
@@ -55,11 +56,14 @@ json file_diagnostics(const Server& s, const std::string& file) {
         }
         // A name the module imports that no module of the workspace defines:
         // the link would leave it undefined.
-        for (const orv::dbg::Use& u : m.dbg.uses) {
-            if (u.file < 0 || std::size_t(u.file) >= m.dbg.files.size() || m.dbg.files[std::size_t(u.file)].name != file)
-                continue;
-            if (defined.count(u.name)) continue;
-            add(int(u.line), int(u.col), 2, "undefined name '" + u.name + "': no module of the workspace defines it");
+        std::set<std::string> undefined;
+        for (const std::string& name : m.imports)
+            if (!defined.count(name)) undefined.insert(name);
+        if (undefined.empty()) continue;
+        for (const KeyedOccurrence& k : file_names(s, file)) {
+            if (k.at.kind != Occurrence::use || !k.key.starts_with("G:") || !undefined.count(k.key.substr(2))) continue;
+            add(k.at.line + 1, k.at.col + 1, 2,
+                "undefined name '" + k.key.substr(2) + "': no module of the workspace defines it");
         }
     }
     return out;

@@ -10,6 +10,7 @@
 #include "driver.h"
 #include "local_labels.h"
 #include "object_format.h"
+#include "symbol_table.h"
 
 namespace orvls {
 
@@ -50,14 +51,17 @@ std::vector<Cell> segment_cells(const std::vector<std::uint8_t>& object) {
     return cells;
 }
 
-void note_names(ModuleResult& r) {
-    for (const orv::dbg::Symbol& sym : r.dbg.symbols) {
-        if (sym.kind == orv::dbg::SymKind::import) r.imports.insert(sym.name);
-        if (sym.kind == orv::dbg::SymKind::export_label || sym.kind == orv::dbg::SymKind::export_constant)
-            r.exports.insert(sym.name);
-    }
+// The names that tie the module to others, and the files it read, from
+// the assembler's own records.
+void note_names(ModuleResult& r, orva::State& a) {
+    orva::map_syms(a, [&](orva::sym& sym) {
+        if (orva::is_local(sym)) return;
+        bool defined = sym.flags & orva::sym_defined;
+        if ((sym.flags & orva::sym_global) && defined) r.exports.insert(sym.name);
+        else if (!defined && (sym.flags & orva::sym_global || sym.flags == 0)) r.imports.insert(sym.name);
+    });
     r.files.insert(r.name);
-    for (const orv::dbg::File& f : r.dbg.files) r.files.insert(f.name);
+    r.files.insert(a.included.begin(), a.included.end());
 }
 
 }  // namespace
@@ -72,20 +76,21 @@ std::vector<std::string> orva_arguments(const Settings& settings, const std::str
     return args;
 }
 
-std::string message_line(const orva::diagnostic& d) { return orva::format_diagnostic(d); }
-
-ModuleResult check_module(Server& s, const std::string& name) {
+ModuleResult check_module(Server& s, const std::string& name, bool detailed) {
     ModuleResult r;
     r.name = name;
+    r.detailed = detailed;
     std::string object = s.scratch + "/m" + std::to_string(s.next_module_id++);
     {
         auto a = std::make_unique<orva::State>();
         a->buffers = &s.buffers;
         a->diag.err = s.null_out;
         a->out = s.null_out;
-        // Quiet, with the object kept after errors and the debug file beside
-        // it: the messages are those of the plain command line.
-        std::vector<std::string> args = {"-q", "-k", "-g", "-o", object};
+        // Quiet, with the object kept after errors and, for the details,
+        // the debug file beside it: the messages are those of the plain
+        // command line.
+        std::vector<std::string> args = {"-q", "-k", "-o", object};
+        if (detailed) args.push_back("-g");
         std::vector<std::string> rest = orva_arguments(s.settings, name);
         args.insert(args.end(), rest.begin(), rest.end());
         orva::run(*a, args);
@@ -95,17 +100,25 @@ ModuleResult check_module(Server& s, const std::string& name) {
             if (!m.body_nbrs.empty()) f.end_line = m.body_nbrs.back() + 1;
             r.macros.push_back(std::move(f));
         }
+        note_names(r, *a);
         a->output_file.reset();
         a->inputs.clear();
     }
-    std::vector<std::uint8_t> bytes = read_bytes(object + ".obj");
-    std::vector<std::uint8_t> dbg = read_bytes(object + ".dbg");
-    r.cells = segment_cells(bytes);
-    if (!dbg.empty()) r.dbg = orv::dbg::read_dbg(std::string_view(reinterpret_cast<const char*>(dbg.data()), dbg.size()));
+    if (detailed) {
+        std::vector<std::uint8_t> bytes = read_bytes(object + ".obj");
+        std::vector<std::uint8_t> dbg = read_bytes(object + ".dbg");
+        r.cells = segment_cells(bytes);
+        if (!dbg.empty())
+            r.dbg = orv::dbg::read_dbg(std::string_view(reinterpret_cast<const char*>(dbg.data()), dbg.size()));
+        ::unlink((object + ".dbg").c_str());
+    }
     ::unlink((object + ".obj").c_str());
-    ::unlink((object + ".dbg").c_str());
-    note_names(r);
     return r;
+}
+
+void detail_modules(Server& s) {
+    for (auto& [name, m] : s.modules)
+        if (!m.detailed) m = check_module(s, name, true);
 }
 
 }  // namespace orvls

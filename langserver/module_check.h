@@ -13,11 +13,13 @@ namespace orvls {
 // client's settings, without the outputs the server adds for itself.
 std::vector<std::string> orva_arguments(const Settings& settings, const std::string& name);
 
-// Assembles the module name (a file of the workspace) with the settings.
-ModuleResult check_module(Server& s, const std::string& name);
+// Assembles the module name (a file of the workspace) with the settings:
+// its messages, names and files; detailed adds what orva -g finds (each
+// line's bytes, each name's definition), which costs as much again.
+ModuleResult check_module(Server& s, const std::string& name, bool detailed);
 
-// The names the module's messages give for a file, and each message as
-// orva writes it on standard error.
-std::string message_line(const orva::diagnostic& d);
+// Assembles again with the details the modules checked without them, for
+// the requests that need them.
+void detail_modules(Server& s);
 
 }  // namespace orvls

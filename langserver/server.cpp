@@ -213,7 +213,7 @@ bool handle_notification(Server& s, const std::string& method, const json& param
 void check_all(Server& s) {
     s.modules.clear();
     for (const std::string& f : s.workspace_files)
-        if (is_source(f)) s.modules[f] = check_module(s, f);
+        if (is_source(f)) s.modules[f] = check_module(s, f, false);
     // A .s file another module includes is part of that module.
     for (auto it = s.modules.begin(); it != s.modules.end();)
         it = included_elsewhere(s, it->first) ? s.modules.erase(it) : std::next(it);
@@ -226,7 +226,7 @@ void recheck(Server& s, const std::string& file) {
         if (m.files.count(file)) again.push_back(name);
     if (is_source(file) && !s.modules.count(file) && s.workspace_files.count(file) && !included_elsewhere(s, file))
         again.push_back(file);
-    for (const std::string& name : again) s.modules[name] = check_module(s, name);
+    for (const std::string& name : again) s.modules[name] = check_module(s, name, false);
     for (auto it = s.modules.begin(); it != s.modules.end();)
         it = included_elsewhere(s, it->first) ? s.modules.erase(it) : std::next(it);
     publish_changed(s);
@@ -267,6 +267,7 @@ bool handle(Server& s, const json& message) {
         }
         auto it = requests().find(method);
         if (it == requests().end()) return reply_error(s, id, method_not_found, "unknown method '" + method + "'"), true;
+        detail_modules(s);
         reply(s, id, it->second(s, params));
     } catch (const Refusal& e) {
         if (has_id) reply_error(s, id, request_failed, e.what());
@@ -285,8 +286,13 @@ int serve(std::FILE* in, std::FILE* out) {
     Server s;
     s.out = out;
     s.null_out = std::fopen("/dev/null", "w");
+    // The objects checked are written and read back at every edit: in
+    // memory where the system has a folder for that.
     std::error_code ec;
-    std::string scratch = (std::filesystem::temp_directory_path(ec) / "orvls.XXXXXX").string();
+    std::filesystem::path tmp = std::getenv("TMPDIR") || !std::filesystem::is_directory("/dev/shm", ec)
+                                    ? std::filesystem::temp_directory_path(ec)
+                                    : std::filesystem::path("/dev/shm");
+    std::string scratch = (tmp / "orvls.XXXXXX").string();
     if (const char* dir = ::mkdtemp(scratch.data())) s.scratch = dir;
     std::shared_ptr<orv::framing::Inbox> inbox = orv::framing::start_reader(in);
     int status = 1;

@@ -53,11 +53,12 @@ struct MacroFacts {
 struct ModuleResult {
     std::string name;                        // the source as orva is given it
     std::vector<orva::diagnostic> messages;  // in the order reported
-    orv::dbg::DebugInfo dbg;                 // lines, names and uses (-g)
-    std::vector<Cell> cells;                 // the segment, from the object
+    orv::dbg::DebugInfo dbg;                 // lines and names (-g), when detailed
+    std::vector<Cell> cells;                 // the segment, from the object, when detailed
     std::vector<MacroFacts> macros;
     std::set<std::string> files;             // every file read: the module and its includes
     std::set<std::string> exports, imports;  // upper-case names
+    bool detailed = false;                   // dbg and cells are there
 };
 
 // Where a name stands in a source line (columns in bytes from 0).
