@@ -1,7 +1,7 @@
--- Headless Neovim's own LSP client attaches orvls to main.s of the
--- workspace (workspace.sh) and asks for a hover and a definition.
--- ORVLS and WORKSPACE name the server and the folder; the exit status is 0
--- when both answers are right.
+-- Headless Neovim's own LSP client, set up by editors/neovim/orvls.lua,
+-- attaches orvls to main.s of the workspace (workspace.sh) and asks for a
+-- hover and a definition. ORVLS, WORKSPACE and SNIPPET name the server, the
+-- folder and the snippet; the exit status is 0 when both answers are right.
 local orvls, ws = os.getenv('ORVLS'), os.getenv('WORKSPACE')
 
 local function fail(why)
@@ -9,18 +9,18 @@ local function fail(why)
   vim.cmd('cquit 1')
 end
 
-local ready = false
-local id = vim.lsp.start_client({
-  name = 'orvls',
-  cmd = { orvls },
-  root_dir = ws,
-  on_init = function() ready = true end,
-})
-if not id then fail('the client did not start') end
+-- The client as editors/neovim/orvls.lua starts it.
+vim.g.orvls_path = orvls
+vim.cmd('luafile ' .. os.getenv('SNIPPET'))
 vim.cmd('edit ' .. ws .. '/main.s')
-vim.lsp.buf_attach_client(0, id)
-if not vim.wait(30000, function() return ready end, 20) then fail('no answer to initialize') end
-local client = vim.lsp.get_client_by_id(id)
+local client
+local attached = vim.wait(30000, function()
+  for _, c in pairs(vim.lsp.buf_get_clients(0)) do
+    if c.name == 'orvls' and c.initialized ~= false and c.server_capabilities then client = c end
+  end
+  return client ~= nil
+end, 20)
+if not attached then fail('orvls did not attach to main.s') end
 
 local function ask(method, line, character)
   local params = { textDocument = vim.lsp.util.make_text_document_params(), position = { line = line, character = character } }
@@ -42,5 +42,5 @@ if not loc or not loc.uri or not loc.uri:find('/lib/putc%.s$') or loc.range.star
   fail('definition: ' .. vim.inspect(def))
 end
 io.stdout:write('neovim: hover and definition answered\n')
-vim.lsp.stop_client(id)
+vim.lsp.stop_client(client.id)
 vim.cmd('qall!')

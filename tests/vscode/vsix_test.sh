@@ -1,7 +1,7 @@
 #!/bin/sh
 # Packages editors/vscode with @vscode/vsce (installed with npm into NPMDIR,
-# once) and checks the .vsix, and that the extension's problem matcher reads
-# orva's messages. Skipped (status 77) without node and npm, or when npm
+# once) and checks the .vsix: it holds vscode-languageclient, which starts
+# orvls; and that the extension's problem matcher reads orva's messages. Skipped (status 77) without node and npm, or when npm
 # cannot install vsce.
 #
 # usage: vsix_test.sh BINDIR SRCDIR NPMDIR
@@ -26,9 +26,13 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$src/editors/vscode" "$work/ext"
+# The extension's own dependencies go into the package.
+(cd "$work/ext" && npm install --omit=dev --no-audit --no-fund >"$work/npm.log" 2>&1) ||
+    { cat "$work/npm.log"; echo "SKIPPED: npm could not install vscode-languageclient"; exit 77; }
 (cd "$work/ext" && "$npmdir/node_modules/.bin/vsce" package --allow-missing-repository --out "$work/orv.vsix" \
     </dev/null >"$work/vsce.log" 2>&1) || { cat "$work/vsce.log"; echo "vsce package failed"; exit 1; }
-for f in extension/package.json extension/extension.js extension/syntaxes/orva.tmLanguage.json; do
+for f in extension/package.json extension/extension.js extension/syntaxes/orva.tmLanguage.json \
+    extension/node_modules/vscode-languageclient/package.json; do
     if ! grep -aq "$f" "$work/orv.vsix"; then
         echo "$f is not in the .vsix"
         exit 1
@@ -48,4 +52,31 @@ if (!got || got[m.file] !== "bad.s" || got[m.line] !== "2" || !/^\d+$/.test(got[
   process.exit(1);
 }
 ' "$work/ext/package.json" "$work/messages"
-echo "packaged orv.vsix; the problem matcher reads orva's errors"
+# The extension starts orvls through the client, with the orv.* settings.
+NODE_PATH=$work/ext/node_modules node -e '
+const Module = require("module");
+const started = [];
+const settings = { orvlsPath: process.argv[2], cpu: "65c02", defines: ["FAST=1"], includeDirs: [], strict: false,
+                   inlayHints: true, debugFile: "" };
+const vscode = {
+  workspace: { getConfiguration: () => ({ get: (k) => settings[k] }) },
+  debug: { registerDebugAdapterDescriptorFactory: () => ({}) },
+  DebugAdapterExecutable: function () {},
+};
+const load = Module._load;
+Module._load = function (name, ...rest) {
+  if (name === "vscode") return vscode;
+  if (name === "vscode-languageclient/node")
+    return { LanguageClient: function (id, label, server, client) { started.push({ server, client }); this.start = () => {}; } };
+  return load.call(this, name, ...rest);
+};
+require(process.argv[1]).activate({ subscriptions: [] });
+const s = started[0];
+if (!s || s.server.command !== process.argv[2] || s.client.initializationOptions.cpu !== "65c02" ||
+    s.client.documentSelector[0].language !== "orva" || s.client.synchronize.configurationSection !== "orv") {
+  console.log("the extension does not start orvls as set: " + JSON.stringify(s));
+  process.exit(1);
+}
+require.resolve("vscode-languageclient/node");
+' "$work/ext/extension.js" "$bin/orvls"
+echo "packaged orv.vsix with the language client; the problem matcher reads orva's errors"
