@@ -264,6 +264,8 @@ struct evaluator {
             n = (*replay)[next_name++];
             r.late = true;
             r.value = std::int32_t(n.sym->value) + n.value;
+            // In a fixed block the location is an absolute address.
+            if (n.sym->block >= 0) return pos + 1;
         } else {
             if (a.branch_operand) {
                 r.value = a.pc;

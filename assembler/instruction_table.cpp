@@ -9,6 +9,7 @@
 #include "expression.h"
 #include "fragment_list.h"
 #include "late_operands.h"
+#include "memory_layout.h"
 #include "instruction_set.h"
 #include "line_parser.h"
 
@@ -108,28 +109,12 @@ struct operand_shape {
     return 0;
 }
 
-// A zero-page name (.zp, .globlzp) plus a constant: a checked zero-page
-// byte for the linker.
-bool zero_page_name(const expr& e) {
-    return (e.flags & expr_relocatable) && !(e.flags & (expr_high | expr_low)) && !e.uncarriable &&
-           !e.selected_reloc && e.terms.size() == 1 && e.terms[0].sign == 1 && !e.terms[0].pending &&
-           (e.terms[0].sym->flags & sym_zeropage);
-}
-
 bool short_value(const expr& e) {
     if (zero_page_name(e)) return true;
     return e.value >= 0 && e.value <= 0xFF && !(e.flags & (expr_undefined | expr_relocatable));
 }
 
-// A byte operand: a zero-page name's byte, or as gen_operand makes it.
-void byte_operand(State& a, std::string_view text, const expr& e) {
-    if (zero_page_name(e)) {
-        frag& f = add_frag(a, frag_zp, e.value, e.terms[0].sym);
-        f.origin = -1;
-        return;
-    }
-    gen_operand(a, late_use::byte, text, e);
-}
+
 
 // Evaluates the operand and tells how it is written; nullopt after an
 // operand error.

@@ -7,6 +7,7 @@
 #include "symbol_table.h"
 #include "expression.h"
 #include "fragment_list.h"
+#include "late_operands.h"
 #include "line_parser.h"
 #include "pseudo_ops.h"
 
@@ -82,6 +83,20 @@ void reserve(State& a, bool zp) {
 }
 
 }  // namespace
+
+bool zero_page_name(const expr& e) {
+    return (e.flags & expr_relocatable) && !(e.flags & (expr_high | expr_low)) && !e.uncarriable &&
+           !e.selected_reloc && e.terms.size() == 1 && e.terms[0].sign == 1 && !e.terms[0].pending &&
+           (e.terms[0].sym->flags & sym_zeropage);
+}
+
+void byte_operand(State& a, std::string_view text, const expr& e) {
+    if (zero_page_name(e)) {
+        add_frag(a, frag_zp, e.value, e.terms[0].sym);
+        return;
+    }
+    gen_operand(a, late_use::byte, text, e);
+}
 
 void dirzp(State& a) { reserve(a, true); }
 void dirbss(State& a) { reserve(a, false); }

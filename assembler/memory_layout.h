@@ -17,6 +17,12 @@ void dirbss(State& a);
 // .globlzp NAME,...: imports known to lie in zero page.
 void dirglobzp(State& a);
 
+// Whether e is a zero-page name (.zp, .globlzp) plus a constant, which a
+// byte operand carries as a checked zero-page byte for the linker.
+bool zero_page_name(const expr& e);
+// A byte operand: a zero-page name's byte, or as gen_operand makes it.
+void byte_operand(State& a, std::string_view text, const expr& e);
+
 // At the end of the pass: a block left open is reported on its .at line
 // (and closed there).
 void check_blocks(State& a);

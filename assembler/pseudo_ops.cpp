@@ -75,7 +75,7 @@ void byte_operands(State& a) {
             continue;
         }
         expr e = eval(a, op, col);
-        gen_operand(a, late_use::byte, op, e);
+        byte_operand(a, op, e);
     }
 }
 

@@ -47,4 +47,28 @@ TEST(DifftestGenerator, ProgramsReachEveryDocumentedOpcode) {
     EXPECT_EQ(seen.size(), 151u) << all;  // the documented opcodes of the 6502
 }
 
+// The memory layout's lines reach the programs: zero-page variables reserved
+// in one module and imported in another, used in the zero-page forms that
+// 64tass is given with their fixed addresses, and fixed blocks above the
+// program.
+TEST(DifftestGenerator, ProgramsUseZeroPageImportsAndFixedBlocks) {
+    const difftest::Features f = difftest::default_features();
+    int reserved = 0, imported = 0, indirect = 0, blocks = 0;
+    for (std::uint64_t seed = 1; seed <= 100; ++seed) {
+        difftest::Rendered r = difftest::render(difftest::generate(seed, f), {});
+        for (const auto& [name, text] : r.files) {
+            std::string lower = text;
+            for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+            reserved += lower.find(".zp") != std::string::npos;
+            imported += lower.find(".globlzp") != std::string::npos;
+            blocks += lower.find(".at\t$") != std::string::npos;
+        }
+        indirect += r.tass.find("($ff & (Z") != std::string::npos || r.tass.find("($ff & Z") != std::string::npos;
+    }
+    EXPECT_GT(reserved, 10);
+    EXPECT_GT(imported, 10);
+    EXPECT_GT(indirect, 10);
+    EXPECT_GT(blocks, 10);
+}
+
 }  // namespace

@@ -22,6 +22,8 @@ const std::array<FeatureInfo, F_COUNT> feature_table = {{
     {"rept", true, ".rept N[,NAME] ... .endr, nested, with lines that use NAME"},
     {"incbin", true, ".incbin of a file of random bytes, with offset and length (64tass .binary)"},
     {"relation", true, "relations (== != < <= > >=) in .if conditions"},
+    {"zp", true, "zero page reserved with .zp in one module, used in the zero-page forms there and through .globlzp elsewhere"},
+    {"at", true, "fixed blocks (.at ADDR ... .endat) of data and relocated words, placed above the program"},
 }};
 
 Features default_features() {

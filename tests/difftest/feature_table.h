@@ -28,6 +28,8 @@ enum Feature {
     F_REPT,            // .rept N[,NAME] ... .endr, nested
     F_INCBIN,          // .incbin "FILE"[,OFFSET[,LENGTH]]
     F_RELATION,        // relations (== != < <= > >=) in .if conditions
+    F_ZP,              // zero page reserved with .zp and imported with .globlzp
+    F_AT,              // fixed blocks .at ADDR ... .endat above the program
     F_COUNT
 };
 

@@ -494,10 +494,23 @@ Expr abs_operand(Gen& g, bool strict, bool dead) {
     return const_expr(g, 256, 65535, false);
 }
 
-Expr zp_operand(Gen& g) { return const_expr(g, 0, 255, true); }
+// A zero-page variable the module declared, plus an offset within it.
+Expr zp_var_expr(Gen& g) {
+    std::vector<const ZeroPageVar*> mine;
+    for (const ZeroPageVar& v : g.prog.zp_vars) mine.push_back(&v);
+    const ZeroPageVar& v = *mine[static_cast<size_t>(g.pick(static_cast<int>(mine.size())))];
+    Expr e = expr_of(name_atom(spell_name(g, v.name), v.name));
+    if (v.size > 1 && g.chance(50)) then(e, '+', number(g, g.range(1, v.size - 1)));
+    return e;
+}
+
+bool zp_var_p(Gen& g) { return g.on(F_ZP) && !g.prog.zp_vars.empty() && g.chance(40); }
+
+Expr zp_operand(Gen& g) { return zp_var_p(g) ? zp_var_expr(g) : const_expr(g, 0, 255, true); }
 
 std::string b(const Expr& e) { return "$ff & " + tass_group(tass_text(e)); }
 std::string w(const Expr& e) { return "$ffff & " + tass_group(tass_text(e)); }
+std::string w_text(const Expr& e) { return w(e); }
 
 // ---- instructions -------------------------------------------------------
 
@@ -617,10 +630,10 @@ Unit instruction(Gen& g, bool dead, const std::string& label_orva = "") {
     Expr e;
     bool zero_page = false;
     switch (syntax) {
-    case S_IMM:
+    case S_IMM: e = byte_operand(g, dead); break;
     case S_INDX:
     case S_INDY:
-    case S_ZPIND: e = byte_operand(g, dead); break;
+    case S_ZPIND: e = zp_var_p(g) ? zp_var_expr(g) : byte_operand(g, dead); break;
     case S_IND:
     case S_IAX: e = word_operand(g, dead); break;
     case S_ACC:
@@ -1537,6 +1550,32 @@ void gen_units(Gen& g, std::vector<Unit>& out, int n, bool dead) {
 
 // ---- modules --------------------------------------------------------------
 
+// A fixed block of data: bytes, and words that name labels and imports
+// (relocated there as anywhere). Its address is the renderer's.
+Unit fixed_block(Gen& g) {
+    Unit u;
+    u.kind = Unit::Block;
+    u.id = g.id();
+    for (int i = g.pick(4) + 1; i > 0; --i) {
+        if (g.chance(50) || !have_reloc(g)) {
+            std::string os, ts;
+            const int n = g.pick(3) + 1;
+            for (int k = 0; k < n; ++k) {
+                Expr e = const_expr(g, 0, 255, true);
+                os += (os.empty() ? "" : ",") + orva_text(e);
+                ts += (ts.empty() ? "" : ", ") + b(e);
+            }
+            u.body.push_back(code_unit(g, line(g, "", ".byte", os), {"\t.byte\t" + ts}, n));
+        } else {
+            Expr e = reloc_expr(g);
+            Unit w = code_unit(g, line(g, "", ".word", orva_text(e)), {"\t.word\t" + w_text(e)}, 2);
+            add_refs(w, e);
+            u.body.push_back(w);
+        }
+    }
+    return u;
+}
+
 std::string globl_line(Gen& g, const std::vector<std::string>& names) {
     std::string s;
     for (size_t i = 0; i < names.size(); ++i) s += (i ? "," : "") + spell_name(g, names[i]);
@@ -1580,6 +1619,16 @@ void gen_module(Gen& g, int mi, const std::vector<std::string>& exported_consts,
         }
     }
     mod.cpu = g.cpu;
+    // Zero page: its own variable, if it has one, and the others'.
+    if (g.on(F_ZP))
+        for (const ZeroPageVar& v : g.prog.zp_vars) {
+            if (v.owner == mi) {
+                mod.prelude.push_back(line(g, "", ".zp", spell_name(g, v.name) + "," + std::to_string(v.size)));
+                if (g.chance(50)) mod.prelude.push_back(line(g, "", ".globl", spell_name(g, v.name)));
+            } else {
+                mod.prelude.push_back(line(g, "", ".globlzp", spell_name(g, v.name)));
+            }
+        }
 
     std::vector<Unit>& out = mod.units;
     std::vector<std::string> mine;
@@ -1628,6 +1677,7 @@ void gen_module(Gen& g, int mi, const std::vector<std::string>& exported_consts,
         Expr e = const_expr(g, fwd_values[i], fwd_values[i], true);
         out.push_back(code_unit(g, line(g, spell_name(g, g.fwd[i].tass), "=", orva_text(e)), {g.fwd[i].tass + " = " + w(e)}, 0));
     }
+    if (g.on(F_AT) && g.prog.base >= 0x0300 && !g.in_macro_body && g.chance(50)) out.push_back(fixed_block(g));
     if (g.chance(10)) out.push_back(end_of_file(g));
 }
 
@@ -1654,6 +1704,10 @@ Program generate(std::uint64_t seed, const Features& features) {
         }
         g.prog.modules.push_back(m);
     }
+    // Zero-page variables, each of an object module (always linked).
+    if (g.on(F_ZP))
+        for (int i = 0; i < mains; ++i)
+            if (g.chance(60)) g.prog.zp_vars.push_back({"Z" + std::to_string(i), int(g.range(1, 4)), i});
     for (int i = 0; i < mains + members; ++i) gen_module(g, i, exported_consts, const_values);
     return g.prog;
 }

@@ -15,7 +15,7 @@
 namespace difftest {
 
 struct Unit {
-    enum Kind { Code, LongBranch, Include, Cond, MacroDef, MacroCall } kind = Code;
+    enum Kind { Code, LongBranch, Include, Cond, MacroDef, MacroCall, Block } kind = Code;
     int id = 0;
     std::string label;              // 64tass name of the label this unit defines first, if any
     std::vector<std::string> orva;  // orva's lines (Code, LongBranch, Cond's directives, MacroDef, MacroCall)
@@ -36,7 +36,7 @@ struct Unit {
     std::string tass_cond;  // Cond: 64tass condition
     bool taken = true;      // Cond: the condition holds
     bool has_else = false;
-    std::vector<Unit> body;  // Include, Cond (then), MacroCall (expansion)
+    std::vector<Unit> body;  // Include, Cond (then), MacroCall (expansion), Block (its data)
     std::vector<Unit> other; // Cond (else)
 };
 
@@ -48,13 +48,22 @@ struct Module {
     int cpu = 0;
     std::string cpu_line, cpu_option;
     std::vector<std::string> exports;  // labels it offers (64tass names)
+    std::vector<std::string> prelude;  // orva lines before its units (.zp, .globlzp), never left out
     std::vector<Unit> units;
+};
+
+// A zero-page variable: reserved by one object module, imported by others.
+struct ZeroPageVar {
+    std::string name;  // 64tass spelling
+    int size = 1;
+    int owner = 0;     // index in Program::modules
 };
 
 struct Program {
     std::uint64_t seed = 0;
     unsigned base = 0x400;
     std::vector<Module> modules;  // object modules first, then library members
+    std::vector<ZeroPageVar> zp_vars;  // at most one owned by each module
 };
 
 // Ids of units left out while shrinking.

@@ -37,6 +37,7 @@ void flatten(const std::vector<Unit>& units, const Dropped& dropped, std::vector
             break;
         case Unit::Cond: flatten(u.taken ? u.body : u.other, dropped, out); break;
         case Unit::MacroDef: break;
+        case Unit::Block: break;  // not in the segment
         }
     }
 }
@@ -110,11 +111,39 @@ void tass_long_branch(const Unit& u, bool lng, std::string& out) {
     }
 }
 
+// The fixed blocks of the units orva assembles, in order (with flatten's
+// choice of branches).
+void blocks_of(const std::vector<Unit>& units, const Dropped& dropped, std::vector<const Unit*>& out) {
+    for (const Unit& u : units) {
+        if (dropped.count(u.id)) continue;
+        if (u.kind == Unit::Block) out.push_back(&u);
+        if (u.kind == Unit::Include || u.kind == Unit::MacroCall) blocks_of(u.body, dropped, out);
+        if (u.kind == Unit::Cond) blocks_of(u.taken ? u.body : u.other, dropped, out);
+    }
+}
+
+int block_size(const Unit& block, const Dropped& dropped) {
+    int n = 0;
+    for (const Unit& u : block.body)
+        if (!dropped.count(u.id)) n += u.size;
+    return n;
+}
+
+using Addresses = std::map<const Unit*, unsigned>;
+
 void write_orva(const std::vector<Unit>& units, const Dropped& dropped, std::string& text,
-                std::vector<std::pair<std::string, std::string>>& files) {
+                std::vector<std::pair<std::string, std::string>>& files, const Addresses& at) {
     for (const Unit& u : units) {
         if (dropped.count(u.id)) continue;
         switch (u.kind) {
+        case Unit::Block: {
+            char line[32];
+            std::snprintf(line, sizeof line, "\t.at\t$%04X\n", at.count(&u) ? at.at(&u) : 0u);
+            text += line;
+            write_orva(u.body, dropped, text, files, at);
+            text += "\t.endat\n";
+            break;
+        }
         case Unit::Code:
         case Unit::LongBranch:
         case Unit::MacroDef:
@@ -125,16 +154,16 @@ void write_orva(const std::vector<Unit>& units, const Dropped& dropped, std::str
         case Unit::Include: {
             for (const std::string& l : u.orva) text += l + "\n";
             std::string inner;
-            write_orva(u.body, dropped, inner, files);
+            write_orva(u.body, dropped, inner, files, at);
             files.emplace_back(u.file, inner);
             break;
         }
         case Unit::Cond:
             text += u.orva[0] + "\n";
-            write_orva(u.body, dropped, text, files);
+            write_orva(u.body, dropped, text, files, at);
             if (u.has_else) {
                 text += u.orva[1] + "\n";
-                write_orva(u.other, dropped, text, files);
+                write_orva(u.other, dropped, text, files, at);
             }
             text += u.orva[2] + "\n";
             break;
@@ -161,20 +190,17 @@ Linkage linkage(const std::vector<const Unit*>& items) {
 
 Rendered render(const Program& program, const Dropped& dropped) {
     Rendered r;
-    std::vector<std::vector<const Unit*>> items(program.modules.size());
+    std::vector<std::vector<const Unit*>> items(program.modules.size()), blocks(program.modules.size());
     std::vector<Linkage> links(program.modules.size());
     for (size_t m = 0; m < program.modules.size(); ++m) {
-        const Module& mod = program.modules[m];
-        flatten(mod.units, dropped, items[m]);
+        flatten(program.modules[m].units, dropped, items[m]);
+        blocks_of(program.modules[m].units, dropped, blocks[m]);
         links[m] = linkage(items[m]);
-        std::string text;
-        if (!mod.cpu_line.empty()) text = mod.cpu_line + "\n";
-        if (!mod.cpu_option.empty()) r.orva_args[mod.name] = {"--cpu", mod.cpu_option};
-        static const char* const cpus[] = {"6502", "6502x", "65c02"};
-        if (mod.cpu != 0) r.dump_args[mod.name] = {"-c", cpus[mod.cpu]};
-        write_orva(mod.units, dropped, text, r.files);
-        r.files.emplace_back(mod.name + ".s", text);
-        (mod.member ? r.members : r.objects).push_back(mod.name);
+        for (const Unit* b : blocks[m])  // a block's words name labels and imports too
+            for (const Unit& u : b->body)
+                if (!dropped.count(u.id))
+                    for (const std::string& n : u.refs)
+                        if (!links[m].defined.count(n)) links[m].needed.insert(n);
     }
 
     // The linker: object modules, then pass after pass the members (in
@@ -210,23 +236,71 @@ Rendered render(const Program& program, const Dropped& dropped) {
         for (size_t m : marked) load(m);
     }
 
+    // The segments' sizes; the fixed blocks go above them, 16 bytes apart
+    // (a hole, filled with 0 as 64tass fills it), every module's blocks
+    // (a member left out keeps its addresses).
+    std::vector<std::map<const Unit*, bool>> is_long(program.modules.size());
+    unsigned end = program.base;
+    for (size_t m : order) {
+        is_long[m] = size_long_branches(items[m]);
+        for (const Unit* u : items[m])
+            end += u->kind == Unit::LongBranch ? (is_long[m][u] ? 5 : 2) : item_size(*u);
+    }
+    Addresses at;
+    unsigned next = end + 16;
+    for (size_t m = 0; m < program.modules.size(); ++m)
+        for (const Unit* b : blocks[m]) {
+            at[b] = next;
+            next += unsigned(block_size(*b, dropped)) + 16;
+        }
+
+    for (size_t m = 0; m < program.modules.size(); ++m) {
+        const Module& mod = program.modules[m];
+        std::string text;
+        if (!mod.cpu_line.empty()) text = mod.cpu_line + "\n";
+        for (const std::string& l : mod.prelude) text += l + "\n";
+        if (!mod.cpu_option.empty()) r.orva_args[mod.name] = {"--cpu", mod.cpu_option};
+        static const char* const cpus[] = {"6502", "6502x", "65c02"};
+        if (mod.cpu != 0) r.dump_args[mod.name] = {"-c", cpus[mod.cpu]};
+        write_orva(mod.units, dropped, text, r.files, at);
+        r.files.emplace_back(mod.name + ".s", text);
+        (mod.member ? r.members : r.objects).push_back(mod.name);
+    }
+
     char head[64];
     std::snprintf(head, sizeof head, "\t* = $%04x\n", program.base);
     r.tass = "; seed " + std::to_string(program.seed) + "\n\t.cpu \"6502\"\n" + head;
+    // Zero page as the linker hands it out: from $10, in the order the
+    // owners are placed (each owns one variable).
+    unsigned zp = 0x10;
+    for (size_t m : order)
+        for (const ZeroPageVar& v : program.zp_vars)
+            if (size_t(v.owner) == m) {
+                std::snprintf(head, sizeof head, "%s = $%02x\n", v.name.c_str(), zp);
+                r.tass += head;
+                zp += unsigned(v.size);
+            }
     for (size_t m : order) {
         r.placed.push_back(program.modules[m].name);
         static const char* const tass_cpus[] = {"6502", "6502i", "w65c02"};
         r.tass += "; module " + program.modules[m].name + "\n\t.cpu \"" + tass_cpus[program.modules[m].cpu] + "\"\n";
-        std::map<const Unit*, bool> is_long = size_long_branches(items[m]);
         for (const Unit* u : items[m]) {
             if (!u->label.empty()) r.tass += u->label + "\n";
             if (!u->tass_mark.empty()) r.tass += u->tass_mark + "\n";
             if (u->kind == Unit::Code)
                 for (const std::string& l : u->tass) r.tass += l + "\n";
             else if (u->kind == Unit::LongBranch)
-                tass_long_branch(*u, is_long[u], r.tass);
+                tass_long_branch(*u, is_long[m][u], r.tass);
         }
     }
+    for (size_t m : order)
+        for (const Unit* b : blocks[m]) {
+            std::snprintf(head, sizeof head, "; fixed block of %s\n\t* = $%04x\n", program.modules[m].name.c_str(), at[b]);
+            r.tass += head;
+            for (const Unit& u : b->body)
+                if (!dropped.count(u.id))
+                    for (const std::string& l : u.tass) r.tass += l + "\n";
+        }
     return r;
 }
 

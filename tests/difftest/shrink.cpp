@@ -9,7 +9,7 @@ void droppable(const std::vector<Unit>& units, std::vector<int>& ids) {
     for (const Unit& u : units) {
         if (u.id <= 0) continue;
         ids.push_back(u.id);
-        if (u.kind == Unit::Include || u.kind == Unit::Cond) {
+        if (u.kind == Unit::Include || u.kind == Unit::Cond || u.kind == Unit::Block) {
             droppable(u.body, ids);
             droppable(u.other, ids);
         }

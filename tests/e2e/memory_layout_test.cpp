@@ -58,6 +58,7 @@ const char* const main_src =
 const char* const vec_src =
     "\t.globl reset\n"
     "\t.at $fffa\n"
+    "\t.assert *==$fffa\n"
     "\t.word nmi,reset,nmi\n"
     "\t.endat\n"
     "nmi\trti\n";
@@ -151,6 +152,9 @@ TEST(FixedBlocks, AssemblerErrors) {
         const char* message;
     } cases[] = {
         {"\t.endat\n", ".endat without .at"},
+        // '*' and the labels in a block are its addresses.
+        {"\t.at $300\nv\t.byte 0\n\t.assert *==$302\n\t.endat\n", "assertion failed: *==$302"},
+        {"\t.at $300\n\t.byte 0\nv\n\t.assert v==$300\n\t.endat\n", "assertion failed: v==$300"},
         {"\t.at $300\n\tnop\n", ".at without .endat"},
         {"\t.at $300\n\t.at $400\n\t.endat\n", ".at inside the fixed block of the .at at a.s:1"},
         {"x\tnop\n\t.at x\n\t.endat\n", "relocatable value where a constant is required"},
@@ -204,11 +208,11 @@ TEST(FixedBlocks, ListingDebugLinesAndSourceRoundTrip) {
     write_vector_program(d);
     d.assemble("vec", {"-l", "-g"});
     const std::string lst = d.text("vec.lst");
-    EXPECT_NE(lst.find("     3  FFFA  00' 00' 00* 00* 00' NMI   \t.word nmi,reset,nmi\n        FFFF  00' NMI\n"),
+    EXPECT_NE(lst.find("     4  FFFA  00' 00' 00* 00* 00' NMI   \t.word nmi,reset,nmi\n        FFFF  00' NMI\n"),
               std::string::npos)
         << lst;
-    EXPECT_NE(lst.find("     5  0000  40                        nmi\trti"), std::string::npos) << lst;
-    EXPECT_NE(d.text("vec.dbg").find("absline\tFFFA\t6\t0\t3\t0\t"), std::string::npos) << d.text("vec.dbg");
+    EXPECT_NE(lst.find("     6  0000  40                        nmi\trti"), std::string::npos) << lst;
+    EXPECT_NE(d.text("vec.dbg").find("absline\tFFFA\t6\t0\t4\t0\t"), std::string::npos) << d.text("vec.dbg");
     RunResult r = d.run(ORVBIND_BIN, {"-r", "-b", "8000", "-g", "-o", "p.bin", "main.obj", "vec.obj"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string dbg = d.text("p.dbg");
@@ -439,12 +443,12 @@ TEST(Reservations, SharedBlocksBssAndTheLinkersNames) {
 TEST(Reservations, ListingDumpAndSourceRoundTrip) {
     Dir d;
     d.write("a.s", "\t.globl ptr\n\t.zp ptr,2\n\t.bss buf,8\n\t.globlzp q\n\tlda (ptr),y\n\tinc q,x\n"
-                   "\tsta buf\n\tldx ptr+1\n");
+                   "\tsta buf\n\tldx ptr+1\n\t.byte ptr+1,q\n");
     d.write("b.s", "\t.globl q\n\t.zp q,1\n");
     d.assemble("a", {"-l"});
     d.assemble("b");
     const std::string lst = d.text("a.lst");
-    for (const char* row : {"     5  0000  B1 00* PTR", "     6  0002  F6 00* Q", "     8  0007  A6 01* PTR",
+    for (const char* row : {"     5  0000  B1 00* PTR", "     6  0002  F6 00* Q", "     8  0007  A6 01* PTR", "     9  0009  01* 00* PTR",
                             "BUF     ----  uninitialised\n", "PTR     ----  zero page\n", "Q       ----  zero-page import\n"})
         EXPECT_NE(lst.find(row), std::string::npos) << row << lst;
     RunResult r = d.run(ORVDUMP_BIN, {"a.obj"});
