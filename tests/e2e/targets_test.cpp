@@ -173,6 +173,20 @@ TEST(Targets, RuntimesClearTheUninitialisedData) {
     }
 }
 
+// getc and putc of the C64 (through GETIN and CHROUT, PETSCII between)
+// and of the ROM board (through the ACIA): an echo, until getc gives 0.
+TEST(Targets, LibrariesEchoInputToOutput) {
+    TempDir d;
+    assemble(d, "echo", "\t.globl\tstart,getc,putc\nstart\tjsr\tgetc\n\tbeq\tdone\n\tjsr\tputc\n\tjmp\tstart\ndone\trts\n");
+    const std::string text = "Hello, World! 0123 [x]\n";
+    for (const char* t : {"c64", "rom"}) {
+        ASSERT_EQ(link(d.path(), {"-t", t, "-o", "echo.out", "echo.obj"}).status, 0) << t;
+        const RunResult r = sim(d.path(), {"--target", t, "echo.out"}, text);
+        EXPECT_EQ(r.status, 0) << t << ": " << r.err;
+        EXPECT_EQ(r.out, text) << t;
+    }
+}
+
 TEST(Targets, RomBoardImageIsTheWholeRom) {
     TempDir d;
     assemble(d, "p", "\tlda\t#1\n\trts\n");
