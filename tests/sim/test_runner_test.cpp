@@ -436,6 +436,10 @@ start	jsr	count3
     EXPECT_NE(run_info.find("BRDA:4,0,0,4\nBRDA:4,0,1,2\n"), std::string::npos) << run_info;
 
     if (!installed("genhtml")) GTEST_SKIP() << "genhtml (lcov) is not installed: the report is not made";
+    // lcov reads the same sums: code.s and the test's two lines.
+    const RunResult sum = run("/bin/sh", {"-c", "lcov --summary cov.info --rc lcov_branch_coverage=1 2>&1"}, in(dir));
+    EXPECT_NE(sum.out.find("lines......: 66.7% (6 of 9 lines)"), std::string::npos) << sum.out;
+    EXPECT_NE(sum.out.find("branches...: 50.0% (2 of 4 branches)"), std::string::npos) << sum.out;
     const RunResult html = run("/bin/sh", {"-c", "genhtml --branch-coverage -q -o html cov.info 2>&1"}, in(dir));
     EXPECT_EQ(html.status, 0) << html.out;
     EXPECT_EQ(html.out.find("WARNING"), std::string::npos) << html.out;
