@@ -52,10 +52,16 @@ test: build difftest-deps
 	$(MAKE) --no-print-directory test-sanitized
 
 # The default library's own unit tests, run by orvsim --test as a project
-# runs its own (examples/lib/test/Makefile); results and coverage in
-# $(BUILD)/examples/libtest.
+# runs its own (examples/lib/test/Makefile), on the example machine and on
+# each real one with its own library; results and coverage in
+# $(BUILD)/examples/libtest/MACHINE.
+LIBTEST_TARGETS := example c64 nes rom
 libtest: build
-	$(MAKE) --no-print-directory -C examples/lib/test ORV=$(abspath $(BUILD)/bin) OUT=$(abspath $(BUILD)/examples/libtest)
+	@for t in $(LIBTEST_TARGETS); do \
+	  echo "== the library's unit tests on $$t"; \
+	  $(MAKE) --no-print-directory -C examples/lib/test ORV=$(abspath $(BUILD)/bin) \
+	    OUT=$(abspath $(BUILD)/examples/libtest) TARGET=$$([ $$t = example ] || echo $$t) || exit 1; \
+	done
 
 # The sanitized suite. Every report is written under $(SAN_REPORTS) and
 # fails the run, also when it came from a tool whose exit status a test

@@ -32,7 +32,7 @@ constexpr const char* version = "1.0";
 constexpr const char* usage_line =
     "Usage: orvsim [-c CPU] [-b ADDR] [-f FORMAT] [-g ADDR] [-l N] [-r] [-t] [-m MAPFILE] [-d DBGFILE] [-o FILE] FILE\n";
 constexpr const char* test_usage_line =
-    "       orvsim --test [--test-limit N] [--filter GLOB] [--junit FILE] [--coverage FILE] [-c CPU] IMAGE\n";
+    "       orvsim --test [--test-limit N] [--filter GLOB] [--junit FILE] [--coverage FILE] [-c CPU] [--target T] IMAGE\n";
 
 void print_help() {
     std::printf("%s%s", usage_line, test_usage_line);
@@ -239,8 +239,10 @@ int parse_args(State& st, const std::vector<std::string>& args) {
 std::string load_file(State& st, std::span<const std::uint8_t> file) {
     if (st.target != orv::target::Id::example) {
         st.machine->bus = bus_for(st.target);
+        // Tests are called by name: where the machine would start the
+        // program does not matter (a test image has no start-up module).
         return load_for(*st.machine, st.target, file,
-                        st.start_given ? std::optional<std::uint16_t>(st.start) : std::nullopt);
+                        st.start_given || st.test ? std::optional<std::uint16_t>(st.start) : std::nullopt);
     }
     if (st.raw) {
         if (file.size() > 0x10000) return "longer than " + std::to_string(0x10000) + " bytes";

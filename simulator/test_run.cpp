@@ -156,8 +156,8 @@ bool counted_step(Machine& m, Counts* counts) {
 }
 
 // "file.s:9: BRK at $0412", or without a line known for the address just
-// the stop, which names it. at: the instruction that stopped (the write to
-// the exit port has run, and the PC is past it).
+// the stop, which names it. at: the instruction that stopped (a write to
+// the exit port or a device's stop comes while it runs, the PC past it).
 std::string stop_text(const Session& t, Stop stop, std::uint16_t at) {
     const Machine& m = t.m;
     const std::string what = stop == Stop::exit_port
@@ -218,7 +218,7 @@ CallEnd call(Session& t, std::uint16_t addr) {
         const std::uint16_t at = m.pc;
         if (!counted_step(m, t.counts)) {
             end.stopped = true;
-            end.message = stop_text(t, m.stop, m.stop == Stop::exit_port ? at : m.pc);
+            end.message = stop_text(t, m.stop, at);
             return end;
         }
     }

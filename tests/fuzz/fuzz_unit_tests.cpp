@@ -2,7 +2,8 @@
 // the image, the second its debug information beside it (p.dbg), the third,
 // if any, a map. Tests are whatever TEST_ labels the names give, and their
 // assertion traps whatever bytes follow a BRK. Option bits: 1 -c 6502x,
-// 2 -c 65c02, 4 --junit, 8 --coverage, 16 a plain run with --coverage.
+// 2 -c 65c02, 4 --junit, 8 --coverage, 16 a plain run with --coverage;
+// bits 5-6 the machine: 1 --target c64, 2 nes, 3 rom.
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         args.insert(args.end(), {"-c", "6502x"});
     if ((in.options & 4) && !(in.options & 16)) args.insert(args.end(), {"--junit", "p.xml"});
     if (in.options & 24) args.insert(args.end(), {"--coverage", "p.info"});
+    if (const unsigned machine = (in.options >> 5) & 3) {
+        static const char* const names[] = {"", "c64", "nes", "rom"};
+        args.insert(args.end(), {"--target", names[machine]});
+    }
     if (in.files.size() > 1) files.push_back({"p.dbg", in.files[1]});
     if (in.files.size() > 2) {
         files.push_back({"p.map", in.files[2]});

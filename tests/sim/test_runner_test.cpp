@@ -364,6 +364,36 @@ TEST(OrvsimTest, ManyTestsReportInTheirOrder) {
     EXPECT_EQ(r.out.substr(r.out.size() - 21), "300 passed, 1 failed\n");
 }
 
+TEST(OrvsimTest, TestsRunOnTheMachineOfTheTarget) {
+    // On the C64, CHROUT prints; on the ROM board, an address between RAM
+    // and ROM that is not the ACIA is a stop of the machine, with its line.
+    const std::string src = R"(	.include "test.inc"
+	.globl	TEST_CHROUT,TEST_DEVICE
+TEST_CHROUT
+	lda	#$41		; PETSCII's a
+	jsr	$FFD2
+	assert_output "a"
+	rts
+TEST_DEVICE
+	lda	$6000		; no device here
+	rts
+)";
+    const struct {
+        const char* target;
+        std::string out;
+    } runs[] = {
+        {"c64", "ok TEST_CHROUT ("},
+        {"rom", "FAIL TEST_DEVICE (" + at_line("m.s", src, "no device here") + ": read of $6000 at $"},
+    };
+    for (const auto& t : runs) {
+        SCOPED_TRACE(t.target);
+        TempDir dir;
+        build(dir, {{"m.s", src}}, {"-t", t.target, "-r"});
+        const RunResult r = run(ORVSIM_BIN, {"--test", "--target", t.target, "img.bin"}, in(dir));
+        EXPECT_NE(r.out.find(t.out), std::string::npos) << r.out << r.err;
+    }
+}
+
 TEST(OrvsimTest, JunitFileForCiServers) {
     TempDir dir;
     build(dir, {{"kinds.s", kinds_source}});

@@ -3,6 +3,8 @@
 	.include "test.inc"
 	.include "../args.inc"
 	.globl	putc,puts,puthex,puthexw,mul16,div16,memcpy
+	.bss	result,2		; in RAM also where the code is in ROM
+	.bss	buffer,520
 
 ; ADDR := the word VALUE (#n), through A and X.
 	.macro	setw	addr,value
@@ -11,6 +13,9 @@
 	stx	addr+1
 	.endm
 
+; The output, where orvsim shows it: not on the NES, whose putc writes to
+; the PPU (orva -DNO_OUTPUT leaves these tests out).
+	.ifndef	NO_OUTPUT
 	.globl	TEST_PUTC,TEST_PUTS,TEST_PUTS_EMPTY,TEST_PUTS_LONG
 TEST_PUTC
 	lda	#'A'
@@ -61,6 +66,8 @@ TEST_PUTHEXW
 	assert_output "1E2F"
 	assert_x #$1E		; keeps X
 	rts
+
+	.endc
 
 	.globl	TEST_MUL16,TEST_MUL16_WRAPS,TEST_MUL16_BUDGET
 TEST_MUL16
@@ -161,5 +168,3 @@ long	.rept	4
 	.byte	"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"
 	.endr
 	.null	"!"
-result	.word	0
-buffer	.blkb	520
