@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps test test-sanitized libtest fuzz example install clean bench difftest difftest-deps
+.PHONY: all build deps test test-sanitized libtest fuzz example install clean bench difftest difftest-deps web web-deps test-web web-test-deps
 
 all: build
 
@@ -50,6 +50,7 @@ test: build difftest-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory libtest
 	$(MAKE) --no-print-directory test-sanitized
+	$(MAKE) --no-print-directory test-web
 
 # The default library's own unit tests, run by orvsim --test as a project
 # runs its own (examples/lib/test/Makefile), on the example machine and on
@@ -133,8 +134,11 @@ difftest: build difftest-deps
 
 # Times the tools on large generated inputs (in $(BUILD)/bench/work) and
 # prints each figure beside its target. Not part of `make test`.
-bench: build
-	sh bench/run.sh $(BUILD)/bin $(BUILD)/bench $(BUILD)/bench/work
+bench: build web web-test-deps
+	@status=0; \
+	sh bench/run.sh $(BUILD)/bin $(BUILD)/bench $(BUILD)/bench/work || status=1; \
+	NODE_PATH=$(WEB_TESTS)/node_modules node bench/web.js $(BUILD)/bin $(BUILD)/web || status=1; \
+	exit $$status
 
 # The libFuzzer harnesses, built with clang in $(FUZZ_BUILD) and run for
 # FUZZ_TIME seconds each, FUZZ_JOBS at once; findings go to
@@ -153,5 +157,51 @@ fuzz: build $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(BUILD)/bin $(FUZZ_TIME) $(FUZZ_JOBS)
 
+# The playground: the five tools built with Debian's emscripten in
+# $(WEB_BUILD), gathered with the page into $(BUILD)/web. Debian's emcc runs
+# its helpers with node and finds their modules in /usr/share/nodejs.
+WEB_BUILD ?= build-web
+WEB_ENV = NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+WEB_TESTS = $(abspath $(BUILD))/web-tests
+
+web-deps:
+	@missing=""; \
+	command -v emcc >/dev/null 2>&1 || missing="$$missing emscripten"; \
+	command -v node >/dev/null 2>&1 || missing="$$missing nodejs"; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600 $$missing; \
+	fi
+
+$(WEB_BUILD)/CMakeCache.txt: | web-deps
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DORV_BUILD_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="-fexceptions"
+
+web: web-deps $(WEB_BUILD)/CMakeCache.txt
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	node web/bundle.js $(BUILD)/web $(WEB_BUILD)/bin .
+	@echo "the playground: open $(BUILD)/web/index.html"
+
+# Chromium and puppeteer-core for the page's tests, the latter in
+# $(WEB_TESTS).
+web-test-deps: web-deps
+	@command -v chromium >/dev/null 2>&1 || { \
+	  echo "installing: chromium"; \
+	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600 chromium; }
+	@mkdir -p $(WEB_TESTS) && cp tests/web/package.json $(WEB_TESTS)/ && \
+	  [ -d $(WEB_TESTS)/node_modules/puppeteer-core ] || \
+	  (cd $(WEB_TESTS) && npm install --no-audit --no-fund --loglevel=error)
+
+# The WebAssembly tools against the native ones (every file byte for byte),
+# then the page in headless Chromium; the screenshot lands in $(WEB_TESTS).
+test-web: build web web-test-deps
+	ORV_BIN=$(abspath $(BUILD))/bin ORV_WEB=$(abspath $(BUILD))/web ORV_SRC=$(CURDIR) \
+	  ORV_SCREENSHOT=$(WEB_TESTS)/playground.png NODE_PATH=$(WEB_TESTS)/node_modules \
+	  node --test tests/web/same_files.test.js tests/web/page.test.js
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

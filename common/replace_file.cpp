@@ -32,9 +32,15 @@ std::string base_of(const std::string& path) {
 }
 
 mode_t current_umask() {
+#ifdef __EMSCRIPTEN__
+    // The WebAssembly C library keeps no umask (it answers 0777, which would
+    // leave every new file unreadable): the usual one.
+    return 022;
+#else
     mode_t mask = umask(0);
     umask(mask);
     return mask;
+#endif
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ struct StdoutState {
     bool wrote = false;
 } out_state;
 
+#ifndef __EMSCRIPTEN__
 ssize_t stdout_write(void*, const char* buf, std::size_t n) {
     if (n > 0) out_state.wrote = true;
     std::size_t done = 0;
@@ -65,6 +66,11 @@ void own_stdout() {
     std::setvbuf(f, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
     stdout = f;
 }
+#else
+// The WebAssembly C library's stdout cannot be replaced; the page reads what
+// is written to it byte by byte.
+void own_stdout() {}
+#endif
 
 // Flushes and closes standard output; false with errno set when anything
 // written to it was lost. Nothing written to a closed descriptor is no loss.
