@@ -45,35 +45,39 @@ const steps = [
   ['orvstow', 'a', 'c.olb', ...lib.map((f) => f.replace(/\.s$/, '.obj'))],
   ['orvstow', 'l', 'c.olb'],
   ['orva', '-g', '-l', '-o', 'hello', 'examples/hello.s'],
-  ['orvbind', '-g', '-m', '-L', 'hello.lbl', '-o', 'hello.bin', 'hello.obj'],
+  ['orvbind', '-g', '-m', '-L', 'hello.lbl', '-o', 'prog.bin', 'hello.obj'],
   ['orvbind', '-f', 'prg', '-o', 'hello.prg', 'hello.obj'],
   ['orva', '-g', '-l', '-o', 'calc', 'examples/calc.s', 'examples/calcout.s'],
   ['orva', '-g', '-l', '-o', 'data', 'examples/data.s'],
-  ['orvbind', '-g', '-m', '-o', 'calc.bin', 'calc.obj', 'data.obj'],
+  ['orvbind', '-g', '-m', '-o', 'calcprog.bin', 'calc.obj', 'data.obj'],
   ['orva', '--cpu', '65c02', '-g', '-l', '-o', 'sum', 'web/examples/sum65c02.s'],
-  ['orvbind', '-g', '-m', '-f', 'ihex', '-o', 'sum.hex', 'sum.obj'],
-  ['orvdump', '-S', 'calc.bin'],
+  ['orvbind', '-g', '-m', '-f', 'ihex', '-o', 'sumprog.hex', 'sum.obj'],
+  ['orvdump', '-S', 'calcprog.bin'],
   ['orvdump', '-a', 'hello.obj'],
-  ['orvsim', 'hello.bin'],
-  ['orvsim', '-r', 'calc.bin'],
-  ['orvsim', '-c', '65c02', 'sum.hex'],
-  ['orva', 'examples/missing.s'],
+  ['orvsim', 'prog.bin'],
+  ['orvsim', '-r', 'calcprog.bin'],
+  ['orvsim', '-c', '65c02', 'sumprog.hex'],
 ];
+// And one that fails: the message and the status must agree too.
+const failing = ['orva', 'examples/missing.s'];
 
 test('the WebAssembly tools write the native tools\' bytes', async () => {
   const top = fs.mkdtempSync(path.join(os.tmpdir(), 'orv-web-'));
   const dir = path.join(top, 'work');
-  for (const f of ['runtime.s', 'hello.s', 'calc.s', 'calcout.s', 'data.s', ...lib, 'lib/args.inc'].map(
-    (f) => (lib.includes(f) ? 'lib/' + f : f)))
+  for (const f of ['runtime.s', 'hello.s', 'calc.s', 'calcout.s', 'data.s'])
     copy(path.join(src, 'examples', f), path.join(dir, 'examples', f));
+  for (const e of fs.readdirSync(path.join(src, 'examples', 'lib'), { withFileTypes: true }))
+    if (e.isFile()) copy(path.join(src, 'examples', 'lib', e.name), path.join(dir, 'examples', 'lib', e.name));
   copy(path.join(src, 'web', 'examples', 'sum65c02.s'), path.join(dir, 'web', 'examples', 'sum65c02.s'));
 
   let files = filesOf(dir);
   try {
-    for (const [tool, ...args] of steps) {
+    for (const [tool, ...args] of [...steps, failing]) {
       const native = spawnSync(path.join(bin, tool), args, { cwd: dir, env: { PATH: process.env.PATH } });
       const wasm = await ORV.run(tool, args, files, { cwd: dir });
       const what = [tool, ...args].join(' ');
+      assert.strictEqual(native.status === 0, tool !== 'orva' || args[0] !== 'examples/missing.s',
+        what + ': the native status ' + native.status + '\n' + native.stderr);
       assert.strictEqual(wasm.status, native.status, what + ': status\n' + wasm.stderr);
       assert.strictEqual(unpointed(wasm.stdout), unpointed(native.stdout.toString()), what + ': stdout');
       assert.strictEqual(wasm.stderr, native.stderr.toString(), what + ': stderr');
