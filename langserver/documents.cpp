@@ -115,8 +115,14 @@ std::vector<std::string> split_lines(std::string_view text) {
     return lines;
 }
 
+const std::vector<std::string>& file_lines(const Server& s, const std::string& name) {
+    auto it = s.lines.find(name);
+    if (it == s.lines.end()) it = s.lines.emplace(name, split_lines(file_text(s, name))).first;
+    return it->second;
+}
+
 std::string file_line(const Server& s, const std::string& name, int line) {
-    std::vector<std::string> lines = split_lines(file_text(s, name));
+    const std::vector<std::string>& lines = file_lines(s, name);
     return line >= 0 && std::size_t(line) < lines.size() ? lines[std::size_t(line)] : std::string();
 }
 

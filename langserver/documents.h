@@ -31,6 +31,8 @@ std::string uri_name(const Server& s, const std::string& uri);
 std::string file_text(const Server& s, const std::string& name);
 // The lines of a text, without their newlines (and carriage returns).
 std::vector<std::string> split_lines(std::string_view text);
+// The lines of a file's text, kept until the next message is handled.
+const std::vector<std::string>& file_lines(const Server& s, const std::string& name);
 // One line of a file (0 counts from the first), "" past its end.
 std::string file_line(const Server& s, const std::string& name, int line);
 

@@ -69,7 +69,8 @@ void complete_names(const Server& s, const Place& p, json& out) {
     for (const KeyedOccurrence& k : file_names(s, p.file)) {
         if (k.at.kind != Occurrence::definition) continue;
         std::string name = file_line(s, k.at.file, k.at.line).substr(std::size_t(k.at.col), std::size_t(k.at.len));
-        if (name[0] == '@' && local_scope(s, p.file, k.at.line) != scope) continue;
+        // An @ label's key names its span: "@FILE:SPAN:NAME".
+        if (name[0] == '@' && k.key.substr(0, k.key.rfind(':')) != "@" + p.file + ":" + std::to_string(scope)) continue;
         if (seen.insert(upper(name)).second) out.push_back(item(name, name[0] == '@' ? ck_variable : ck_function, "label"));
     }
     if (m)
@@ -152,7 +153,7 @@ json completion(const Server& s, const json& params) {
     json out = json::array();
     orva::parsed_line fields;
     orva::parse_fields(p.text, fields);
-    std::vector<std::string> lines = split_lines(file_text(s, p.file));
+    const std::vector<std::string>& lines = file_lines(s, p.file);
     orv::CpuKind cpu = line_cpu(lines, p.line, run_cpu(s));
     switch (field_at(p.text, p.col)) {
     case Field::comment: break;
@@ -284,7 +285,7 @@ json code_actions(const Server& s, const json& params) {
 
 json folding_ranges(const Server& s, const json& params) {
     std::string file = request_file(s, params);
-    std::vector<std::string> lines = split_lines(file_text(s, file));
+    const std::vector<std::string>& lines = file_lines(s, file);
     json out = json::array();
     std::vector<std::pair<std::string, int>> open;
     orva::parsed_line p;
@@ -312,7 +313,7 @@ json semantic_legend() { return {{"tokenTypes", token_types}, {"tokenModifiers",
 
 json semantic_tokens(const Server& s, const json& params) {
     std::string file = request_file(s, params);
-    std::vector<std::string> lines = split_lines(file_text(s, file));
+    const std::vector<std::string>& lines = file_lines(s, file);
     std::map<std::pair<int, int>, KeyedOccurrence> names;
     for (const KeyedOccurrence& k : file_names(s, file)) names[{k.at.line, k.at.col}] = k;
     const ModuleResult* m = module_of(s, file);
@@ -375,7 +376,7 @@ json inlay_hints(const Server& s, const json& params) {
     const ModuleResult* m = module_of(s, file);
     if (!m) return out;
     int first = params.at("range").at("start").at("line").get<int>(), last = params.at("range").at("end").at("line").get<int>();
-    std::vector<std::string> lines = split_lines(file_text(s, file));
+    const std::vector<std::string>& lines = file_lines(s, file);
     orv::CpuKind cpu0 = run_cpu(s);
     orva::parsed_line p;
     std::set<int> hinted;

@@ -100,7 +100,7 @@ std::optional<std::string> instruction_hover(const Server& s, const Place& p, co
     if (!m) return std::nullopt;
     LineBytes b = line_bytes(*m, p.file, p.line);
     if (b.cells.empty()) return std::nullopt;
-    std::vector<std::string> lines = split_lines(file_text(s, p.file));
+    const std::vector<std::string>& lines = file_lines(s, p.file);
     orv::CpuKind cpu = line_cpu(lines, p.line, run_cpu(s));
     std::string out = "**" + std::string(*fields.opcode) + "** at offset " + hex(unsigned(b.from), 4) + " of " + m->name +
                       "\n\n```\n" + bytes_text(b.cells) + "\n```" + relocation_text(b.cells);

@@ -149,7 +149,7 @@ const MacroFacts* find_macro(const Server& s, std::string_view upper_name) {
 }
 
 int local_scope(const Server& s, const std::string& file, int line) {
-    std::vector<std::string> lines = split_lines(file_text(s, file));
+    const std::vector<std::string>& lines = file_lines(s, file);
     for (int k = std::min(line, int(lines.size()) - 1); k >= 0; --k) {
         orva::parsed_line p;
         orva::parse_fields(lines[std::size_t(k)], p);
@@ -175,7 +175,7 @@ std::optional<Occurrence> name_at(const Server& s, const std::string& file, int 
 
 std::vector<KeyedOccurrence> file_names(const Server& s, const std::string& file) {
     std::vector<KeyedOccurrence> out;
-    std::vector<std::string> lines = split_lines(file_text(s, file));
+    const std::vector<std::string>& lines = file_lines(s, file);
     // Keys of @ labels need the span, found once for the whole file.
     int scope = -1;
     const ModuleResult* m = module_of(s, file);

@@ -52,7 +52,7 @@ struct FileSymbol {
 // constants ("="), reservations (.blkb, .fill) and macros.
 std::vector<FileSymbol> definitions_in(const Server& s, const std::string& file) {
     std::vector<FileSymbol> out;
-    std::vector<std::string> lines = split_lines(file_text(s, file));
+    const std::vector<std::string>& lines = file_lines(s, file);
     orva::parsed_line p;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         for (const Occurrence& o : names_in_line(lines[k], file, int(k))) {
@@ -123,7 +123,7 @@ json document_highlight(const Server& s, const json& params) {
 json document_symbols(const Server& s, const json& params) {
     std::string file = request_file(s, params);
     std::vector<FileSymbol> defs = definitions_in(s, file);
-    int last_line = std::max(0, int(split_lines(file_text(s, file)).size()) - 1);
+    int last_line = std::max(0, int(file_lines(s, file).size()) - 1);
     json out = json::array();
     // A routine runs up to the next routine; its @ labels are its children.
     for (std::size_t k = 0; k < defs.size(); ++k) {

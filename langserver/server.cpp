@@ -143,6 +143,7 @@ void did_open(Server& s, const json& params) {
     std::string name = uri_name(s, doc.at("uri").get<std::string>());
     if (name.empty()) return;
     s.buffers[name] = doc.at("text").get<std::string>();
+    s.lines.clear();
     s.versions[name] = doc.value("version", 0);
     s.workspace_files.insert(name);
     recheck(s, name);
@@ -156,6 +157,7 @@ void did_change(Server& s, const json& params) {
     for (const json& change : params.at("contentChanges"))
         if (!apply_change(it->second, change)) it->second = file_text(s, name);  // out of step: the file
     s.versions[name] = doc.value("version", 0);
+    s.lines.clear();
     recheck(s, name);
 }
 
@@ -163,6 +165,7 @@ void did_close(Server& s, const json& params) {
     std::string name = uri_name(s, params.at("textDocument").at("uri").get<std::string>());
     s.buffers.erase(name);
     s.versions.erase(name);
+    s.lines.clear();
     std::error_code ec;
     if (!std::filesystem::exists(absolute_path(s, name), ec)) {
         s.workspace_files.erase(name);
@@ -233,6 +236,7 @@ void recheck(Server& s, const std::string& file) {
 }
 
 bool handle(Server& s, const json& message) {
+    s.lines.clear();
     if (!message.is_object()) {
         reply_error(s, nullptr, invalid_request, "a message must be a JSON object");
         return true;

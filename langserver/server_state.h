@@ -88,6 +88,9 @@ struct Server {
     // The diagnostics last published for each file, so that only changed
     // ones are sent again and cleared ones are sent empty.
     std::map<std::string, nlohmann::json> published;
+    // The lines of the files the message being handled looks at: read once
+    // for it, whether they come from a buffer or the disk.
+    mutable std::unordered_map<std::string, std::vector<std::string>> lines;
     // Names of the linked image's .dbg, when one is at hand.
     orv::dbg::DebugInfo image;
     bool has_image = false;

@@ -18,10 +18,11 @@ const lines = (f) => text(f).split('\n');
 
 const server = cp.spawn(path.join(bin, 'orvls'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
 const conn = lsp.createProtocolConnection(new lsp.StreamMessageReader(server.stdout), new lsp.StreamMessageWriter(server.stdin));
-const diagnostics = new Map();
+const diagnostics = new Map(), publications = new Map();
 const waiting = [];
 conn.onNotification(lsp.PublishDiagnosticsNotification.type, (p) => {
     diagnostics.set(p.uri, p.diagnostics);
+    publications.set(p.uri, (publications.get(p.uri) || 0) + 1);
     waiting.splice(0).forEach((w) => w());
 });
 conn.listen();
@@ -144,6 +145,19 @@ async function main() {
     conn.sendNotification(lsp.DidOpenTextDocumentNotification.type,
         { textDocument: { uri: uri('cpu.s'), languageId: 'orv', version: 1, text: text('cpu.s') + '\tbogus\n' } });
     await until(() => published('cpu.s').some((d) => d[3].includes("'bogus'")), 'the diagnostics of the buffer');
+
+    // An edit of an include checks again the module that reads it, and no
+    // other: lib/putc.s, given a wrong last line on the disk meanwhile,
+    // would say so.
+    const putcSeen = publications.get(uri('lib/putc.s'));
+    const putcText = text('lib/putc.s');
+    fs.appendFileSync(path.join(ws, 'lib/putc.s'), '\tbogus\n');
+    conn.sendNotification(lsp.DidOpenTextDocumentNotification.type,
+        { textDocument: { uri: uri('defs.inc'), languageId: 'orv', version: 1, text: text('defs.inc').replace('count = 3', 'count = 3+') } });
+    await until(() => published('defs.inc').some((d) => d[0] === 0 && d[2] === 'error'), 'the diagnostics of the include');
+    await conn.sendRequest(lsp.HoverRequest.type, at('main.s', 4, 1));  // every notification before it has been handled
+    assert.strictEqual(publications.get(uri('lib/putc.s')), putcSeen);
+    fs.writeFileSync(path.join(ws, 'lib/putc.s'), putcText);
 
     // A method the server does not know is an error, and the server goes on.
     await assert.rejects(conn.sendRequest('orv/nothing', {}), (e) => e.code === -32601);

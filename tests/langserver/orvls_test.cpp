@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -400,6 +401,78 @@ TEST(Orvls, FoldingSymbolsTokensAndHints) {
     EXPECT_TRUE(s.reply(34)["result"].empty());
     ASSERT_EQ(s.reply(35)["result"].size(), 1u);
     EXPECT_EQ(s.reply(35)["result"][0]["name"], "buf");
+}
+
+TEST(Orvls, DeclarationsHighlightsSignaturesAndCompletionInScope) {
+    Session s;
+    write_workspace(s.dir);
+    orvtest::write_file(s.dir.file("second.s"), "\t.globl\tputc\nother\tjsr\tputc\n@loop\tbne\t@loop\n");
+    // The image the modules link into, with its debug information.
+    orvtest::RunOptions o;
+    o.cwd = s.dir.path();
+    for (const char* m : {"main.s", "lib/putc.s"}) orvtest::run(ORVA_BIN, {"-q", "-k", "-g", m}, o);
+    // The link fails on GONE, as the server warns, and keeps the image (-k).
+    orvtest::RunResult link = orvtest::run(ORVBIND_BIN, {"-k", "-g", "-r", "-b400", "-o", "prog.bin", "main.obj", "lib/putc.obj"}, o);
+    ASSERT_NE(link.err.find("undefined name 'GONE'"), std::string::npos) << link.err;
+    std::string image_putc;
+    std::istringstream dbg(orvtest::read_text(s.dir.file("prog.dbg")));
+    const std::string record = "sym\tPUTC\texport-label\t";
+    for (std::string l; std::getline(dbg, l);)
+        if (l.starts_with(record)) image_putc = l.substr(record.size(), 4);
+    ASSERT_EQ(image_putc.size(), 4u);
+    s.start({{"debugFile", "prog.dbg"}});
+    s.send(request(40, "textDocument/declaration", s.position("lib/putc.s", 1, 1)));
+    s.send(request(41, "textDocument/documentHighlight", s.position("main.s", 3, 1)));  // @loop
+    s.send(request(42, "textDocument/signatureHelp", s.position("main.s", 8, 18)));    // setptr $10,m|sg
+    s.send(request(43, "textDocument/completion", s.position("main.s", 5, 5)));        // the operand of jsr
+    s.send(request(44, "textDocument/completion", s.position("second.s", 2, 5)));
+    s.send(request(45, "textDocument/hover", s.position("second.s", 1, 11)));
+    s.send(notification("textDocument/didOpen", {{"textDocument", {{"uri", s.uri("second.s")}, {"languageId", "orv"}, {"version", 1},
+                                                                   {"text", "\tbogus\n"}}}}));
+    s.send(notification("textDocument/didClose", {{"textDocument", {{"uri", s.uri("second.s")}}}}));
+    s.run();
+    std::vector<std::pair<std::string, int>> decls;
+    json d = s.reply(40)["result"];
+    for (const json& l : d) decls.push_back({l["uri"], l["range"]["start"]["line"]});
+    std::sort(decls.begin(), decls.end());
+    EXPECT_EQ(decls, (std::vector<std::pair<std::string, int>>{{s.uri("lib/putc.s"), 0}, {s.uri("main.s"), 0}, {s.uri("second.s"), 0}}));
+    // @loop of main.s: its definition and the bne, not second.s's own @loop.
+    std::vector<std::pair<int, int>> marks;
+    json h = s.reply(41)["result"];
+    for (const json& m : h) marks.push_back({m["range"]["start"]["line"], m["kind"]});
+    EXPECT_EQ(marks, (std::vector<std::pair<int, int>>{{3, 3}, {7, 2}}));
+    json sig = s.reply(42)["result"];
+    EXPECT_EQ(sig["signatures"][0]["label"], "setptr zp,addr");
+    EXPECT_EQ(sig["activeParameter"], 1);
+    auto labels = [&](int id) {
+        std::set<std::string> out;
+        json items = s.reply(id)["result"]["items"];
+        for (const json& i : items) out.insert(i["label"]);
+        return out;
+    };
+    std::set<std::string> main_names = labels(43), second_names = labels(44);
+    for (const char* n : {"start", "@loop", "@done", "msg", "N", "PUTC"}) EXPECT_TRUE(main_names.count(n)) << n;
+    EXPECT_TRUE(second_names.count("@loop"));
+    EXPECT_FALSE(second_names.count("@done"));  // main.s's routine, not this one
+    std::string hover = s.reply(45)["result"]["contents"]["value"];
+    EXPECT_NE(hover.find("In the linked image at $" + image_putc), std::string::npos) << hover;
+    // Closed, second.s is checked from the disk again: its bogus line is gone.
+    EXPECT_TRUE(s.diagnostics("second.s").empty());
+}
+
+TEST(Orvls, IncludeFileNamesAreCompleted) {
+    Session s;
+    write_workspace(s.dir);
+    orvtest::write_file(s.dir.file("lib/more.inc"), "x = 1\n");
+    s.start({{"includeDirs", json::array({"lib"})}});
+    s.send(notification("textDocument/didOpen", {{"textDocument", {{"uri", s.uri("main.s")}, {"languageId", "orv"}, {"version", 1},
+                                                                   {"text", "\t.include \"\n"}}}}));
+    s.send(request(50, "textDocument/completion", s.position("main.s", 0, 11)));
+    s.run();
+    std::set<std::string> names;
+    json items = s.reply(50)["result"]["items"];
+    for (const json& i : items) names.insert(i["label"]);
+    EXPECT_EQ(names, (std::set<std::string>{"defs.inc", "main.s", "more.inc", "putc.s"}));
 }
 
 }  // namespace
