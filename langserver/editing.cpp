@@ -20,11 +20,6 @@ namespace {
 
 using nlohmann::json;
 
-orv::CpuKind run_cpu(const Server& s) {
-    std::optional<orv::CpuKind> k = orv::parse_cpu_kind(s.settings.cpu);
-    return k ? *k : orv::CpuKind::mos6502;
-}
-
 // Which field of the line the column is in.
 enum class Field { label, operation, operand, comment };
 
@@ -154,7 +149,7 @@ json completion(const Server& s, const json& params) {
     orva::parsed_line fields;
     orva::parse_fields(p.text, fields);
     const std::vector<std::string>& lines = file_lines(s, p.file);
-    orv::CpuKind cpu = line_cpu(lines, p.line, run_cpu(s));
+    orv::CpuKind cpu = line_cpu(lines, p.line, settings_cpu(s.settings.cpu));
     switch (field_at(p.text, p.col)) {
     case Field::comment: break;
     case Field::operation:
@@ -377,7 +372,7 @@ json inlay_hints(const Server& s, const json& params) {
     if (!m) return out;
     int first = params.at("range").at("start").at("line").get<int>(), last = params.at("range").at("end").at("line").get<int>();
     const std::vector<std::string>& lines = file_lines(s, file);
-    orv::CpuKind cpu0 = run_cpu(s);
+    orv::CpuKind cpu0 = settings_cpu(s.settings.cpu);
     orva::parsed_line p;
     std::set<int> hinted;
     for (const orv::dbg::Line& l : m->dbg.lines) {

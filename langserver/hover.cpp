@@ -26,11 +26,6 @@ std::string hex(unsigned v, int digits) {
     return buf;
 }
 
-orv::CpuKind run_cpu(const Server& s) {
-    std::optional<orv::CpuKind> k = orv::parse_cpu_kind(s.settings.cpu);
-    return k ? *k : orv::CpuKind::mos6502;
-}
-
 // The bytes the module put into its segment for one line of file: the
 // line's own (from is the first offset) and, for a macro call, those of
 // the lines its expansion made.
@@ -101,7 +96,7 @@ std::optional<std::string> instruction_hover(const Server& s, const Place& p, co
     LineBytes b = line_bytes(*m, p.file, p.line);
     if (b.cells.empty()) return std::nullopt;
     const std::vector<std::string>& lines = file_lines(s, p.file);
-    orv::CpuKind cpu = line_cpu(lines, p.line, run_cpu(s));
+    orv::CpuKind cpu = line_cpu(lines, p.line, settings_cpu(s.settings.cpu));
     std::string out = "**" + std::string(*fields.opcode) + "** at offset " + hex(unsigned(b.from), 4) + " of " + m->name +
                       "\n\n```\n" + bytes_text(b.cells) + "\n```" + relocation_text(b.cells);
     if (b.expansion.empty() && orva::find_op(cpu, *fields.opcode)) out += instructions_text(b.cells, cpu);

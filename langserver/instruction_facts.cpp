@@ -65,6 +65,11 @@ std::vector<std::string> directive_names() {
     return names;
 }
 
+orv::CpuKind settings_cpu(const std::string& cpu) {
+    std::optional<orv::CpuKind> k = orv::parse_cpu_kind(cpu);
+    return k ? *k : orv::CpuKind::mos6502;
+}
+
 orv::CpuKind line_cpu(const std::vector<std::string>& lines, int line, orv::CpuKind run_cpu) {
     orv::CpuKind cpu = run_cpu;
     orva::parsed_line p;

@@ -29,6 +29,9 @@ std::vector<std::string> mnemonics_of(orv::CpuKind cpu);
 // The directives, as written ("ldax" and the long branches among them).
 std::vector<std::string> directive_names();
 
+// The CPU the settings name for the run (orva's default when none).
+orv::CpuKind settings_cpu(const std::string& cpu);
+
 // The CPU of a line: the run's CPU, then the last .cpu line above it in
 // its file.
 orv::CpuKind line_cpu(const std::vector<std::string>& lines, int line, orv::CpuKind run_cpu);

@@ -358,7 +358,8 @@ TEST(Orvls, FoldingSymbolsTokensAndHints) {
                         "\t.macro\tm\tx\n\t.byte\tx\n\t.endm\n"
                         "main\t.if\tk\n\t.rept\t2\n\tnop\n\t.endr\n\t.endc\n"
                         "@l\tlda\t$1234,x ; c\n"
-                        "buf\t.blkb\t4\n");
+                        "buf\t.blkb\t4\n"
+                        "\t.cpu\t65c02\n\tstz\tbuf\n");
     s.start({{"inlayHints", true}});
     json doc = {{"textDocument", {{"uri", s.uri("t.s")}}}};
     s.send(request(30, "textDocument/foldingRange", doc));
@@ -385,19 +386,21 @@ TEST(Orvls, FoldingSymbolsTokensAndHints) {
     // Line 9 "@l\tlda\t$1234,x ; c": local, mnemonic, number, comment.
     json data = s.reply(32)["result"]["data"];
     std::vector<std::vector<int>> line9;
-    int line = 0, col = 0;
+    int line = 0, col = 0, stz_mods = -1;
     for (std::size_t k = 0; k + 4 < data.size(); k += 5) {
         int dl = data[k], dc = data[k + 1];
         col = dl ? dc : col + dc;
         line += dl;
         if (line == 9) line9.push_back({col, data[k + 2].get<int>(), data[k + 3].get<int>()});
+        if (line == 12 && col == 1) stz_mods = data[k + 4];
     }
     EXPECT_EQ(line9, (std::vector<std::vector<int>>{{0, 2, 1}, {3, 3, 5}, {7, 5, 6}, {15, 3, 8}}));
+    EXPECT_EQ(stz_mods, 4);  // cpu65c02: a mnemonic the 65c02 adds
     json hints = s.reply(33)["result"];
     std::vector<std::string> labels;
     for (const json& h : hints) labels.push_back(std::to_string(h["position"]["line"].get<int>()) + h["label"].get<std::string>());
     // A repeated line has one hint, as it has one line.
-    EXPECT_EQ(labels, (std::vector<std::string>{"6 2 cycles", "9 4-5 cycles"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"6 2 cycles", "9 4-5 cycles", "12 4 cycles"}));
     EXPECT_TRUE(s.reply(34)["result"].empty());
     ASSERT_EQ(s.reply(35)["result"].size(), 1u);
     EXPECT_EQ(s.reply(35)["result"][0]["name"], "buf");
