@@ -205,6 +205,9 @@ CallEnd call(Session& t, std::uint16_t addr) {
             return end;
         }
         if (trap_p(m)) [[unlikely]] {
+            // Counted against the budget, so that traps alone cannot loop
+            // for ever (memory filled with them wraps around).
+            ++t.steps;
             unsigned next = 0;
             std::string why = check_trap(t, next);
             if (!why.empty()) {
