@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fnmatch.h>
@@ -131,7 +132,13 @@ std::vector<Result> run_tests(const Machine& loaded, const dbg::Symbols& syms, c
         }
     };
     std::vector<std::thread> threads;
-    for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(work, counted[j].get());
+    try {
+        for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(work, counted[j].get());
+    } catch (const std::system_error&) {
+        // No more threads to be had (or none at all, as in a build without
+        // them): the ones started do the work, or else this one.
+        if (threads.empty() && !tests.empty()) work(counted[0].get());
+    }
     for (std::size_t i = 0; i < tests.size(); ++i) {
         std::unique_lock<std::mutex> hold(lock);
         ready.wait(hold, [&] { return done[i] != 0; });
