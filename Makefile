@@ -181,7 +181,7 @@ $(WEB_BUILD)/CMakeCache.txt: | web-deps
 
 web: web-deps $(WEB_BUILD)/CMakeCache.txt
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
-	node web/bundle.js $(BUILD)/web $(WEB_BUILD)/bin .
+	node web/bundle.js $(BUILD)/web $(WEB_BUILD)/bin . $(WEB_BUILD)/machines.json
 	@echo "the playground: open $(BUILD)/web/index.html"
 
 # Chromium and puppeteer-core for the page's tests, the latter in

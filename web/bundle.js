@@ -3,14 +3,15 @@
 // as base64, so that the page opens from disk (file://), where a page may
 // fetch nothing, as well as from any static server.
 //
-// usage: node bundle.js OUT BINDIR SRCDIR
+// usage: node bundle.js OUT BINDIR SRCDIR MACHINES (the machines' start-up
+// modules and libraries, as web/CMakeLists.txt lists them)
 'use strict';
 const fs = require('fs');
 const path = require('path');
 
-const [out, bin, src] = process.argv.slice(2);
-if (!out || !bin || !src) {
-  console.error('usage: node bundle.js OUT BINDIR SRCDIR');
+const [out, bin, src, machines] = process.argv.slice(2);
+if (!out || !bin || !src || !machines) {
+  console.error('usage: node bundle.js OUT BINDIR SRCDIR MACHINES');
   process.exit(1);
 }
 const tools = ['orva', 'orvstow', 'orvbind', 'orvdump', 'orvsim'];
@@ -29,17 +30,24 @@ for (const tool of tools) {
 js += "if (typeof globalThis !== 'undefined') { globalThis.ORV_TOOLS = ORV_TOOLS; globalThis.ORV_WASM = ORV_WASM; }\n";
 fs.writeFileSync(path.join(out, 'orv-tools.js'), js);
 
-// The example machine's start-up module and library sources, and the
-// page's starting programs, as one script.
+// Every source under examples/ (the machines' start-up modules and
+// libraries, the example programs) and the page's own examples, with the
+// list of the machines' files, as one script.
 const files = {};
-const read = (rel) => { files[rel] = fs.readFileSync(path.join(src, rel), 'utf8'); };
-for (const f of ['runtime.s', 'hello.s', 'calc.s', 'calcout.s', 'data.s']) read(path.join('examples', f));
-const lib = fs.readdirSync(path.join(src, 'examples', 'lib')).filter((f) => /\.(s|inc)$/.test(f)).sort();
-for (const f of lib) read(path.join('examples', 'lib', f));
-for (const f of fs.readdirSync(path.join(src, 'web', 'examples')).sort()) read(path.join('web', 'examples', f));
+function readTree(rel) {
+  for (const e of fs.readdirSync(path.join(src, rel), { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))) {
+    const name = rel + '/' + e.name;
+    if (e.isDirectory()) readTree(name);
+    else if (/\.(s|inc)$/.test(e.name)) files[name] = fs.readFileSync(path.join(src, name), 'utf8');
+  }
+}
+readTree('examples');
+readTree('web/examples');
+const list = JSON.parse(fs.readFileSync(machines, 'utf8'));
 fs.writeFileSync(path.join(out, 'orv-sources.js'),
   '// Sources the page starts from (made by make web).\nvar ORV_SOURCES = ' + JSON.stringify(files) + ';\n' +
-  "if (typeof module === 'object' && module.exports) module.exports = ORV_SOURCES;\n");
+  'var ORV_MACHINES = ' + JSON.stringify(list) + ';\n' +
+  "if (typeof module === 'object' && module.exports) module.exports = { sources: ORV_SOURCES, machines: ORV_MACHINES };\n");
 
 for (const f of ['index.html', 'playground.js', 'playground.css', 'orv-runtime.js'])
   fs.copyFileSync(path.join(src, 'web', f), path.join(out, f));

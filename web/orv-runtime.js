@@ -64,7 +64,8 @@
   }
 
   // Runs TOOL with ARGS over FILES ({path: string or Uint8Array}, relative
-  // to the folder it runs in, options.cwd); returns {status, stdout, stderr
+  // to the folder it runs in, options.cwd; options.dirs names folders to
+  // make there besides those of the files); returns {status, stdout, stderr
   // (strings), files: {path: {data, mode}}}.
   async function run(tool, args, files, options) {
     options = options || {};
@@ -81,6 +82,7 @@
     const cwd = options.cwd || '/work';
     makeDirs(m.FS, cwd + '/');
     m.FS.chdir(cwd);
+    for (const dir of options.dirs || []) makeDirs(m.FS, dir + '/');
     for (const [path, data] of Object.entries(files || {})) {
       makeDirs(m.FS, path);
       m.FS.writeFile(path, asBytes(data));
@@ -105,15 +107,17 @@
     const call = (name, types, args) => JSON.parse(m.ccall(name, 'string', types, args));
     return {
       module: m,
-      // Loads the image (and its .dbg) from FILES, which hold both.
-      open(files, image, cpu, input) {
+      // Loads the image (and its .dbg) from FILES, which hold both, for the
+      // CPU and the machine (example, c64, nes or rom).
+      open(files, image, cpu, input, machine) {
         try { m.FS.mkdir('/work'); } catch (e) { /* there already */ }
         for (const [path, data] of Object.entries(files)) {
           makeDirs(m.FS, '/work/' + path);
           m.FS.writeFile('/work/' + path, asBytes(data));
         }
         m.FS.chdir('/work');
-        return call('web_sim_open', ['string', 'string', 'string'], [image, cpu || '6502', input || '']);
+        return call('web_sim_open', ['string', 'string', 'string', 'string'],
+          [image, cpu || '6502', input || '', machine || 'example']);
       },
       breakpoints: (list) => call('web_sim_breakpoints', ['string'], [list.join('\n')]),
       resume: (mode, budget, fresh) => call('web_sim_resume', ['number', 'number', 'number'], [mode, budget, fresh ? 1 : 0]),

@@ -8,7 +8,7 @@
   const hex = (v, n) => v.toString(16).toUpperCase().padStart(n, '0');
 
   const SRC = window.ORV_SOURCES;
-  const LIB = Object.keys(SRC).filter((f) => /^examples\/lib\/.*\.s$/.test(f));
+  const MACHINES = window.ORV_MACHINES;
 
   const EXAMPLES = {
     hello: {
@@ -29,6 +29,22 @@
       files: { 'sum65c02.s': SRC['web/examples/sum65c02.s'] },
       commands: 'orva --cpu 65c02 -g -l sum65c02.s\norvbind -g -m -o prog.bin sum65c02.obj',
     },
+    c64: {
+      machine: 'c64',
+      files: { 'hello.s': SRC['examples/c64/hello.s'] },
+      commands: 'orva -g -l hello.s\norvbind -t c64 -g -m -o prog.prg hello.obj',
+    },
+    nes: {
+      machine: 'nes',
+      files: { 'hello.s': SRC['examples/nes/hello.s'], 'font.s': SRC['examples/nes/font.s'] },
+      commands: 'orva -g -l font.s\norvbind -r -f raw -b 0 -o font.chr font.obj\norva -g -l hello.s\n' +
+                'orvbind -t nes -g -m --chr font.chr -o prog.nes hello.obj',
+    },
+    rom: {
+      machine: 'rom',
+      files: { 'hello.s': SRC['examples/rom/hello.s'] },
+      commands: 'orva -g -l hello.s\norvbind -t rom -g -m -o prog.bin hello.obj',
+    },
   };
 
   // What the page holds.
@@ -38,8 +54,11 @@
     current: null,      // the file in the editor
     commands: '',
     cpu: '6502',
+    machine: 'example', // the machine linked for and run on
+    runMachine: 'example',  // the one the last link was for
     outputs: {},        // name -> Uint8Array: what the tools wrote
-    system: null,       // runtime.run and c.olb, built once from their sources
+    system: {},         // each machine's runtime.run and c.olb (in its folder), built from their sources
+    built: {},          // the machines whose files are in system
     diagnostics: [],    // {file, line, col, severity, text}
     breakpoints: {},    // file -> Set of lines
     sim: null,          // the debugger, once an image is loaded
@@ -219,6 +238,7 @@
     state.order = Object.keys(p.files);
     state.commands = p.commands;
     state.cpu = p.cpu || '6502';
+    state.machine = p.machine || 'example';
     state.current = null;
     state.outputs = {};
     state.diagnostics = [];
@@ -227,6 +247,7 @@
     state.simState = null;
     $('commands').value = p.commands;
     $('cpu').value = state.cpu;
+    $('machine').value = state.machine;
     $('output').textContent = '';
     $('messages').innerHTML = '';
     $('log').textContent = '';
@@ -246,33 +267,39 @@
 
   function inputFiles() {
     state.files[state.current] = $('source').value;
-    return Object.assign({}, state.system || {}, state.outputs, state.files);
+    return Object.assign({}, state.system, state.outputs, state.files);
   }
 
-  // The start-up module and the default library, from their sources, as
-  // the build makes them.
-  async function buildSystem() {
-    if (state.system) return;
-    const files = { 'runtime.s': SRC['examples/runtime.s'] };
-    for (const f of Object.keys(SRC).filter((n) => n.startsWith('examples/lib/'))) files[f.replace(/^examples\//, '')] = SRC[f];
-    // With their debug information, so that their lines show too.
-    const rt = await ORV.run('orva', ['-q', '-g', '-o', 'runtime', 'runtime.s'], files);
+  // A machine's start-up module and default library, from their sources,
+  // as the build makes them (examples/machines.cmake), with their debug
+  // information so that their lines show too: in the machine's folder,
+  // where orvbind -t looks for them.
+  async function buildSystem(machine) {
+    if (state.built[machine]) return;
+    const folder = machine === 'example' ? '' : machine;
+    const entry = MACHINES.find((m) => m.folder === folder);
+    if (!entry) throw new Error('no start-up module for the machine ' + machine);
+    const sources = {};
+    for (const [name, text] of Object.entries(SRC)) if (name.startsWith('examples/')) sources[name] = text;
+    const into = folder ? folder + '/' : '';
+    const rt = await ORV.run('orva', ['-q', '-g', '-o', 'runtime', entry.runtime], sources);
     if (rt.status !== 0) throw new Error('the start-up module did not assemble: ' + rt.stderr);
-    const system = { 'runtime.run': rt.files['runtime.obj'].data, 'runtime.dbg': rt.files['runtime.dbg'].data };
+    state.system[into + 'runtime.run'] = rt.files['runtime.obj'].data;
+    state.system[into + 'runtime.dbg'] = rt.files['runtime.dbg'].data;
     const objects = {};
     const names = [];
-    for (const f of LIB) {
-      const name = f.replace(/^examples\/lib\//, '').replace(/\.s$/, '');
-      const r = await ORV.run('orva', ['-q', '-g', '-o', name, 'lib/' + name + '.s'], files);
+    for (const source of entry.modules) {
+      const name = source.replace(/^.*\//, '').replace(/\.s$/, '');
+      const r = await ORV.run('orva', ['-q', '-g', '-o', name, source], sources);
       if (r.status !== 0) throw new Error(name + ' did not assemble: ' + r.stderr);
       objects[name + '.obj'] = r.files[name + '.obj'].data;
-      system[name + '.dbg'] = r.files[name + '.dbg'].data;
+      state.system[into + name + '.dbg'] = r.files[name + '.dbg'].data;
       names.push(name + '.obj');
     }
     const lib = await ORV.run('orvstow', ['a', 'c.olb', ...names], objects);
     if (lib.status !== 0) throw new Error('the library was not made: ' + lib.stderr);
-    system['c.olb'] = lib.files['c.olb'].data;
-    state.system = system;
+    state.system[into + 'c.olb'] = lib.files['c.olb'].data;
+    state.built[machine] = true;
   }
 
   const DIAG = /^(.+?):(\d+)(?::(\d+))?: (error|warning): (.*)$/;
@@ -322,7 +349,6 @@
   // Runs the command lines whose tool is in TOOLS, in order; false when one
   // failed.
   async function runCommands(tools) {
-    await buildSystem();
     state.commands = $('commands').value;
     const lines = state.commands.split('\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
     const notes = [];
@@ -337,6 +363,16 @@
       }
       if (!tools.includes(tool)) continue;
       if (tool === 'orva' && state.cpu !== '6502' && !args.includes('--cpu')) args.unshift('--cpu', state.cpu);
+      let machine = 'example';
+      if (tool === 'orvbind') {
+        // The machine of the page, unless the line names its own or links
+        // bytes of its own (no start-up module, or a format of its own).
+        const t = args.findIndex((a) => a === '-t' || a === '--target');
+        const own = args.some((a) => a === '-r' || /^-f/.test(a));
+        if (t >= 0) machine = args[t + 1];
+        else if (state.machine !== 'example' && !own) args.unshift('-t', (machine = state.machine));
+        if (!args.includes('-r') && MACHINES.some((m) => (m.folder || 'example') === machine)) await buildSystem(machine);
+      }
       const before = inputFiles();
       const r = await ORV.run(tool, args, before);
       log('$ ' + tool + ' ' + args.join(' ') + '\n' + r.stdout + r.stderr + (r.status ? '(status ' + r.status + ')\n' : ''));
@@ -351,6 +387,7 @@
         const o = args.indexOf('-o');
         state.image = o >= 0 ? args[o + 1] : 'foo.com';
         state.linkArgs = args;
+        state.runMachine = machine;
       }
       if (r.status !== 0) {
         const first = r.stderr.split('\n').find((l) => l) || 'status ' + r.status;
@@ -416,7 +453,7 @@
     const dbg = state.image.replace(/\.[^./]*$/, '') + '.dbg';
     if (state.outputs[dbg]) files[dbg] = state.outputs[dbg];
     state.sim = await ORV.simulator();
-    const s = state.sim.open(files, state.image, state.cpu, $('input').value);
+    const s = state.sim.open(files, state.image, state.cpu, $('input').value, state.runMachine);
     if (s.error) {
       setStatus('orvsim: ' + s.error);
       state.sim = null;
@@ -568,7 +605,8 @@
 
   async function shareLink() {
     state.files[state.current] = $('source').value;
-    const project = { files: state.files, order: state.order, commands: $('commands').value, cpu: state.cpu };
+    const project = { files: state.files, order: state.order, commands: $('commands').value, cpu: state.cpu,
+      machine: state.machine };
     const packed = await squeeze(new TextEncoder().encode(JSON.stringify(project)), new CompressionStream('deflate-raw'));
     const url = location.href.replace(/#.*$/, '') + '#p=' + toBase64Url(packed);
     history.replaceState(null, '', url);
@@ -586,7 +624,7 @@
     const p = JSON.parse(new TextDecoder().decode(bytes));
     const files = {};
     for (const name of p.order || Object.keys(p.files)) files[name] = String(p.files[name]);
-    return { files, commands: String(p.commands || ''), cpu: p.cpu };
+    return { files, commands: String(p.commands || ''), cpu: p.cpu, machine: p.machine };
   }
 
   function download(name, bytes) {
@@ -603,11 +641,19 @@
       setStatus('Build the program first.');
       return;
     }
+    if (state.runMachine === 'c64') {
+      download(state.image, state.outputs[state.image]);  // a C64 program is a PRG already
+      return;
+    }
+    if (state.runMachine !== 'example') {
+      setStatus('A PRG file is for the example machine or the C64.');
+      return;
+    }
     // The last link again, as a PRG file.
     const args = [];
     for (let i = 0; i < state.linkArgs.length; i++) {
       const a = state.linkArgs[i];
-      if (a === '-o' || a === '-L' || a === '-f') { i++; continue; }
+      if (a === '-o' || a === '-L' || a === '-f' || a === '-t' || a === '--target' || a === '--chr') { i++; continue; }
       if (a === '-g' || a === '-m' || /^-f./.test(a)) continue;
       args.push(a);
     }
@@ -680,6 +726,7 @@
       setStatus('Loaded the example ' + $('example').value + '.');
     });
     $('cpu').addEventListener('change', () => { state.cpu = $('cpu').value; });
+    $('machine').addEventListener('change', () => { state.machine = $('machine').value; });
     $('mem-addr').addEventListener('change', renderMemory);
     $('listing-file').addEventListener('change', showListing);
     $('add-file').addEventListener('click', () => {
@@ -714,7 +761,7 @@
     loadProject(project || EXAMPLES.hello);
     updateButtons();
     try {
-      await buildSystem();
+      await buildSystem('example');
       if (!project || $('status').textContent === 'Loading the tools...')
         setStatus(project ? 'Loaded the program of the link.' : 'Ready: press Build and run.');
       document.body.dataset.ready = '1';

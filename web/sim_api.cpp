@@ -14,10 +14,12 @@
 
 #include "cpu_kind.h"
 #include "debugger.h"
+#include "devices.h"
 #include "examine.h"
 #include "loader.h"
 #include "program_symbols.h"
 #include "symbols.h"
+#include "targets.h"
 
 namespace {
 
@@ -73,14 +75,24 @@ json state_json() {
 extern "C" {
 
 // Loads IMAGE (and IMAGE.dbg beside it, when there is one) for the CPU
-// named (6502, 6502x, 65c02) with INPUT as what the input port reads.
-// Returns the state, or {"error": ...}.
-EMSCRIPTEN_KEEPALIVE const char* web_sim_open(const char* image, const char* cpu, const char* input) {
+// named (6502, 6502x, 65c02) on the machine named (example, c64, nes, rom)
+// with INPUT as what the program reads. Returns the state, or {"error": ...}.
+EMSCRIPTEN_KEEPALIVE const char* web_sim_open(const char* image, const char* cpu, const char* input,
+                                              const char* machine) {
     delete session;
     session = new Session;
+    const orv::target::Target* target = orv::target::find(machine);
+    if (!target) return give({{"error", std::string("unknown machine ") + machine}});
     std::string why;
     const std::vector<std::uint8_t> bytes = read_whole(image, why);
-    if (why.empty()) why = orvsim::load_program(*session->m, bytes, image, std::nullopt);
+    if (why.empty()) {
+        if (target->id == orv::target::Id::example) {
+            why = orvsim::load_program(*session->m, bytes, image, std::nullopt);
+        } else {
+            session->m->bus = orvsim::bus_for(target->id);
+            why = orvsim::load_for(*session->m, target->id, bytes, std::nullopt);
+        }
+    }
     if (!why.empty()) return give({{"error", why}});
     const std::optional<orv::CpuKind> kind = orv::parse_cpu_kind(cpu);
     if (!kind) return give({{"error", std::string("unknown CPU ") + cpu}});

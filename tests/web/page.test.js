@@ -155,6 +155,28 @@ test('calc and the 65C02 example print what the native tools print', async () =>
   await page.close();
 });
 
+test('hello on the C64, the ROM board and the NES runs as orvsim --target runs it', async () => {
+  const page = await openPage();
+  for (const [machine, image] of [['c64', 'prog.prg'], ['rom', 'prog.bin']]) {
+    await page.select('#example', machine);
+    assert.strictEqual(await page.$eval('#machine', (s) => s.value), machine);
+    await page.click('#build-run');
+    await statusIs(page, /ended with status|stopped|Error|failed/);
+    assert.match(await text(page, '#status'), /ended with status 0/);
+    const native = nativeRun({ 'hello.s': fs.readFileSync(path.join(src, 'examples', machine, 'hello.s')) },
+      [['orva', 'hello.s'], ['orvbind', '-t', machine, '-o', image, 'hello.obj'], ['orvsim', '--target', machine, image]]);
+    assert.strictEqual(native[2].status, 0, native[2].stderr.toString());
+    assert.strictEqual(await text(page, '#output'), native[2].stdout.toString(), machine);
+  }
+  // The NES's hello, with its font as the CHR-ROM, reaches its end.
+  await page.select('#example', 'nes');
+  await page.click('#build-run');
+  await statusIs(page, /ended with status|stopped|Error|failed/);
+  assert.match(await text(page, '#status'), /ended with status 0/);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
 test('a shared link gives the same files back', async () => {
   const page = await openPage();
   await page.select('#example', 'calc');

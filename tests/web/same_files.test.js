@@ -18,6 +18,7 @@ const { spawnSync } = require('child_process');
 const bin = process.env.ORV_BIN, web = process.env.ORV_WEB, src = process.env.ORV_SRC;
 require(path.join(web, 'orv-tools.js'));
 const ORV = require(path.join(web, 'orv-runtime.js'));
+const { machines } = require(path.join(web, 'orv-sources.js'));
 
 // Every file under dir, relative to it.
 function filesOf(dir, prefix = '', into = {}) {
@@ -57,6 +58,24 @@ const steps = [
   ['orvsim', 'prog.bin'],
   ['orvsim', '-r', 'calcprog.bin'],
   ['orvsim', '-c', '65c02', 'sumprog.hex'],
+  // Each real machine's start-up module and library in its folder, and
+  // its hello linked for it and run.
+  ...machines.filter((m) => m.folder).flatMap((m) => {
+    const obj = (f) => m.folder + '/' + f.replace(/^.*\//, '').replace(/\.s$/, '');
+    return [
+      ['orva', '-g', '-o', m.folder + '/runtime', m.runtime],
+      ...m.modules.map((f) => ['orva', '-g', '-o', obj(f), f]),
+      ['orvstow', 'a', m.folder + '/c.olb', ...m.modules.map((f) => obj(f) + '.obj')],
+      ['orva', '-g', '-l', '-o', m.folder + 'hello', 'examples/' + m.folder + '/hello.s'],
+    ];
+  }),
+  ['orva', '-g', '-o', 'font', 'examples/nes/font.s'],
+  ['orvbind', '-r', '-f', 'raw', '-b', '0', '-o', 'font.chr', 'font.obj'],
+  ['orvbind', '-t', 'c64', '-g', '-m', '-o', 'c64prog.prg', 'c64hello.obj'],
+  ['orvbind', '-t', 'nes', '-g', '-m', '--chr', 'font.chr', '-o', 'nesprog.nes', 'neshello.obj'],
+  ['orvbind', '-t', 'rom', '-g', '-m', '-o', 'romprog.bin', 'romhello.obj'],
+  ['orvsim', '--target', 'c64', 'c64prog.prg'],
+  ['orvsim', '--target', 'rom', 'romprog.bin'],
 ];
 // And one that fails: the message and the status must agree too.
 const failing = ['orva', 'examples/missing.s'];
@@ -64,17 +83,16 @@ const failing = ['orva', 'examples/missing.s'];
 test('the WebAssembly tools write the native tools\' bytes', async () => {
   const top = fs.mkdtempSync(path.join(os.tmpdir(), 'orv-web-'));
   const dir = path.join(top, 'work');
-  for (const f of ['runtime.s', 'hello.s', 'calc.s', 'calcout.s', 'data.s'])
-    copy(path.join(src, 'examples', f), path.join(dir, 'examples', f));
-  for (const e of fs.readdirSync(path.join(src, 'examples', 'lib'), { withFileTypes: true }))
-    if (e.isFile()) copy(path.join(src, 'examples', 'lib', e.name), path.join(dir, 'examples', 'lib', e.name));
+  fs.cpSync(path.join(src, 'examples'), path.join(dir, 'examples'), { recursive: true });
   copy(path.join(src, 'web', 'examples', 'sum65c02.s'), path.join(dir, 'web', 'examples', 'sum65c02.s'));
 
+  const folders = machines.filter((m) => m.folder).map((m) => m.folder);
+  for (const f of folders) fs.mkdirSync(path.join(dir, f));
   let files = filesOf(dir);
   try {
     for (const [tool, ...args] of [...steps, failing]) {
       const native = spawnSync(path.join(bin, tool), args, { cwd: dir, env: { PATH: process.env.PATH } });
-      const wasm = await ORV.run(tool, args, files, { cwd: dir });
+      const wasm = await ORV.run(tool, args, files, { cwd: dir, dirs: folders });
       const what = [tool, ...args].join(' ');
       assert.strictEqual(native.status === 0, tool !== 'orva' || args[0] !== 'examples/missing.s',
         what + ': the native status ' + native.status + '\n' + native.stderr);
@@ -91,9 +109,9 @@ test('the WebAssembly tools write the native tools\' bytes', async () => {
         assert.strictEqual(wasm.files[name].mode, mode, what + ': mode of ' + name);
       }
       // The next step starts from the same files on both sides.
-      if (tool === 'orva' && args.includes('runtime')) {
-        fs.renameSync(path.join(dir, 'runtime.obj'), path.join(dir, 'runtime.run'));
-      }
+      const o = args.indexOf('-o');
+      if (tool === 'orva' && /(^|\/)runtime$/.test(args[o + 1]))
+        fs.renameSync(path.join(dir, args[o + 1] + '.obj'), path.join(dir, args[o + 1] + '.run'));
       files = filesOf(dir);
     }
   } finally {
