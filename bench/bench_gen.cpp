@@ -11,6 +11,9 @@
 //       member k needs member k + 1
 //   orvbench-gen globals DIR MODULES NAMES       MODULES modules g*.obj defining
 //       NAMES global names each and using the previous module's
+//   orvbench-gen layout DIR MODULES              MODULES modules z*.obj, each
+//       reserving zero page and uninitialised data of its own and shared
+//       ones, and using the previous module's zero page through an import
 //
 // Everything is deterministic: the same arguments give the same bytes. Each
 // command prints one line that describes what it wrote.
@@ -336,6 +339,36 @@ int gen_globals(const std::string& dir, long modules, long names) {
     return 0;
 }
 
+// MODULES modules z000.obj ...: each reserves a zero-page byte and 32 bytes
+// of BSS of its own, the shared zero-page word PTR and the shared BUF, and
+// loads through its own byte, PTR and the previous module's byte.
+int gen_layout(const std::string& dir, long modules) {
+    using namespace orv::obj;
+    for (long i = 0; i < modules; ++i) {
+        const std::string id = num("%03ld", i);
+        std::vector<Symbol> syms = {{"Z" + id, 1, flag_reserve | flag_zeropage | flag_global},
+                                    {"PTR", 2, flag_reserve | flag_zeropage},
+                                    {"B" + id, 32, flag_reserve},
+                                    {"BUF", unsigned(16 + i % 7), flag_reserve},
+                                    {"Z" + num("%03ld", i > 0 ? i - 1 : 0), 0, flag_zeropage | flag_global}};
+        CodeStream code;
+        code.literal({0xA5});  // lda zp
+        code.zeropage(0, 0);
+        code.literal({0xB1});  // lda (zp),y
+        code.zeropage(1, 0);
+        code.literal({0x05});  // ora zp
+        code.zeropage(4, 0);
+        code.literal({0x8D});  // sta abs
+        code.symbol(Select::word, 2, 0);
+        code.literal({0x8D});
+        code.symbol(Select::word, 3, 0);
+        code.literal({0x60});
+        write_bytes(dir + "/z" + id + ".obj", encode_module(syms, code));
+    }
+    std::printf("%ld modules reserving zero page and BSS\n", modules);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,7 +377,7 @@ int main(int argc, char** argv) {
         if (a.size() != n) die("wrong number of arguments for " + (a.empty() ? std::string("?") : a[0]));
     };
     try {
-        if (a.empty()) die("usage: orvbench-gen program|code|stow|link|chain|globals ...");
+        if (a.empty()) die("usage: orvbench-gen program|code|stow|link|chain|globals|layout ...");
         if (a[0] == "program") {
             need(4);
             return gen_program(arg_number(a[1].c_str()), a[2], a[3]);
@@ -368,6 +401,10 @@ int main(int argc, char** argv) {
         if (a[0] == "globals") {
             need(4);
             return gen_globals(a[1], arg_number(a[2].c_str()), arg_number(a[3].c_str()));
+        }
+        if (a[0] == "layout") {
+            need(3);
+            return gen_layout(a[1], arg_number(a[2].c_str()));
         }
         die("unknown command " + a[0]);
     } catch (const std::exception& e) {

@@ -231,6 +231,12 @@ check "200,000 global names" "$(ms 1 | awk '{ printf "%.4f", $1 / 1000 }')" 2 " 
 # shellcheck disable=SC2154
 check "global names growth, 10x the names" "$(div "$globals_2000" "$globals_200")" 11 x
 
+# 200 modules, each reserving zero page and BSS (shared names among them)
+# and importing another's zero page: within the present link targets.
+link_case layout 200 "layout . 200" "z*.obj :: cat z*.obj"
+row "200 modules with zero page and BSS" "$(ms 1)" "   peak $(peak_mib 1) MiB"
+check "layout link, 200 modules" "$(ms 1 | awk '{ printf "%.4f", $1 / 1000 }')" 2 " s"
+
 # ---------------------------------------------------------------- orvsim --test
 # 1,000 small unit tests (a loop of 40 instructions and two assertions
 # each), linked into one image with its .dbg, each run from a fresh copy

@@ -143,11 +143,12 @@ std::optional<dbg::DebugInfo> debug_for(State& s, const std::string& name, std::
     return d;
 }
 
-SourceView source_view(const dbg::DebugInfo& d, unsigned base) {
+SourceView source_view(const dbg::DebugInfo& d, unsigned base, bool fixed) {
     SourceView v;
     Sources src;
     const dbg::Line* last = nullptr;
     for (const dbg::Line& l : d.lines) {
+        if (l.fixed != fixed) continue;
         std::vector<std::string>& at = v.before[(l.addr - base) & 0xFFFF];
         const bool new_call = !last || last->macro.empty() || last->call_file != l.call_file ||
                               last->call_line != l.call_line || last->module != l.module;

@@ -24,7 +24,9 @@ std::optional<orv::dbg::DebugInfo> debug_for(State& s, const std::string& name, 
 // The source lines of d for a segment whose first byte is at base:
 // "FILE:LINE: TEXT" before the first byte each line made, and for a line a
 // macro made, the call before the first line of its expansion.
-SourceView source_view(const orv::dbg::DebugInfo& d, unsigned base);
+// fixed: the lines of an object's fixed blocks (at their addresses) rather
+// than those of its segment.
+SourceView source_view(const orv::dbg::DebugInfo& d, unsigned base, bool fixed = false);
 
 // Whether the first bytes of a file are those of a .dbg file.
 bool debug_text_p(std::span<const std::uint8_t> head);

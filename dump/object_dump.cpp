@@ -193,7 +193,10 @@ bool dump_module(State& s, const std::string& name, std::span<const std::uint8_t
         if (o.with_lines) {
             const SourceView v = d ? source_view(*d, 0) : SourceView{};
             print_disassembly(s, seg, lay, &v);
-            for (std::size_t k = 0; k < seg.blocks.size(); ++k) print_disassembly(s, seg.blocks[k], block_lays[k], &v);
+            for (std::size_t k = 0; k < seg.blocks.size(); ++k) {
+                const SourceView bv = d ? source_view(*d, seg.blocks[k].base, true) : SourceView{};
+                print_disassembly(s, seg.blocks[k], block_lays[k], &bv);
+            }
         } else if (o.all() || o.disassembly) {
             print_disassembly(s, seg, lay);
             for (std::size_t k = 0; k < seg.blocks.size(); ++k) print_disassembly(s, seg.blocks[k], block_lays[k]);

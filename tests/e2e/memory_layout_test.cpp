@@ -223,6 +223,11 @@ TEST(FixedBlocks, ListingDebugLinesAndSourceRoundTrip) {
     r = d.run(ORVDUMP_BIN, {"vec.obj"});
     EXPECT_NE(r.out.find("     FFFA    0000  fixed block        at FFFA\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Disassembly (6 bytes at FFFA):"), std::string::npos) << r.out;
+    // -S: each block's source lines at its addresses.
+    r = d.run(ORVDUMP_BIN, {"-S", "vec.obj"});
+    EXPECT_NE(r.out.find("Disassembly (6 bytes at FFFA):\nvec.s:4: \t.word nmi,reset,nmi\n  FFFA  00 00"),
+              std::string::npos)
+        << r.out;
     r = d.run(ORVDUMP_BIN, {"-a", "vec.obj"});
     ASSERT_EQ(r.status, 0) << r.err;
     d.write("vec2.s", r.out);

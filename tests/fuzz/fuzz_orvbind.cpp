@@ -2,7 +2,7 @@
 // image and the map. The files are f0, f1, ...; option bits: 1 -m, 2 -v,
 // 4 -d, 8 the first file is the start-up module runtime.run (else -r),
 // 16 the last file is the default library c.olb (not named), 32 a base
-// address of $F000, 64 the inputs come through an indirect file, 128 -g and
+// address of $F000 with zero page from $80 to $8F and the fill byte $FF, 64 the inputs come through an indirect file, 128 -g and
 // -L with each input followed by its .dbg (fN.dbg).
 #include <string>
 #include <vector>
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (in.options & 1) args.push_back("-m");
     if (in.options & 2) args.push_back("-v");
     if (in.options & 4) args.push_back("-d");
-    if (in.options & 32) args.push_back("-bF000");
+    if (in.options & 32) args.insert(args.end(), {"-bF000", "-z", "80-8F", "--fill", "FF"});
     std::size_t first = 0, last = in.files.size();
     if (in.options & 8) {
         files.push_back({"runtime.run", in.files[0]});
