@@ -322,6 +322,34 @@ TEST(Targets, NesHelloRunsInJsnes) {
     EXPECT_NE(Bytes(chr.begin() + 'H' * 16, chr.begin() + 'H' * 16 + 8), Bytes(8));
 }
 
+// make example's script builds each machine's start-up module and library
+// as the build does (the same bytes as lib/orv/TARGET) and its hello, which
+// runs.
+TEST(Targets, ExampleScriptBuildsEveryMachine) {
+    TempDir d;
+    std::string bin = ORVA_BIN;
+    bin.resize(bin.rfind('/'));
+    const RunResult r = orvtest::run("/bin/sh", {examples + "/build-examples.sh", bin, d.path()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* t : {"c64", "nes", "rom"})
+        for (const char* f : {"runtime.run", "c.olb"})
+            EXPECT_EQ(orvtest::read_bytes(d.path() + "/" + t + "/" + f),
+                      orvtest::read_bytes(std::string(LIB_DIR) + "/" + t + "/" + f))
+                << t << "/" << f;
+    struct Case {
+        const char *target, *file, *out;
+    } cases[] = {
+        {"c64", "c64/hello/hello.prg", "Hello, world!\n"},
+        {"nes", "nes/hello/hello.nes", ""},
+        {"rom", "rom/hello/hello.bin", "Hello, world!\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = sim(d.path(), {"--target", c.target, c.file});
+        EXPECT_EQ(run.status, 0) << c.target << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.target;
+    }
+}
+
 TEST(Targets, OrvsimTargetUsage) {
     TempDir d;
     orvtest::write_file(d.file("x.bin"), Bytes(10));
