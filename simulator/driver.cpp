@@ -197,7 +197,10 @@ int parse_args(State& st, const std::vector<std::string>& args) {
             st.format = orv::fmt::parse_format(value);
             if (!st.format) return usage_error("unknown format " + value + ": the formats are " + orv::fmt::known_formats());
             break;
-        case 'l': ok = parse_count(value, st.max_steps); break;
+        case 'l':
+            ok = parse_count(value, st.max_steps);
+            st.limit_given = true;
+            break;
         case 'c':
             if (const std::optional<orv::CpuKind> cpu = orv::parse_cpu_kind(value))
                 st.cpu = *cpu;
@@ -399,7 +402,8 @@ int run(State& st, const std::vector<std::string>& args) {
     if (st.monitor) {
         dbg::Debugger d(m);
         d.syms = std::move(symbols);
-        d.max_steps = st.max_steps;
+        // The monitor's runs go on until a stop; Ctrl-C pauses them.
+        d.max_steps = st.limit_given ? st.max_steps : 0;
         return dbg::run_monitor(d, {stdin, stdout, isatty(0) == 1});
     }
     // The profiler counts in a run loop of its own; without it, the core's.

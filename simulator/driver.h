@@ -28,6 +28,7 @@ struct State {
     bool start_given = false;    // -g
     std::uint16_t start = 0;
     std::uint64_t max_steps = default_step_limit;  // -l; 0: no limit
+    bool limit_given = false;    // -l given: the monitor keeps to it too
     bool registers = false;      // -r
     bool trace = false;          // -t
     std::string map_file;        // -m

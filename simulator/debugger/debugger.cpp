@@ -63,11 +63,12 @@ void refresh_maps(Debugger& d) {
 }
 
 const Breakpoint* add_breakpoint(Debugger& d, const std::string& location, std::string& why) {
-    Resolved r = resolve_location(d.syms, location);
+    Resolved r = resolve_location(d.syms, location, &d.m);
     if (r.addrs.empty()) {
         why = r.why;
         return nullptr;
     }
+    why = r.note;
     d.breaks.push_back({d.next_id++, std::move(r.addrs), location, r.file, r.line_used});
     // The maps gain its addresses alone: a client may set many at once.
     for (unsigned a : d.breaks.back().addrs) d.break_map[a & 0xFFFF] = 1;
@@ -76,11 +77,12 @@ const Breakpoint* add_breakpoint(Debugger& d, const std::string& location, std::
 
 const Watchpoint* add_watchpoint(Debugger& d, const std::string& location, unsigned length, bool on_read,
                                  std::string& why) {
-    const Resolved r = resolve_location(d.syms, location);
+    const Resolved r = resolve_location(d.syms, location, &d.m);
     if (r.addrs.empty()) {
         why = r.why;
         return nullptr;
     }
+    why = r.note;
     if (length == 0 || length > 0x10000 - r.addrs[0]) {  // (a sum could wrap)
         why = "bad length " + std::to_string(length);
         return nullptr;

@@ -83,7 +83,8 @@ struct Debugger {
 };
 
 // Adds a breakpoint at every address the location stands for; returns it,
-// or null with why set.
+// or null with why set. Set or not, why then holds a note on a word read as a
+// name that is a hex number too ("" for none).
 const Breakpoint* add_breakpoint(Debugger& d, const std::string& location, std::string& why);
 const Watchpoint* add_watchpoint(Debugger& d, const std::string& location, unsigned length, bool on_read,
                                  std::string& why);

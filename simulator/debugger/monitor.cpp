@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "examine.h"
+#include "expression.h"
 
 namespace orvsim::dbg {
 
@@ -40,14 +41,33 @@ std::string hex4(unsigned v) {
     return buf;
 }
 
+// Says a note of a word read as a name that is a hex number too.
+void note(Monitor& mon, const std::string& text) {
+    if (!text.empty()) std::fputs(text.c_str(), mon.io.out);
+}
+
 // A location to one address; prints why not and returns nothing.
 std::optional<unsigned> one_address(Monitor& mon, const std::string& text) {
-    const Resolved r = resolve_location(mon.d.syms, text);
+    const Resolved r = resolve_location(mon.d.syms, text, &mon.d.m);
     if (r.addrs.empty()) {
         say(mon, r.why);
         return std::nullopt;
     }
+    note(mon, r.note);
     return r.addrs[0];
+}
+
+// An expression's value now; prints why not and returns nothing.
+std::optional<std::int64_t> value_of(Monitor& mon, const std::string& text) {
+    std::string why;
+    const std::optional<Expression> e = parse_expression(mon.d.syms, text, why);
+    const std::optional<std::int64_t> v = e ? evaluate(*e, mon.d.m, why) : std::nullopt;
+    if (!v) {
+        say(mon, why);
+        return std::nullopt;
+    }
+    note(mon, both_note(*e));
+    return v;
 }
 
 std::optional<unsigned> count_arg(Monitor& mon, const std::vector<std::string>& w, std::size_t i,
@@ -108,6 +128,7 @@ void cmd_break(Monitor& mon, const std::vector<std::string>& w) {
     std::string at;
     for (unsigned a : b->addrs) at += " " + describe_address(mon.d.syms, a);
     say(mon, "breakpoint " + std::to_string(b->id) + " at" + at);
+    note(mon, why);
 }
 
 void cmd_watch(Monitor& mon, const std::vector<std::string>& w, bool on_read) {
@@ -125,6 +146,7 @@ void cmd_watch(Monitor& mon, const std::vector<std::string>& w, bool on_read) {
     if (!p) return say(mon, why);
     say(mon, "watchpoint " + std::to_string(p->id) + " on " + hex4(p->from) + "-" + hex4(p->from + p->length - 1) +
                  (on_read ? " (read)" : " (write)"));
+    note(mon, why);
 }
 
 void cmd_delete(Monitor& mon, const std::vector<std::string>& w) {
@@ -159,9 +181,10 @@ void cmd_examine(Monitor& mon, const std::vector<std::string>& w) {
 
 void cmd_set(Monitor& mon, const std::vector<std::string>& w) {
     if (w.size() != 3) return say(mon, "usage: set REG VALUE or set LOC VALUE");
-    const auto v = parse_number(w[2]);
-    if (!v) return say(mon, "bad value: " + w[2]);
-    if (const auto done = set_register(mon.d.m, w[1], *v)) {
+    const auto v = value_of(mon, w[2]);
+    if (!v) return;
+    if (*v < 0 || *v > 0xFFFF) return say(mon, "value does not fit: " + w[2]);
+    if (const auto done = set_register(mon.d.m, w[1], static_cast<unsigned>(*v))) {
         if (!*done) return say(mon, "value does not fit: " + w[2]);
         return say(mon, registers_text(mon.d.m));
     }
@@ -170,7 +193,7 @@ void cmd_set(Monitor& mon, const std::vector<std::string>& w) {
     if (*v > 0xFF) return say(mon, "value does not fit in a byte: " + w[2]);
     mon.d.m.mem[*at] = static_cast<std::uint8_t>(*v);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "$%04X = $%02X", *at, *v);
+    std::snprintf(buf, sizeof buf, "$%04X = $%02X", *at, static_cast<unsigned>(*v));
     say(mon, buf);
 }
 
@@ -241,7 +264,10 @@ void cmd_list(Monitor& mon) {
 
 void help(Monitor& mon) {
     say(mon,
-        "break LOC (b)       stop at LOC: a label, $hex or file:line; no LOC: list\n"
+        "Numbers are hex, with or without $ (0485, $485); +N is decimal, %N binary;\n"
+        "a count N is decimal. A word that is a label and a hex number is the label.\n"
+        "LOC is an address, a label (ROUTINE@LOCAL too), LABEL+N or file:line.\n"
+        "break LOC (b)       stop at LOC; no LOC: list\n"
         "delete [N]          delete breakpoint or watchpoint N, or all\n"
         "watch LOC[,LEN]     stop after a write to LEN bytes from LOC\n"
         "rwatch LOC[,LEN]    stop after a read of them\n"

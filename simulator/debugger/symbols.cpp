@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "expression.h"
+
 namespace orvsim::dbg {
 
 namespace {
@@ -41,7 +43,7 @@ void add_debug_info(Symbols& s, orv::dbg::DebugInfo info) {
         if (file < 0) continue;
         s.lines.push_back({l.addr, l.count, first_file + file, macro ? l.call_line : l.line});
     }
-    // A local label's own name is kept apart from its routine's: SCOPE.@NAME.
+    // A local label's own name is kept apart from its routine's: SCOPE@NAME.
     for (const orv::dbg::Symbol& sym : info.symbols) {
         const unsigned value = static_cast<unsigned>(sym.value) & 0xFFFF;
         const int file = sym.file >= 0 ? first_file + sym.file : -1;
@@ -49,10 +51,10 @@ void add_debug_info(Symbols& s, orv::dbg::DebugInfo info) {
         case orv::dbg::SymKind::label:
         case orv::dbg::SymKind::export_label: s.labels.push_back({sym.name, value, false, file, sym.line}); break;
         case orv::dbg::SymKind::local:
-            s.labels.push_back({sym.scope.empty() ? sym.name : sym.scope + "." + sym.name, value, true, file, sym.line});
+            s.labels.push_back({sym.scope.empty() ? sym.name : sym.scope + sym.name, value, true, file, sym.line});
             break;
         case orv::dbg::SymKind::constant:
-        case orv::dbg::SymKind::export_constant: s.values.emplace(upper(sym.name), value); break;
+        case orv::dbg::SymKind::export_constant: s.values.emplace(canonical_name(sym.name), value); break;
         case orv::dbg::SymKind::import: break;
         }
     }
@@ -77,7 +79,7 @@ void finish_symbols(Symbols& s) {
         if (!twin) kept.push_back(std::move(l));
     }
     s.labels = std::move(kept);
-    for (const Label& l : s.labels) s.values.emplace(upper(l.name), l.addr);
+    for (const Label& l : s.labels) s.values.emplace(canonical_name(l.name), l.addr);
 }
 
 const Label* label_at_or_below(const Symbols& s, unsigned addr) {
@@ -122,7 +124,11 @@ std::string label_text(const Symbols& s, unsigned addr) {
     const Label* l = label_at_or_below(s, addr);
     if (!l) return "";
     if (l->addr == addr) return l->name;
-    return l->name + "+" + std::to_string(addr - l->addr);
+    // As the monitor reads it back: hex, with a $ where that differs.
+    const unsigned off = addr - l->addr;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, off < 10 ? "+%X" : "+$%X", off);
+    return l->name + buf;
 }
 
 std::string line_text(const Symbols& s, const LineEntry* e) {
@@ -175,18 +181,16 @@ std::optional<unsigned> parse_number(std::string_view t) {
     return static_cast<unsigned>(v);
 }
 
-Resolved resolve_location(const Symbols& s, std::string_view text) {
+std::string canonical_name(std::string_view name) {
+    std::string u = upper(name);
+    for (std::size_t at; (at = u.find(".@")) != std::string::npos;) u.erase(at, 1);
+    return u;
+}
+
+Resolved resolve_location(const Symbols& s, std::string_view text, const Machine* m) {
     Resolved r;
     if (text.empty()) {
         r.why = "no location given";
-        return r;
-    }
-    if (const auto n = parse_number(text); n && (text[0] == '$' || text[0] == '%' || text.substr(0, 2) == "0x")) {
-        if (*n > 0xFFFF) {
-            r.why = "address out of range: " + std::string(text);
-            return r;
-        }
-        r.addrs.push_back(*n);
         return r;
     }
     // file:line, the file being any name the lines know.
@@ -215,28 +219,21 @@ Resolved resolve_location(const Symbols& s, std::string_view text) {
         if (r.addrs.empty()) r.why = "no code at or after " + std::string(text);
         return r;
     }
-    // LABEL or LABEL+N.
-    std::string_view name = text;
-    unsigned offset = 0;
-    if (const auto plus = text.find('+'); plus != std::string_view::npos && plus > 0) {
-        const auto n = parse_number(text.substr(plus + 1));
-        if (!n) {
-            r.why = "bad offset in " + std::string(text);
-            return r;
-        }
-        offset = *n;
-        name = text.substr(0, plus);
-    }
-    const auto it = s.values.find(upper(name));
-    if (it == s.values.end()) {
-        r.why = "no such name: " + std::string(name);
+    const std::optional<Expression> e = parse_expression(s, text, r.why);
+    if (!e) return r;
+    if (e->uses_machine && !m) {
+        r.why = "no registers or memory in a location here: " + std::string(text);
         return r;
     }
-    if (static_cast<unsigned long long>(it->second) + offset > 0xFFFF) {
+    static const Machine none{};
+    const std::optional<std::int64_t> v = evaluate(*e, m ? *m : none, r.why);
+    if (!v) return r;
+    if (*v < 0 || *v > 0xFFFF) {
         r.why = "address out of range: " + std::string(text);
         return r;
     }
-    r.addrs.push_back(it->second + offset);
+    r.addrs.push_back(static_cast<unsigned>(*v));
+    r.note = both_note(*e);
     return r;
 }
 

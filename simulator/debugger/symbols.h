@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "debug_info.h"
+#include "machine.h"
 
 namespace orvsim::dbg {
 
 struct Label {
-    std::string name;     // as stored: upper case, a local one as ROUTINE.@NAME
+    std::string name;     // as stored: upper case, a local one as ROUTINE@NAME
     unsigned addr = 0;
     bool local = false;   // an @ label
     int file = -1;        // index into Symbols::files, -1: unknown
@@ -63,7 +64,7 @@ const Label* routine_at(const Symbols& s, unsigned addr);
 // The line whose bytes hold addr, or null.
 const LineEntry* line_at(const Symbols& s, unsigned addr);
 
-// "START+2" or "START", "" without a label below addr.
+// "START+2", "START+$1A" or "START", "" without a label below addr.
 std::string label_text(const Symbols& s, unsigned addr);
 
 // "main.s:7" or "".
@@ -72,7 +73,8 @@ std::string line_text(const Symbols& s, const LineEntry* e);
 // "$0412 START+2 (main.s:7)": the address, its label and line where known.
 std::string describe_address(const Symbols& s, unsigned addr);
 
-// The addresses a location stands for: one for a label or an address, the
+// The addresses a location stands for: one for an expression (a label, an
+// address, LABEL+N; see expression.h), the
 // start of every stretch of a source line (a macro's line may appear more
 // than once). For file:line, a line without bytes moves on to the next line
 // with bytes in that file; line_used says which. Empty with why set when it
@@ -82,14 +84,20 @@ struct Resolved {
     int file = -1;
     unsigned line_used = 0;
     std::string why;
+    std::string note;  // a word read as a name that is a hex number too
 };
-Resolved resolve_location(const Symbols& s, std::string_view text);
+// Registers and memory in the expression are m's; without m they are refused.
+Resolved resolve_location(const Symbols& s, std::string_view text, const Machine* m = nullptr);
+
+// A name as the values are keyed: upper case, a local label's ROUTINE.@NAME
+// as ROUTINE@NAME.
+std::string canonical_name(std::string_view name);
 
 // The file index for a name as the user or a client writes it: as given to
 // the assembler, its absolute path, or the same last path component.
 int find_file(const Symbols& s, std::string_view name);
 
-// A number: $hex, 0xhex, %binary or decimal; nothing for anything else.
+// A count: decimal, $hex, 0xhex or %binary; nothing for anything else.
 std::optional<unsigned> parse_number(std::string_view text);
 
 }  // namespace orvsim::dbg

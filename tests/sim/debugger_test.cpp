@@ -88,6 +88,24 @@ void build_with_lines(const TempDir& dir) {
     ASSERT_TRUE(orvtest::file_exists(dir.file("prog.dbg")));
 }
 
+// A monitor command and the lines it answers.
+struct Exchange {
+    std::string command, answer;
+};
+
+// Runs the commands under the monitor on hot.bin with its map; each must
+// answer as the table says, after the entry line.
+void expect_answers(const TempDir& dir, const std::vector<Exchange>& table) {
+    std::string script, expected = "entry at $0400\n";
+    for (const Exchange& row : table) {
+        script += row.command + "\n";
+        expected += row.answer + "\n";
+    }
+    const auto r = run(ORVSIM_BIN, {"-i", "-m", "hot.map", "hot.bin"}, in(dir, script + "q\n"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
+
 }  // namespace
 
 TEST(Monitor, ScriptedSession) {
@@ -235,6 +253,7 @@ TEST(Monitor, SourceLinesLocalLabelsMacrosAndALibraryMember) {
         "delete\n"
         "b main.s:1\n"  // no bytes: the next line that has some
         "b START.@NEXT+3\n"
+        "b start@next\n"  // the same label without the dot
         "delete\n"
         "watch TOTAL\n"
         "c\n"
@@ -246,12 +265,12 @@ TEST(Monitor, SourceLinesLocalLabelsMacrosAndALibraryMember) {
               "breakpoint 1 at $0414 TWICE (twice.s:3)\n"
               "breakpoint 1 at $0414 TWICE (twice.s:3)\n"
               "#0  $0414 TWICE (twice.s:3)\n"
-              "#1  $0406 START.@NEXT (../main.s:8)\n"
+              "#1  $0406 START@NEXT (../main.s:8)\n"
               "#2  $0400 (../rt.s:2)\n"
-              "finish at $0409 START.@NEXT+3 (../main.s:9)\n"
-              "step at $040F START.@NEXT+9 (../main.s:10)\n"
-              "step at $0410 START.@NEXT+10 (../main.s:11)\n"
-              "step at $0406 START.@NEXT (../main.s:8)\n"
+              "finish at $0409 START@NEXT+3 (../main.s:9)\n"
+              "step at $040F START@NEXT+9 (../main.s:10)\n"
+              "step at $0410 START@NEXT+$A (../main.s:11)\n"
+              "step at $0406 START@NEXT (../main.s:8)\n"
               "breakpoint 1 at $0414 TWICE (twice.s:3)\n"
               "twice.s:3\n"
               "      1  ; twice: A = A * 2\n"
@@ -259,17 +278,18 @@ TEST(Monitor, SourceLinesLocalLabelsMacrosAndALibraryMember) {
               "=>    3  twice\tasl\ta\n"
               "      4  \trts\n"
               "deleted all breakpoints and watchpoints\n"
-              "breakpoint 2 at $040C START.@NEXT+6 (../main.s:9)\n"
-              "breakpoint 2 at $040C START.@NEXT+6 (../main.s:9)\n"
-              "breakpoint 2 at $040C START.@NEXT+6 (../main.s:9)\n"
+              "breakpoint 2 at $040C START@NEXT+6 (../main.s:9)\n"
+              "breakpoint 2 at $040C START@NEXT+6 (../main.s:9)\n"
+              "breakpoint 2 at $040C START@NEXT+6 (../main.s:9)\n"
               "deleted all breakpoints and watchpoints\n"
               "breakpoint 3 at $0404 START (../main.s:7)\n"
-              "breakpoint 4 at $0409 START.@NEXT+3 (../main.s:9)\n"
+              "breakpoint 4 at $0409 START@NEXT+3 (../main.s:9)\n"
+              "breakpoint 5 at $0406 START@NEXT (../main.s:8)\n"
               "deleted all breakpoints and watchpoints\n"
-              "watchpoint 5 on $0413-$0413 (write)\n"
+              "watchpoint 6 on $0413-$0413 (write)\n"
               // The second INC of the third round makes 6.
-              "watchpoint 5 at $040F START.@NEXT+9 (../main.s:10): wrote $06 to $0413 TOTAL (../main.s:13) at "
-              "$040C START.@NEXT+6 (../main.s:9)\n"
+              "watchpoint 6 at $040F START@NEXT+9 (../main.s:10): wrote $06 to $0413 TOTAL (../main.s:13) at "
+              "$040C START@NEXT+6 (../main.s:9)\n"
               "exited with status 0: BRK at $0403\n");
 }
 
@@ -423,22 +443,79 @@ TEST(Monitor, ListOfASourceThatIsADeviceShowsTheInstructions) {
 TEST(Monitor, LocationsAndLengthsPastTheAddressSpaceAreRefused) {
     TempDir dir;
     build(dir, hot_source);
-    const struct {
-        std::string command, answer;
-    } table[] = {
+    expect_answers(dir, {
         {"rwatch $FFF0,$FFFFFFFF", "bad length 4294967295"},
         {"watch $FFFF,2", "bad length 2"},
         {"watch $FFFF,1", "watchpoint 1 on $FFFF-$FFFF (write)"},
         {"b START+65536", "address out of range: START+65536"},
         {"x START+$FBFC", "address out of range: START+$FBFC"},
         {"x START+$FBFB 1", "FFFF  00                                               ."},
-    };
-    std::string script, expected = "entry at $0400\n";
-    for (const auto& row : table) {
-        script += row.command + "\n";
-        expected += row.answer + "\n";
-    }
-    const auto r = run(ORVSIM_BIN, {"-i", "-m", "hot.map", "hot.bin"}, in(dir, script + "q\n"));
+    });
+}
+
+// Numbers are read as the monitor prints them: hex by default, +decimal;
+// a word that is a label and a hex number is the label, and the answer says
+// so; counts stay decimal.
+TEST(Monitor, NumbersAreReadAsTheyArePrinted) {
+    TempDir dir;
+    build(dir,
+          "\t.globl\tstart,add,cell\n"
+          "start\tldx\t#0\n"
+          "add\tinx\n"
+          "\tcpx\t#$12\n"
+          "\tbne\tadd\n"
+          "\tstx\tcell\n"
+          "\trts\n"
+          "cell\t.byte\t0\n");
+    expect_answers(dir, {
+        {"break 0406", "breakpoint 1 at $0406 ADD"},
+        {"break $40B", "breakpoint 2 at $040B ADD+5"},
+        {"b add+1", "breakpoint 3 at $0407 ADD+1\nadd is the label; $add is the number"},
+        {"delete", "deleted all breakpoints and watchpoints"},
+        {"set PC 485", "PC=0485 A=00 X=00 Y=00 S=FD P=24 (nv-bdIzc) instructions=0 cycles=0"},
+        {"set A +10", "PC=0485 A=0A X=00 Y=00 S=FD P=24 (nv-bdIzc) instructions=0 cycles=0"},
+        {"set X %101", "PC=0485 A=0A X=05 Y=00 S=FD P=24 (nv-bdIzc) instructions=0 cycles=0"},
+        {"set Y A+1", "PC=0485 A=0A X=05 Y=0B S=FD P=24 (nv-bdIzc) instructions=0 cycles=0"},
+        {"set cell 1F", "$040F = $1F"},
+        {"set 410 [cell]+1", "$0410 = $20"},
+        {"set PC +1024", "PC=0400 A=0A X=05 Y=0B S=FD P=24 (nv-bdIzc) instructions=0 cycles=0"},
+        // The count is decimal, the address hex.
+        {"x 400 17",
+         "0400  20 04 04 00 A2 00 E8 E0 12 D0 FB 8E 0F 04 60 1F   .............`.\n"
+         "0410  20                                                "},
+        {"disas 406 2", "ADD:\n   0406  E8        INX\n   0407  E0 12     CPX #$12"},
+        {"b nosuch", "no such name: nosuch"},
+        {"set A 1G", "no such name: 1G"},
+        {"set A $1G", "bad number: $1G"},
+        {"b 10000", "address out of range: 10000"},
+        {"b cell:", "bad line number in cell:"},
+    });
+}
+
+// Under the monitor, continue runs until a stop: the step limit of a plain
+// run does not end a long loop unless -l is given.
+TEST(Monitor, ContinueIsNotEndedByThePlainRunsStepLimit) {
+    TempDir dir;
+    // 3 rounds of 256 * 256 * 256 DEY/BNE pairs and more: past 100 million.
+    build(dir,
+          "\t.globl\tstart\n"
+          "start\tlda\t#3\n"
+          "\tsta\t$10\n"
+          "l4\tldx\t#0\n"
+          "l3\tldy\t#0\n"
+          "l2\tdey\n"
+          "\tbne\tl2\n"
+          "\tinc\t$11\n"
+          "\tbne\tl3\n"
+          "\tdex\n"
+          "\tbne\tl3\n"
+          "\tdec\t$10\n"
+          "\tbne\tl4\n"
+          "\trts\n");
+    const auto r = run(ORVSIM_BIN, {"-i", "hot.bin"}, in(dir, "c\nr\n"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', 20)), "entry at $0400\nexited with status 0: BRK at $0403") << r.out;
+    const auto limited = run(ORVSIM_BIN, {"-i", "-l", "100000000", "hot.bin"}, in(dir, "c\n"));
+    EXPECT_EQ(limited.status, 2);
+    EXPECT_NE(limited.out.find("step limit of 100000000 instructions reached"), std::string::npos) << limited.out;
 }
