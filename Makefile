@@ -13,11 +13,12 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 all: build
 
-# Installs the compiler, CMake, GoogleTest, nlohmann-json and OpenSSL (for
-# base64 in orvsim --dap), lcov and xmllint (which judge orvsim's coverage
-# and JUnit files in the tests), npm (which brings jsnes, the NES emulator
-# the NES target's test runs its cartridge in) and Neovim (whose LSP client
-# the orvls tests attach) when one of them is missing.
+# Installs the compiler, CMake, GoogleTest, nlohmann-json, OpenSSL (for
+# base64 in orvsim --dap), libedit (line editing in orvsim's monitor), lcov
+# and xmllint (which judge orvsim's coverage and JUnit files in the tests),
+# npm (which brings jsnes, the NES emulator the NES target's test runs its
+# cartridge in) and Neovim (whose LSP client the orvls tests attach) when one
+# of them is missing.
 deps:
 	@missing=""; \
 	command -v cmake >/dev/null 2>&1 || missing="$$missing cmake"; \
@@ -33,6 +34,7 @@ deps:
 	command -v xmllint >/dev/null 2>&1 || missing="$$missing libxml2-utils"; \
 	command -v npm >/dev/null 2>&1 || missing="$$missing npm"; \
 	command -v nvim >/dev/null 2>&1 || missing="$$missing neovim"; \
+	[ -f /usr/include/editline/readline.h ] || missing="$$missing libedit-dev"; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \

@@ -15,6 +15,7 @@
 #include "debugger/profiler.h"
 #include "debugger/program_symbols.h"
 #include "devices.h"
+#include "debugger/terminal_input.h"
 #include "loader.h"
 #include "map_reader.h"
 #include "run_files.h"
@@ -404,7 +405,8 @@ int run(State& st, const std::vector<std::string>& args) {
         d.syms = std::move(symbols);
         // The monitor's runs go on until a stop; Ctrl-C pauses them.
         d.max_steps = st.limit_given ? st.max_steps : 0;
-        return dbg::run_monitor(d, {stdin, stdout, isatty(0) == 1});
+        const bool terminal = isatty(0) == 1;
+        return dbg::run_monitor(d, {stdin, stdout, terminal, terminal ? dbg::history_file() : ""});
     }
     // The profiler counts in a run loop of its own; without it, the core's.
     std::unique_ptr<dbg::Profile> profile;

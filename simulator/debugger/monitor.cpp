@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "examine.h"
 #include "expression.h"
+#include "terminal_input.h"
 
 namespace orvsim::dbg {
 
@@ -321,18 +323,40 @@ bool read_line(std::FILE* in, std::string& line) {
     return !line.empty();
 }
 
+// What Tab completes: the commands, and every name the program has.
+std::vector<std::string> command_names() {
+    return {"break", "condition", "continue", "delete", "disas", "finish", "help", "ignore", "list", "logpoint",
+            "next", "quit", "regs", "rwatch", "set", "step", "stepi", "watch", "where"};
+}
+
+std::vector<std::string> program_names(const Symbols& syms) {
+    std::vector<std::string> names;
+    for (const Label& l : syms.labels) names.push_back(l.name);
+    for (const auto& [name, value] : syms.values) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 }  // namespace
 
 int run_monitor(Debugger& d, const MonitorIo& io) {
     Monitor mon{d, io, false, {}, {}};
     say(mon, describe(d, {Reason::entry}));
+    // A terminal gets the prompt, line editing and history; a script is read
+    // as it is.
+    std::unique_ptr<TerminalInput> terminal;
+    if (io.prompt)
+        terminal = std::make_unique<TerminalInput>(io.in, io.out, command_names(), program_names(d.syms), io.history);
     std::string line;
     while (!mon.quit) {
-        if (io.prompt) {
-            std::fputs("(orvsim) ", io.out);
-            std::fflush(io.out);
+        if (terminal) {
+            const Input got = terminal->read("(orvsim) ", line);
+            if (got == Input::end) break;
+            if (got == Input::interrupted) continue;
+        } else if (!read_line(io.in, line)) {
+            break;
         }
-        if (!read_line(io.in, line)) break;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::vector<std::string> w = words(line);
         if (w.empty() || w[0][0] == '#') continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "debugger.h"
 
@@ -11,7 +12,8 @@ namespace orvsim::dbg {
 struct MonitorIo {
     std::FILE* in = stdin;
     std::FILE* out = stdout;
-    bool prompt = false;  // print a prompt before each command
+    bool prompt = false;  // a terminal: the prompt, line editing, history
+    std::string history;  // with prompt: the history file ("": none)
 };
 
 // Reads and runs commands until quit or the end of the input; returns the
