@@ -30,10 +30,38 @@ void flow_hook(const Machine&, std::uint8_t op, std::uint16_t at, std::uint8_t s
     track_calls(*static_cast<Debugger*>(d), op, at, s_before);
 }
 
-const Breakpoint* breakpoint_at(const Debugger& d, unsigned addr) {
-    for (const Breakpoint& b : d.breaks)
-        if (std::find(b.addrs.begin(), b.addrs.end(), addr) != b.addrs.end()) return &b;
-    return nullptr;
+// Whether breakpoint b, reached, stops the run: its condition holds, its
+// ignore count is spent and it is no logpoint (which prints and goes on).
+bool stops(Debugger& d, Breakpoint& b) {
+    if (b.condition) {
+        std::string why;
+        const std::optional<std::int64_t> v = evaluate(*b.condition, d.m, why);
+        if (!v) {
+            d.say("breakpoint " + std::to_string(b.id) + ": " + why);
+            return true;
+        }
+        if (*v == 0) return false;
+    }
+    ++b.hits;
+    if (b.ignore) {
+        --b.ignore;
+        return false;
+    }
+    if (b.stop_at_hit && b.hits < b.stop_at_hit) return false;
+    if (b.logpoint) {
+        d.say(log_text(b, d.m));
+        return false;
+    }
+    return true;
+}
+
+// The breakpoint that stops the run at addr, or null. Every breakpoint there
+// counts its hit.
+const Breakpoint* breakpoint_at(Debugger& d, unsigned addr) {
+    const Breakpoint* stop = nullptr;
+    for (Breakpoint& b : d.breaks)
+        if (std::find(b.addrs.begin(), b.addrs.end(), addr) != b.addrs.end() && stops(d, b) && !stop) stop = &b;
+    return stop;
 }
 
 // The watchpoint an access hit, or null.
@@ -69,7 +97,13 @@ const Breakpoint* add_breakpoint(Debugger& d, const std::string& location, std::
         return nullptr;
     }
     why = r.note;
-    d.breaks.push_back({d.next_id++, std::move(r.addrs), location, r.file, r.line_used});
+    Breakpoint b;
+    b.id = d.next_id++;
+    b.addrs = std::move(r.addrs);
+    b.text = location;
+    b.file = r.file;
+    b.line = r.line_used;
+    d.breaks.push_back(std::move(b));
     // The maps gain its addresses alone: a client may set many at once.
     for (unsigned a : d.breaks.back().addrs) d.break_map[a & 0xFFFF] = 1;
     return &d.breaks.back();
@@ -116,6 +150,68 @@ void delete_all_points(Debugger& d) {
     d.breaks.clear();
     d.watches.clear();
     refresh_maps(d);
+}
+
+Breakpoint* find_breakpoint(Debugger& d, int id) {
+    for (Breakpoint& b : d.breaks)
+        if (b.id == id) return &b;
+    return nullptr;
+}
+
+bool set_condition(Debugger& d, int id, const std::string& text, std::string& why) {
+    Breakpoint* b = find_breakpoint(d, id);
+    if (!b) {
+        why = "no breakpoint " + std::to_string(id);
+        return false;
+    }
+    if (text.empty()) {
+        b->condition.reset();
+        return true;
+    }
+    std::optional<Expression> e = parse_expression(d.syms, text, why);
+    if (!e) return false;
+    b->condition = std::move(e);
+    why = both_note(*b->condition);
+    return true;
+}
+
+bool set_log_message(Breakpoint& b, const Symbols& syms, const std::string& message, std::string& why) {
+    std::vector<LogPart> parts;
+    for (std::size_t at = 0; at < message.size();) {
+        const std::size_t open = message.find('{', at);
+        if (open == std::string::npos) {
+            parts.push_back({message.substr(at), std::nullopt});
+            break;
+        }
+        const std::size_t close = message.find('}', open);
+        if (close == std::string::npos) {
+            why = "a { without its } in " + message;
+            return false;
+        }
+        if (open > at) parts.push_back({message.substr(at, open - at), std::nullopt});
+        std::optional<Expression> e = parse_expression(syms, message.substr(open + 1, close - open - 1), why);
+        if (!e) return false;
+        parts.push_back({"", std::move(e)});
+        at = close + 1;
+    }
+    b.logpoint = true;
+    b.message = message;
+    b.log = std::move(parts);
+    return true;
+}
+
+std::string log_text(const Breakpoint& b, const Machine& m) {
+    std::string text;
+    for (const LogPart& p : b.log) {
+        if (!p.value) {
+            text += p.text;
+            continue;
+        }
+        std::string why;
+        const std::optional<std::int64_t> v = evaluate(*p.value, m, why);
+        text += v ? hex_value(*v) : "<" + why + ">";
+    }
+    return text;
 }
 
 bool ended(const Debugger& d) { return d.end != Stop::none; }
@@ -183,6 +279,7 @@ StopInfo continue_run(Debugger& d, std::uint64_t budget, bool first) {
                 stop.id = b->id;
                 return stop;
             }
+            first = true;  // reached and passed over: not counted again
         } else if (h.hit == DebugHooks::Hit::watch) {
             const Access a{h.access, h.write};
             if (const Watchpoint* w = watch_hit(d, a)) {

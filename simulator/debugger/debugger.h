@@ -11,14 +11,23 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "access.h"
+#include "expression.h"
 #include "machine.h"
 #include "symbols.h"
 
 namespace orvsim::dbg {
+
+// A piece of a logpoint's message: text, or the value of an expression.
+struct LogPart {
+    std::string text;
+    std::optional<Expression> value;
+};
 
 struct Breakpoint {
     int id = 0;
@@ -26,6 +35,13 @@ struct Breakpoint {
     std::string text;  // the location as given
     int file = -1;     // for file:line, the file and the line used
     unsigned line = 0;
+    std::optional<Expression> condition;  // reached only when it is not 0
+    std::uint64_t hits = 0;               // times reached
+    std::uint64_t ignore = 0;             // hits still to pass over
+    std::uint64_t stop_at_hit = 0;        // nonzero: pass over until this hit
+    bool logpoint = false;                // prints its message and goes on
+    std::string message;                  // as given
+    std::vector<LogPart> log;
 };
 
 struct Watchpoint {
@@ -80,6 +96,9 @@ struct Debugger {
     std::uint64_t max_steps = 0;          // 0: no limit
     Stop end = Stop::none;                // how the program ended, none while it runs
     std::atomic<bool> pause{false};       // set from another thread to stop a run
+    // Where a logpoint's message goes, and word of a condition that cannot
+    // be evaluated (which then stops the run).
+    std::function<void(const std::string&)> say = [](const std::string&) {};
 };
 
 // Adds a breakpoint at every address the location stands for; returns it,
@@ -95,6 +114,19 @@ void delete_points(Debugger& d, const std::vector<int>& ids);
 void delete_all_points(Debugger& d);
 // Rebuilds the address maps after breaks or watches changed by hand.
 void refresh_maps(Debugger& d);
+
+// Sets or clears (an empty text) breakpoint id's condition; false with why
+// set when there is no such breakpoint or the condition is wrong.
+bool set_condition(Debugger& d, int id, const std::string& text, std::string& why);
+
+// Makes breakpoint id a logpoint of message, whose {EXPR}s are replaced by
+// their values; false with why set when an expression is wrong.
+bool set_log_message(Breakpoint& b, const Symbols& syms, const std::string& message, std::string& why);
+
+// The message of a logpoint now.
+std::string log_text(const Breakpoint& b, const Machine& m);
+
+Breakpoint* find_breakpoint(Debugger& d, int id);
 
 bool ended(const Debugger& d);
 

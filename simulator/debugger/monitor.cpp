@@ -1,6 +1,7 @@
 #include "monitor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -110,27 +111,92 @@ void run_and_report(Monitor& mon, Mode mode) {
     say(mon, describe(mon.d, stop));
 }
 
+// The rest of line after its first n words, without the blanks around it.
+std::string rest_of(const std::string& line, std::size_t n) {
+    std::size_t at = 0;
+    auto blanks = [&] {
+        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        blanks();
+        while (at < line.size() && !std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+    }
+    blanks();
+    std::string rest = line.substr(at);
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+    return rest;
+}
+
+// "breakpoint 1 at $0414 INNER if X == 3, 2 hits, 1 to ignore"
+std::string point_text(const Monitor& mon, const Breakpoint& b) {
+    std::string text = (b.logpoint ? "logpoint " : "breakpoint ") + std::to_string(b.id) + " at";
+    for (unsigned a : b.addrs) text += " " + describe_address(mon.d.syms, a);
+    if (b.condition) text += " if " + b.condition->text;
+    if (b.logpoint) text += ": " + b.message;
+    if (b.hits) text += ", " + std::to_string(b.hits) + (b.hits == 1 ? " hit" : " hits");
+    if (b.ignore) text += ", " + std::to_string(b.ignore) + " to ignore";
+    return text;
+}
+
 void list_points(Monitor& mon) {
     if (mon.d.breaks.empty() && mon.d.watches.empty()) say(mon, "no breakpoints or watchpoints");
-    for (const Breakpoint& b : mon.d.breaks) {
-        std::string at;
-        for (unsigned a : b.addrs) at += " " + describe_address(mon.d.syms, a);
-        say(mon, "breakpoint " + std::to_string(b.id) + " at" + at);
-    }
+    for (const Breakpoint& b : mon.d.breaks) say(mon, point_text(mon, b));
     for (const Watchpoint& w : mon.d.watches)
         say(mon, "watchpoint " + std::to_string(w.id) + " on " + hex4(w.from) + "-" + hex4(w.from + w.length - 1) +
                      (w.on_read ? " (read)" : " (write)"));
 }
 
-void cmd_break(Monitor& mon, const std::vector<std::string>& w) {
-    if (w.size() < 2) return list_points(mon);
-    std::string why;
+// break LOC [if EXPR]; logpoint LOC MESSAGE.
+void cmd_break(Monitor& mon, const std::vector<std::string>& w, const std::string& line, bool logpoint) {
+    if (w.size() < 2) return logpoint ? say(mon, "usage: logpoint LOC MESSAGE") : list_points(mon);
+    if (logpoint && w.size() < 3) return say(mon, "usage: logpoint LOC MESSAGE");
+    if (!logpoint && w.size() > 2 && (w[2] != "if" || w.size() < 4)) return say(mon, "usage: break LOC [if EXPR]");
+    std::string why, notes;
     const Breakpoint* b = add_breakpoint(mon.d, w[1], why);
     if (!b) return say(mon, why);
-    std::string at;
-    for (unsigned a : b->addrs) at += " " + describe_address(mon.d.syms, a);
-    say(mon, "breakpoint " + std::to_string(b->id) + " at" + at);
+    notes = why;
+    const int id = b->id;
+    Breakpoint& made = *find_breakpoint(mon.d, id);
+    const bool ok = logpoint ? set_log_message(made, mon.d.syms, rest_of(line, 2), why)
+                             : w.size() < 3 || set_condition(mon.d, id, rest_of(line, 3), why);
+    if (!ok) {
+        delete_point(mon.d, id);
+        return say(mon, why);
+    }
+    say(mon, point_text(mon, made));
+    note(mon, notes);
+    if (!logpoint && w.size() > 2) note(mon, why);
+}
+
+// The breakpoint numbered w[1], or null having said why.
+Breakpoint* numbered(Monitor& mon, const std::vector<std::string>& w, const char* usage) {
+    if (w.size() < 2) {
+        say(mon, usage);
+        return nullptr;
+    }
+    const auto n = parse_number(w[1]);
+    Breakpoint* b = n && *n < 0x80000000u ? find_breakpoint(mon.d, static_cast<int>(*n)) : nullptr;
+    if (!b) say(mon, "no breakpoint " + w[1]);
+    return b;
+}
+
+void cmd_condition(Monitor& mon, const std::vector<std::string>& w, const std::string& line) {
+    Breakpoint* b = numbered(mon, w, "usage: condition N [EXPR]");
+    if (!b) return;
+    std::string why;
+    if (!set_condition(mon.d, b->id, rest_of(line, 2), why)) return say(mon, why);
+    say(mon, point_text(mon, *b));
     note(mon, why);
+}
+
+void cmd_ignore(Monitor& mon, const std::vector<std::string>& w) {
+    if (w.size() != 3) return say(mon, "usage: ignore N COUNT");
+    Breakpoint* b = numbered(mon, w, "usage: ignore N COUNT");
+    if (!b) return;
+    const auto n = parse_number(w[2]);
+    if (!n) return say(mon, "bad count: " + w[2]);
+    b->ignore = *n;
+    say(mon, point_text(mon, *b));
 }
 
 void cmd_watch(Monitor& mon, const std::vector<std::string>& w, bool on_read) {
@@ -270,6 +336,13 @@ void help(Monitor& mon) {
         "a count N is decimal. A word that is a label and a hex number is the label.\n"
         "LOC is an address, a label (ROUTINE@LOCAL too), LABEL+N or file:line.\n"
         "break LOC (b)       stop at LOC; no LOC: list\n"
+        "break LOC if EXPR   stop there when EXPR is not 0\n"
+        "condition N [EXPR]  set (or clear) breakpoint N's condition\n"
+        "ignore N COUNT      pass over the next COUNT hits of breakpoint N\n"
+        "logpoint LOC MSG    at LOC print MSG, {EXPR} by its value, and go on\n"
+        "EXPR: registers A X Y S P PC, flags N V D I Z C, names, numbers, [ADDR] a\n"
+        "byte, [ADDR].w a word; + - * / & | as orva reads them (left to right), ^ the\n"
+        "high and \\ the low byte; == != < <= > >=; && || !; ( ) groups\n"
         "delete [N]          delete breakpoint or watchpoint N, or all\n"
         "watch LOC[,LEN]     stop after a write to LEN bytes from LOC\n"
         "rwatch LOC[,LEN]    stop after a read of them\n"
@@ -288,9 +361,12 @@ void help(Monitor& mon) {
         "quit (q)            end the session");
 }
 
-void execute_command(Monitor& mon, const std::vector<std::string>& w) {
+void execute_command(Monitor& mon, const std::vector<std::string>& w, const std::string& line) {
     const std::string& c = w[0];
-    if (c == "break" || c == "b") return cmd_break(mon, w);
+    if (c == "break" || c == "b") return cmd_break(mon, w, line, false);
+    if (c == "logpoint" || c == "lp") return cmd_break(mon, w, line, true);
+    if (c == "condition") return cmd_condition(mon, w, line);
+    if (c == "ignore") return cmd_ignore(mon, w);
     if (c == "delete" || c == "d") return cmd_delete(mon, w);
     if (c == "watch") return cmd_watch(mon, w, false);
     if (c == "rwatch") return cmd_watch(mon, w, true);
@@ -342,6 +418,7 @@ std::vector<std::string> program_names(const Symbols& syms) {
 
 int run_monitor(Debugger& d, const MonitorIo& io) {
     Monitor mon{d, io, false, {}, {}};
+    d.say = [&mon](const std::string& text) { say(mon, text); };
     say(mon, describe(d, {Reason::entry}));
     // A terminal gets the prompt, line editing and history; a script is read
     // as it is.
@@ -360,7 +437,7 @@ int run_monitor(Debugger& d, const MonitorIo& io) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::vector<std::string> w = words(line);
         if (w.empty() || w[0][0] == '#') continue;
-        execute_command(mon, w);
+        execute_command(mon, w, line);
         std::fflush(io.out);
     }
     return ended(d) ? exit_status(d) : 0;

@@ -519,3 +519,52 @@ TEST(Monitor, ContinueIsNotEndedByThePlainRunsStepLimit) {
     EXPECT_EQ(limited.status, 2);
     EXPECT_NE(limited.out.find("step limit of 100000000 instructions reached"), std::string::npos) << limited.out;
 }
+
+// Conditions over registers, flags, memory and names; hit counts; logpoints
+// that print and go on; wrong ones refused with the breakpoint left out.
+TEST(Monitor, ConditionsIgnoreCountsAndLogpoints) {
+    TempDir dir;
+    // X counts from 1 to $20, stored in COUNT each round.
+    build(dir,
+          "\t.globl\tstart,loop,count\n"
+          "start\tldx\t#0\n"
+          "loop\tinx\n"
+          "\tstx\tcount\n"
+          "\tcpx\t#$20\n"
+          "\tbne\tloop\n"
+          "\trts\n"
+          "count\t.byte\t0\n");
+    const std::string loop_at = "breakpoint 1 at $0406 LOOP";
+    expect_answers(dir, {
+        {"break loop if X == +10", loop_at + " if X == +10"},
+        {"c", loop_at},
+        {"set A X", "PC=0406 A=0A X=0A Y=00 S=FB P=A4 (Nv-bdIzc) instructions=42 cycles=118"},
+        // Memory, names, && and ! over orva's arithmetic; N as a flag.
+        {"condition 1 [count] >= 12 && !(X & 1) && N", loop_at + " if [count] >= 12 && !(X & 1) && N, 1 hit"},
+        {"c", loop_at},
+        {"x count 1", "040F  12                                               ."},
+        {"ignore 1 2", loop_at + " if [count] >= 12 && !(X & 1) && N, 2 hits, 2 to ignore"},
+        {"c", loop_at},
+        {"x count 1", "040F  18                                               ."},
+        {"condition 1", loop_at + ", 5 hits"},
+        {"delete 1", "deleted 1"},
+        {"logpoint loop+1 x={X} cell {[count].w} at {PC}", "logpoint 2 at $0407 LOOP+1: x={X} cell {[count].w} at {PC}"},
+        {"condition 2 X >= 1E", "logpoint 2 at $0407 LOOP+1 if X >= 1E: x={X} cell {[count].w} at {PC}"},
+        {"c",
+         "x=$1E cell $1D at $0407\n"
+         "x=$1F cell $1E at $0407\n"
+         "x=$20 cell $1F at $0407\n"
+         "exited with status 0: BRK at $0403"},
+        {"b", "logpoint 2 at $0407 LOOP+1 if X >= 1E: x={X} cell {[count].w} at {PC}, 3 hits"},
+        // Errors leave no breakpoint behind.
+        {"break loop when X", "usage: break LOC [if EXPR]"},
+        {"break loop if X ==", "an expression ends too soon: X =="},
+        {"break loop if (X", "a ( without its ) in (X"},
+        {"break loop if X = 1", "unexpected '= 1' in X = 1"},
+        {"logpoint loop {X", "a { without its } in {X"},
+        {"logpoint loop {nosuch}", "no such name: nosuch"},
+        {"condition 9 X", "no breakpoint 9"},
+        {"ignore 2", "usage: ignore N COUNT"},
+        {"b", "logpoint 2 at $0407 LOOP+1 if X >= 1E: x={X} cell {[count].w} at {PC}, 3 hits"},
+    });
+}
