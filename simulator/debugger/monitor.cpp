@@ -103,9 +103,14 @@ void run_and_report(Monitor& mon, Mode mode) {
     // Ctrl-C while the program runs pauses it rather than ending orvsim.
     mon.d.pause = false;
     interrupt_target = &mon.d.pause;
-    void (*before)(int) = std::signal(SIGINT, on_interrupt);
+    // The handler before is put back whole, flags and all.
+    struct sigaction pausing {}, before {};
+    pausing.sa_handler = on_interrupt;
+    sigemptyset(&pausing.sa_mask);
+    pausing.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &pausing, &before);
     const StopInfo stop = resume(mon.d, mode);
-    std::signal(SIGINT, before == SIG_ERR ? SIG_DFL : before);
+    sigaction(SIGINT, &before, nullptr);
     interrupt_target = nullptr;
     if (mon.d.m.out) std::fflush(mon.d.m.out);
     say(mon, describe(mon.d, stop));

@@ -20,25 +20,6 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void on_interrupt(int) { interrupted = 1; }
 
-// While a line is read, SIGINT interrupts the read (no SA_RESTART) and is
-// noted; the handler before is put back after.
-class InterruptNoted {
-public:
-    InterruptNoted() {
-        struct sigaction sa {};
-        sa.sa_handler = on_interrupt;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &before_);
-        interrupted = 0;
-    }
-    ~InterruptNoted() { sigaction(SIGINT, &before_, nullptr); }
-    InterruptNoted(const InterruptNoted&) = delete;
-    InterruptNoted& operator=(const InterruptNoted&) = delete;
-
-private:
-    struct sigaction before_ {};
-};
-
 #ifdef ORV_HAVE_LIBEDIT
 
 // What Tab completes; the library's callbacks take no context.
@@ -48,10 +29,13 @@ int input_fd = 0;
 // One byte of the terminal, or EOF when it ended or Ctrl-C interrupted.
 int get_byte(FILE*) {
     for (;;) {
+        // Ctrl-C may have come while the library was still setting the
+        // terminal up, before this read.
+        if (interrupted) return EOF;
         unsigned char c;
         const ssize_t n = ::read(input_fd, &c, 1);
         if (n == 1) return c;
-        if (n < 0 && errno == EINTR && !interrupted) continue;
+        if (n < 0 && errno == EINTR) continue;
         return EOF;
     }
 }
@@ -96,6 +80,13 @@ std::string history_file() {
 TerminalInput::TerminalInput(std::FILE* in, std::FILE* out, std::vector<std::string> commands,
                              std::vector<std::string> names, std::string history)
     : in_(in), out_(out), history_(std::move(history)) {
+    // For the whole session SIGINT interrupts a read (no SA_RESTART) and is
+    // noted, so that Ctrl-C between commands cannot end it either; a run
+    // puts its own handler in place while it lasts.
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &before_);
 #ifdef ORV_HAVE_LIBEDIT
     command_words = std::move(commands);
     name_words = std::move(names);
@@ -125,6 +116,7 @@ TerminalInput::TerminalInput(std::FILE* in, std::FILE* out, std::vector<std::str
 }
 
 TerminalInput::~TerminalInput() {
+    sigaction(SIGINT, &before_, nullptr);
 #ifdef ORV_HAVE_LIBEDIT
     if (!history_.empty()) write_history(history_.c_str());
     if (editor_out_) std::fclose(editor_out_);
@@ -132,7 +124,7 @@ TerminalInput::~TerminalInput() {
 }
 
 Input TerminalInput::read(const char* prompt, std::string& line) {
-    InterruptNoted noted;
+    interrupted = 0;
     line.clear();
     std::fflush(out_);
 #ifdef ORV_HAVE_LIBEDIT

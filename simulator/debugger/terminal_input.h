@@ -4,6 +4,7 @@
 // prompt clears the line, Ctrl-D on an empty line ends the input.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ private:
     std::FILE* out_;
     std::FILE* editor_out_ = nullptr;  // the terminal as the library writes to it
     std::string history_;
+    struct sigaction before_ {};  // SIGINT's handler before the session
 };
 
 // The history file: $ORVSIM_HISTORY, else ~/.orvsim_history, else "".

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -72,11 +73,32 @@ public:
     }
     const std::string& all() const { return all_; }
 
-    // The exit status, once the session has ended.
+    // The exit status once the session has ended; -1 when it has not within
+    // a minute.
     int status() {
         int st = 0;
-        reaped_ = waitpid(pid_, &st, 0) == pid_;
+        for (int i = 0; i < 600 && !reaped_; ++i) {
+            reaped_ = waitpid(pid_, &st, WNOHANG) == pid_;
+            if (!reaped_) usleep(100000);
+        }
         return reaped_ && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
+    // Sends keys once the prompt is there: keys typed ahead of it may meet
+    // the terminal in another mode.
+    bool at_prompt_send(const std::string& keys) {
+        if (!expect("(orvsim) ")) return false;
+#ifdef ORV_HAVE_LIBEDIT
+        // The editor prints the prompt, then takes the terminal out of
+        // line mode: wait for that.
+        for (int i = 0; i < 1000; ++i) {
+            termios t{};
+            if (tcgetattr(fd_, &t) == 0 && !(t.c_lflag & ICANON)) break;
+            usleep(10000);
+        }
+#endif
+        send(keys);
+        return true;
     }
 
 private:
@@ -105,24 +127,21 @@ TEST(MonitorTerminal, CtrlCPausesTheRunAndClearsTheLineCtrlDEnds) {
     TempDir dir;
     build(dir);
     Terminal t(dir, {"-i", "-m", "spin.map", "spin.bin"});
-    ASSERT_TRUE(t.expect("entry at $0400\r\n(orvsim) ")) << t.all();
+    ASSERT_TRUE(t.expect("entry at $0400\r\n")) << t.all();
     // The endless loop runs past the plain run's step limit until Ctrl-C.
-    t.send("c\n");
+    ASSERT_TRUE(t.at_prompt_send("c\n")) << t.all();
     ASSERT_TRUE(t.expect("c\r\n")) << t.all();
     usleep(300000);
     t.send("\x03");
     ASSERT_TRUE(t.expect("paused at $0406 SPIN")) << t.all();
-    ASSERT_TRUE(t.expect("(orvsim) ")) << t.all();
     // At the prompt Ctrl-C drops what was typed and the session goes on.
-    t.send("bogus");
+    ASSERT_TRUE(t.at_prompt_send("bogus")) << t.all();
     ASSERT_TRUE(t.expect("bogus")) << t.all();
     t.send("\x03");
-    ASSERT_TRUE(t.expect("(orvsim) ")) << t.all();
-    t.send("r\n");
+    ASSERT_TRUE(t.at_prompt_send("r\n")) << t.all();
     ASSERT_TRUE(t.expect("PC=0406 A=01")) << t.all();
-    ASSERT_TRUE(t.expect("(orvsim) ")) << t.all();
     EXPECT_EQ(t.all().find("unknown command"), std::string::npos) << t.all();
-    t.send("\x04");
+    ASSERT_TRUE(t.at_prompt_send("\x04")) << t.all();
     EXPECT_EQ(t.status(), 0) << t.all();
 }
 
@@ -132,25 +151,23 @@ TEST(MonitorTerminal, TabCompletesAndTheHistoryOutlivesTheSession) {
     build(dir);
     {
         Terminal t(dir, {"-i", "-m", "spin.map", "spin.bin"});
-        ASSERT_TRUE(t.expect("(orvsim) ")) << t.all();
-        t.send("b sp\t\n");  // a label
+        ASSERT_TRUE(t.at_prompt_send("b sp\t\n")) << t.all();  // a label
         ASSERT_TRUE(t.expect("breakpoint 1 at $0406 SPIN")) << t.all();
-        t.send("whe\t\n");  // a command
+        ASSERT_TRUE(t.at_prompt_send("whe\t\n")) << t.all();  // a command
         ASSERT_TRUE(t.expect("#0  $0400")) << t.all();
-        t.send("x COU\t 1\n");
+        ASSERT_TRUE(t.at_prompt_send("x COU\t 1\n")) << t.all();
         ASSERT_TRUE(t.expect("040C  00")) << t.all();
         // The up arrow brings back the last line.
-        t.send("\x1b[A\n");
+        ASSERT_TRUE(t.at_prompt_send("\x1b[A\n")) << t.all();
         ASSERT_TRUE(t.expect("040C  00")) << t.all();
-        t.send("quit\n");
+        ASSERT_TRUE(t.at_prompt_send("quit\n")) << t.all();
         EXPECT_EQ(t.status(), 0) << t.all();
     }
     // A new session finds the last one's lines.
     Terminal t(dir, {"-i", "-m", "spin.map", "spin.bin"});
-    ASSERT_TRUE(t.expect("(orvsim) ")) << t.all();
-    t.send("\x1b[A\x1b[A\n");  // quit, then x COUNT 1
+    ASSERT_TRUE(t.at_prompt_send("\x1b[A\x1b[A\n")) << t.all();  // quit, then x COUNT 1
     ASSERT_TRUE(t.expect("040C  00")) << t.all();
-    t.send("\x04");
+    ASSERT_TRUE(t.at_prompt_send("\x04")) << t.all();
     EXPECT_EQ(t.status(), 0) << t.all();
 }
 #endif
