@@ -90,9 +90,9 @@ TerminalInput::TerminalInput(std::FILE* in, std::FILE* out, std::vector<std::str
 #ifdef ORV_HAVE_LIBEDIT
     command_words = std::move(commands);
     name_words = std::move(names);
-    input_fd = fileno(in);
+    input_fd = fileno(in_);
     rl_readline_name = "orvsim";
-    rl_instream = in;
+    rl_instream = in_;
     // The library needs the terminal's descriptor; standard output may be a
     // stream of the tool's own, without one.
     const int out_fd = fileno(out) >= 0 ? fileno(out) : STDOUT_FILENO;
