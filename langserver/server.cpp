@@ -174,6 +174,24 @@ void did_close(Server& s, const json& params) {
     recheck(s, name);
 }
 
+// Files changed on the disk (created 1, changed 2, deleted 3): those not
+// open in the editor are checked again, with the modules that read them.
+void did_change_files(Server& s, const json& params) {
+    for (const json& change : params.at("changes")) {
+        std::string name = uri_name(s, change.at("uri").get<std::string>());
+        if (name.empty() || s.buffers.count(name) || !(name.ends_with(".s") || name.ends_with(".inc"))) continue;
+        int type = change.value("type", 2);
+        if (type == 3) {
+            s.workspace_files.erase(name);
+            s.modules.erase(name);
+        } else {
+            s.workspace_files.insert(name);
+        }
+        s.lines.clear();
+        recheck(s, name);
+    }
+}
+
 using Request = json (*)(const Server&, const json&);
 
 const std::map<std::string, Request, std::less<>>& requests() {
@@ -204,6 +222,7 @@ bool handle_notification(Server& s, const std::string& method, const json& param
     else if (method == "textDocument/didOpen") did_open(s, params);
     else if (method == "textDocument/didChange") did_change(s, params);
     else if (method == "textDocument/didClose") did_close(s, params);
+    else if (method == "workspace/didChangeWatchedFiles") did_change_files(s, params);
     else if (method == "workspace/didChangeConfiguration") {
         if (params.contains("settings")) take_settings(s, params["settings"]);
         check_all(s);

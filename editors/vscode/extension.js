@@ -32,7 +32,10 @@ function activate(context) {
   client = new LanguageClient('orvls', 'orvls', { command: orvls, args: [] }, {
     documentSelector: [{ scheme: 'file', language: 'orva' }],
     initializationOptions: serverOptions(),
-    synchronize: { configurationSection: 'orv' },
+    synchronize: {
+      configurationSection: 'orv',
+      fileEvents: vscode.workspace.createFileSystemWatcher('**/*.{s,inc}'),
+    },
   });
   client.start();
 }

@@ -157,6 +157,9 @@ async function main() {
     await until(() => published('defs.inc').some((d) => d[0] === 0 && d[2] === 'error'), 'the diagnostics of the include');
     await conn.sendRequest(lsp.HoverRequest.type, at('main.s', 4, 1));  // every notification before it has been handled
     assert.strictEqual(publications.get(uri('lib/putc.s')), putcSeen);
+    // Told of the change on the disk, the server checks the file again.
+    conn.sendNotification(lsp.DidChangeWatchedFilesNotification.type, { changes: [{ uri: uri('lib/putc.s'), type: 2 }] });
+    await until(() => published('lib/putc.s').some((d) => d[0] === 4 && d[3].includes("'bogus'")), 'the file changed on the disk');
     fs.writeFileSync(path.join(ws, 'lib/putc.s'), putcText);
 
     // A method the server does not know is an error, and the server goes on.

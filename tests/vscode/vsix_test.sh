@@ -59,7 +59,7 @@ const started = [];
 const settings = { orvlsPath: process.argv[2], cpu: "65c02", defines: ["FAST=1"], includeDirs: [], strict: false,
                    inlayHints: true, debugFile: "" };
 const vscode = {
-  workspace: { getConfiguration: () => ({ get: (k) => settings[k] }) },
+  workspace: { getConfiguration: () => ({ get: (k) => settings[k] }), createFileSystemWatcher: (glob) => ({ glob }) },
   debug: { registerDebugAdapterDescriptorFactory: () => ({}) },
   DebugAdapterExecutable: function () {},
 };
@@ -73,7 +73,8 @@ Module._load = function (name, ...rest) {
 require(process.argv[1]).activate({ subscriptions: [] });
 const s = started[0];
 if (!s || s.server.command !== process.argv[2] || s.client.initializationOptions.cpu !== "65c02" ||
-    s.client.documentSelector[0].language !== "orva" || s.client.synchronize.configurationSection !== "orv") {
+    s.client.documentSelector[0].language !== "orva" || s.client.synchronize.configurationSection !== "orv" ||
+    s.client.synchronize.fileEvents.glob !== "**/*.{s,inc}") {
   console.log("the extension does not start orvls as set: " + JSON.stringify(s));
   process.exit(1);
 }
