@@ -432,6 +432,9 @@ struct State {
     // the line being read (.cpu changes it up to the end of its file).
     orv::CpuKind run_cpu = orv::CpuKind::mos6502;
     orv::CpuKind cpu = orv::CpuKind::mos6502;
+    // The CPU the module's code is of, for its .dbg: the last other than the
+    // 6502 that an instruction was assembled for.
+    orv::CpuKind module_cpu = orv::CpuKind::mos6502;
     bool end_file = false;
     int line_nbr = 0;
     std::string line;

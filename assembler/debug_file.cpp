@@ -188,6 +188,7 @@ std::string debug_text(State& a, const std::string& object_name, std::string_vie
     dbg::Module m;
     m.name = object_name;
     m.size = unsigned(a.seg_max_pc);
+    m.cpu = a.module_cpu;
     d.modules.push_back(std::move(m));
     file_table files{d.files, {}};
     for (const std::string& in : a.in_name) files.id(in);

@@ -55,7 +55,9 @@ void dispatch_line(State& a) {
         return;
     }
     if (const cpu_op* op = find_op(a.cpu, *a.p.opcode)) {
-        if (!a.disabled) assemble_op(a, *op);
+        if (a.disabled) return;
+        if (a.cpu != orv::CpuKind::mos6502) a.module_cpu = a.cpu;
+        assemble_op(a, *op);
         return;
     }
     if (do_pseudo(a)) return;

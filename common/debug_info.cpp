@@ -182,6 +182,12 @@ bool read_record(Fields& r, DebugInfo& info) {
             return false;
         if (id != modules) return r.fail(1, "a number out of turn");
         info.modules.push_back(std::move(m));
+    } else if (type == "cpu") {
+        int id = none;
+        if (!want(3) || !r.id(1, id, modules)) return false;
+        if (id == none) return r.fail(1, "no module");
+        // A CPU this reader does not know leaves the module as it was.
+        if (const std::optional<CpuKind> cpu = parse_cpu_kind(r.f[2])) info.modules[std::size_t(id)].cpu = *cpu;
     } else if (type == "file") {
         File f;
         unsigned id = 0;
@@ -224,6 +230,16 @@ std::string_view last_part(std::string_view path) {
 
 }  // namespace
 
+std::optional<CpuKind> program_cpu(const DebugInfo& info) {
+    std::optional<CpuKind> cpu;
+    for (const Module& m : info.modules) {
+        if (m.cpu == CpuKind::mos6502) continue;
+        if (cpu && *cpu != m.cpu) return std::nullopt;
+        cpu = m.cpu;
+    }
+    return cpu;
+}
+
 const char* kind_name(SymKind kind) { return kind_names[static_cast<int>(kind)]; }
 
 bool label_p(SymKind kind) {
@@ -242,6 +258,9 @@ std::string write_dbg(const DebugInfo& info) {
         const Module& m = info.modules[i];
         Record(out, "module").dec(i).text(m.name).text(m.library).text(m.member).hex(m.base).hex(m.size).text(m.debug);
     }
+    for (std::size_t i = 0; i < info.modules.size(); ++i)
+        if (info.modules[i].cpu != CpuKind::mos6502)
+            Record(out, "cpu").dec(i).raw(cpu_kind_name(info.modules[i].cpu));
     for (std::size_t i = 0; i < info.files.size(); ++i)
         Record(out, "file").dec(i).text(info.files[i].name).text(info.files[i].path);
     for (const Line& l : info.lines)

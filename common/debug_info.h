@@ -20,6 +20,8 @@
 //                                            number of bytes placed there;
 //                                            the image file's length and CRC
 //   module  ID  NAME  LIBRARY  MEMBER  BASE  SIZE  DEBUG
+//   cpu     MODULE  CPU                      the module's instruction set,
+//                                            for a module not of the 6502
 //   file    ID  NAME  PATH
 //   line    ADDR  COUNT  FILE  LINE  MODULE  MACRO  CALLFILE  CALLLINE
 //   absline ADDR  COUNT  ...                 as line, in an object's file:
@@ -35,9 +37,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cpu_kind.h"
 
 namespace orv::dbg {
 
@@ -54,6 +59,10 @@ struct Module {
     // when its .dbg was not found or did not belong to it (then the file
     // holds only its global names, from its object module).
     std::string debug = "yes";
+    // The instructions its code is of: written as a cpu record when it is not
+    // the 6502, which a file without one means (and a reader that knows no
+    // cpu record takes).
+    CpuKind cpu = CpuKind::mos6502;
 };
 
 // A source file, for line records and definitions.
@@ -152,6 +161,11 @@ std::string stale_reason(const DebugInfo& info, std::string_view bytes);
 // extension of its last part replaced by ".dbg" (added if it has none):
 // "x.obj" gives "x.dbg", "out/hello.bin" "out/hello.dbg".
 std::string dbg_name(std::string_view file_name);
+
+// The CPU a program is of when none is named: the one its modules other
+// than the 6502's are of; nullopt when every module is of the 6502 or they
+// are of different ones.
+std::optional<CpuKind> program_cpu(const DebugInfo& info);
 
 const char* kind_name(SymKind kind);
 // Labels of every kind (label, local, export-label): names of addresses.

@@ -159,6 +159,35 @@ SourceView source_view(const dbg::DebugInfo& d, unsigned base, bool fixed) {
     return v;
 }
 
+namespace {
+
+// Whether a line of source is a directive: its operation, after the label
+// if there is one, begins with a dot.
+bool directive_line_p(std::string_view text) {
+    std::size_t i = 0;
+    auto blank = [&](std::size_t k) { return text[k] == ' ' || text[k] == '\t'; };
+    if (!text.empty() && text[0] != '.' && !blank(0))
+        while (i < text.size() && !blank(i) && text[i] != ':') ++i;
+    if (i < text.size() && text[i] == ':') ++i;
+    while (i < text.size() && blank(i)) ++i;
+    return i < text.size() && text[i] == '.';
+}
+
+}  // namespace
+
+std::vector<bool> data_bytes(const dbg::DebugInfo& d, unsigned base, unsigned size) {
+    std::vector<bool> data(size, false);
+    Sources src;
+    for (const dbg::Line& l : d.lines) {
+        if (l.file < 0 || std::size_t(l.file) >= d.files.size()) continue;
+        const std::string* text = src.line(d.files[std::size_t(l.file)], l.line);
+        if (!text || !directive_line_p(*text)) continue;
+        for (unsigned k = 0; k < l.count; ++k)
+            if (const unsigned at = (l.addr + k - base) & 0xFFFF; at < size) data[at] = true;
+    }
+    return data;
+}
+
 bool debug_text_p(std::span<const std::uint8_t> head) {
     static const char magic[] = "orvdbg\t";
     return head.size() >= 7 && std::equal(head.begin(), head.begin() + 7, magic);

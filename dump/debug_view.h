@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "debug_info.h"
 #include "dumper.h"
@@ -27,6 +28,10 @@ std::optional<orv::dbg::DebugInfo> debug_for(State& s, const std::string& name, 
 // fixed: the lines of an object's fixed blocks (at their addresses) rather
 // than those of its segment.
 SourceView source_view(const orv::dbg::DebugInfo& d, unsigned base, bool fixed = false);
+
+// The bytes of a segment of size bytes at base that lines of data
+// directives (.byte, .word, .text, ...) made: never code.
+std::vector<bool> data_bytes(const orv::dbg::DebugInfo& d, unsigned base, unsigned size);
 
 // Whether the first bytes of a file are those of a .dbg file.
 bool debug_text_p(std::span<const std::uint8_t> head);

@@ -135,6 +135,11 @@ void dump_image(State& s, const std::string& name, Input& f, std::vector<std::ui
     if (r.header_complete) {
         Segment seg = image_segment(r.base, r.bytes, map);
         seg.cpu = s.opt.cpu;
+        if (d) {
+            if (!s.opt.cpu_given) seg.cpu = orv::dbg::program_cpu(*d).value_or(seg.cpu);
+            seg.data = data_bytes(*d, r.base, seg.size());
+            prefer_names(seg, orv::names::from_debug_info(*d));
+        }
         Layout lay = lay_out(seg);
         if (s.opt.source) {
             write_source(s, name, seg, lay, trouble.empty());
@@ -299,6 +304,7 @@ bool parse_args(State& s, const std::vector<std::string>& args, bool& done) {
                         return false;
                     }
                     o.cpu = *cpu;
+                    o.cpu_given = true;
                     k = a.size();
                     break;
                 }

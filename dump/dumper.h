@@ -25,6 +25,7 @@ struct Options {
     bool with_lines = false;   // -S: disassembly with the source lines of the .dbg file
     std::string map_file;      // -m
     orv::CpuKind cpu = orv::CpuKind::mos6502;  // -c
+    bool cpu_given = false;    // else -S takes the CPU the .dbg records
     std::vector<std::string> files;
     // No -s, -d, -r, -a or -S: everything.
     bool all() const { return !symbols && !disassembly && !relocations && !source && !with_lines; }

@@ -19,6 +19,9 @@ struct Row {
 std::vector<std::string> labels_at(const Segment& seg, const Layout& lay, unsigned offset) {
     std::vector<std::string> out;
     if (auto n = seg.names.find(offset); n != seg.names.end()) out = n->second;
+    // The name it goes by last, beside the bytes.
+    if (auto p = seg.preferred.find(offset); p != seg.preferred.end())
+        if (auto it = std::find(out.begin(), out.end(), p->second); it != out.end()) std::rotate(it, it + 1, out.end());
     if (auto l = lay.labels.find(offset); l != lay.labels.end())
         if (std::find(out.begin(), out.end(), l->second) == out.end()) out.push_back(l->second);
     return out;
@@ -125,7 +128,7 @@ void print_disassembly(State& s, const Segment& seg, const Layout& lay, const So
         std::string label = r.labels.empty() ? "" : r.labels.back();
         for (std::size_t i = 0; i + 1 < r.labels.size(); ++i)
             std::fprintf(s.out, "%34s%s\n", "", r.labels[i].c_str());
-        if (label.size() > 8) {
+        if (label.size() >= 8) {  // an 8-character one would touch the operation
             std::fprintf(s.out, "%34s%s\n", "", label.c_str());
             label.clear();
         }

@@ -177,12 +177,16 @@ bool dump_module(State& s, const std::string& name, std::span<const std::uint8_t
         std::optional<orv::dbg::DebugInfo> d;
         if (o.with_lines && trouble.empty()) {
             d = debug_for(s, name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            if (d)
+            if (d && !o.cpu_given && !d->modules.empty()) seg.cpu = d->modules.front().cpu;
+            if (d) {
                 for (const orv::dbg::Symbol& y : d->symbols)
                     if (y.kind == orv::dbg::SymKind::label && y.value >= 0 && unsigned(y.value) <= seg.size()) {
                         seg.names[unsigned(y.value)].push_back(y.name);
                         seg.taken.insert(y.name);
                     }
+                seg.data = data_bytes(*d, 0, seg.size());
+                prefer_names(seg, orv::names::from_debug_info(*d));
+            }
         }
         Layout lay = lay_out(seg);
         std::vector<Layout> block_lays = lay_out_blocks(seg, lay);

@@ -81,6 +81,13 @@ Segment image_segment(unsigned base, const std::vector<std::uint8_t>& bytes, con
     return seg;
 }
 
+void prefer_names(Segment& seg, const orv::names::Labels& labels) {
+    for (const auto& [at, names] : seg.names) {
+        const orv::names::Label* l = orv::names::label_exactly_at(labels, (seg.base + at) & 0xFFFF, false);
+        if (l && std::find(names.begin(), names.end(), l->name) != names.end()) seg.preferred[at] = l->name;
+    }
+}
+
 namespace {
 
 bool stops_flow(const dis::Insn& ins) {
@@ -118,7 +125,7 @@ struct Builder {
     // before the next barrier, and with its operand either plain bytes or
     // exactly one relocated field of the operand's size.
     std::optional<dis::Insn> insn_at(unsigned p) const {
-        if (p >= seg.size() || in_field[p] || seg.relocs.count(p)) return std::nullopt;
+        if (p >= seg.size() || in_field[p] || seg.relocs.count(p) || seg.data_at(p)) return std::nullopt;
         auto next = barriers.upper_bound(p);
         unsigned limit = next == barriers.end() ? seg.size() : std::min(*next, seg.size());
         dis::Insn ins =
@@ -208,7 +215,7 @@ Layout lay_out(const Segment& seg) {
     Builder b(seg);
     std::set<unsigned> entries = {0};
     for (const auto& [at, names] : seg.names) {
-        entries.insert(at);
+        if (!seg.data_at(at)) entries.insert(at);  // a label of data is no entry
         b.targets.insert(at);
     }
     bool segment_relocs = false;
@@ -275,7 +282,8 @@ Layout lay_out(const Segment& seg) {
     for (unsigned t : b.targets) {
         if (!starts.count(t)) continue;
         if (auto n = seg.names.find(t); n != seg.names.end()) {
-            lay.labels[t] = n->second.front();
+            const auto p = seg.preferred.find(t);
+            lay.labels[t] = p != seg.preferred.end() ? p->second : n->second.front();
             continue;
         }
         char buf[16];

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "address_names.h"
 #include "disassembler.h"
 #include "map_reader.h"
 #include "object_format.h"
@@ -45,6 +46,9 @@ struct Segment {
     std::set<unsigned> block_targets;  // offsets here that the blocks' items point to
     const Segment* home = nullptr;
     const struct Layout* home_layout = nullptr;
+    std::map<unsigned, std::string> preferred;  // the name to show of several at an offset (-S)
+    std::vector<bool> data;                  // offsets known to be data (-S), or empty
+    bool data_at(unsigned offset) const { return offset < data.size() && data[offset]; }
     unsigned size() const { return unsigned(bytes.size()); }
 };
 
@@ -63,6 +67,11 @@ struct Layout {
     std::map<unsigned, std::string> labels;  // at line starts (and at the end)
     std::map<unsigned, unsigned> written_from;  // targets written as a name below them plus a distance
 };
+
+// Notes for each offset with names the one labels name it by (see
+// address_names.h): the layout uses it for references, the listing shows
+// it beside the bytes.
+void prefer_names(Segment& seg, const orv::names::Labels& labels);
 
 Layout lay_out(const Segment& seg);
 // The layouts of seg's fixed blocks, once seg is laid out as lay; each block

@@ -181,6 +181,7 @@ void add_module(const Linker& L, std::size_t i, dbg::DebugInfo& out,
     rec.base = base;
     rec.size = m.size;
     rec.debug = md.status;
+    if (md.status == "yes") rec.cpu = md.info.modules[0].cpu;
     out.modules.push_back(std::move(rec));
 
     std::vector<int> files;  // the module's file numbers in the image's

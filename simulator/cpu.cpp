@@ -905,6 +905,14 @@ Stop run(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
     return run_on<nmos>(m, max_steps, tracer);
 }
 
+std::string stop_hint(const Machine& m, Stop stop) {
+    if (stop != Stop::undocumented) return "";
+    // An instruction of the 65c02 is most often a program for it run
+    // without its -c.
+    const char* name = orv::dis::opcode_table_65c02[m.mem[m.pc]].name;
+    return name ? std::string(name) + " is an instruction of the 65c02: run it with -c 65c02" : "";
+}
+
 int exit_status_of(const Machine& m, Stop stop) {
     switch (stop) {
     case Stop::exit_port: return m.exit_status;

@@ -203,9 +203,10 @@ int parse_args(State& st, const std::vector<std::string>& args) {
             st.limit_given = true;
             break;
         case 'c':
-            if (const std::optional<orv::CpuKind> cpu = orv::parse_cpu_kind(value))
+            if (const std::optional<orv::CpuKind> cpu = orv::parse_cpu_kind(value)) {
                 st.cpu = *cpu;
-            else
+                st.cpu_given = true;
+            } else
                 return usage_error(orv::unknown_cpu_message(value));
             break;
         case 'm': st.map_file = value; break;
@@ -278,15 +279,23 @@ std::string read_file(const std::string& path, std::size_t limit, std::vector<st
 
 // The image's debug information for -t, -i and -p: the file -d names (which
 // must be sound and the image's), else the image's .dbg beside it when there
-// is one; a stale or damaged one there is said (with what goes without it)
-// and left out. "" or why the run cannot go on.
+// is one; a missing, stale or damaged one there is said (with what goes
+// without it) and left out (a missing one only with say_missing). "" or
+// why the run cannot go on. Without `without`, for a plain run, which wants
+// only the CPU from it: nothing is said and nothing is fatal.
 std::string image_debug_info(const State& st, std::span<const std::uint8_t> file,
-                             std::optional<orv::dbg::DebugInfo>& out, const char* without) {
+                             std::optional<orv::dbg::DebugInfo>& out, const char* without, bool say_missing) {
     const bool named = !st.debug_file.empty();
     if (!named && st.raw) return "";
     const std::string path = named ? st.debug_file : orv::dbg::dbg_name(st.file);
     std::string text;
-    if (!orv::dbg::read_whole(path, text)) return named ? "Can't read '" + path + "': " + std::strerror(errno) : "";
+    if (!orv::dbg::read_whole(path, text)) {
+        if (named && without) return "Can't read '" + path + "': " + std::strerror(errno);
+        if (!named && without && say_missing)
+            std::fprintf(stderr, "orvsim: no debug information: '%s' not found beside %s (orvbind -g writes it)\n",
+                         path.c_str(), st.file.c_str());
+        return "";
+    }
     orv::dbg::DebugInfo info = orv::dbg::read_dbg(text);
     std::string problem = info.problem;
     if (problem.empty() && !info.image) problem = "not an image's debug information";
@@ -296,23 +305,23 @@ std::string image_debug_info(const State& st, std::span<const std::uint8_t> file
         out = std::move(info);
         return "";
     }
+    if (!without) return "";
     if (named) return path + ": " + problem;
     std::fprintf(stderr, "orvsim: %s: %s; %s\n", path.c_str(), problem.c_str(), without);
     return "";
 }
 
 // The debug information for -t.
-std::string trace_debug_info(const State& st, std::span<const std::uint8_t> file, Trace& trace) {
-    std::optional<orv::dbg::DebugInfo> info;
-    if (std::string why = image_debug_info(st, file, info, "the trace shows no lines"); !why.empty()) return why;
-    if (!info) return "";
-    // Without a map, the labels name the addresses of operands.
-    if (trace.names.empty())
-        for (const orv::dbg::Symbol& y : info->symbols)
-            if (y.kind == orv::dbg::SymKind::label || y.kind == orv::dbg::SymKind::export_label)
-                trace.names.emplace(unsigned(y.value) & 0xFFFF, y.name);
+void trace_debug_info(std::optional<orv::dbg::DebugInfo> info, Trace& trace) {
+    if (!info) return;
+    trace.debug_labels = orv::names::from_debug_info(*info);
+    // Without a map, the labels name the addresses of operands; with one,
+    // its names, which the debug information tells the modules of.
+    if (trace.names.labels.empty())
+        trace.names = trace.debug_labels;
+    else
+        orv::names::take_modules(trace.names, trace.debug_labels);
     trace.debug = std::move(info);
-    return "";
 }
 
 }  // namespace
@@ -348,10 +357,6 @@ int run(State& st, const std::vector<std::string>& args) {
         return 1;
     }
     if (st.start_given) m.pc = st.start;
-    m.cpu = st.cpu;
-    // The program's bytes as loaded, which the coverage report decodes.
-    std::unique_ptr<Machine> loaded;
-    if (!st.coverage_file.empty()) loaded = std::make_unique<Machine>(m);
 
     Trace trace;
     if (!st.map_file.empty()) {
@@ -366,30 +371,41 @@ int run(State& st, const std::vector<std::string>& args) {
             std::fprintf(stderr, "orvsim: %s: %s\n", st.map_file.c_str(), map.problem.c_str());
             return 1;
         }
-        trace.names = orv::map::names_by_value(map);
+        trace.names = orv::names::from_map(map);
+        for (const orv::map::MapSymbol& y : map.symbols)
+            if (y.kind == 'A') trace.constants.emplace(y.value, y.name);
     }
-    if (st.trace) {
-        if (const std::string why = trace_debug_info(st, file, trace); !why.empty()) {
+    // Read once, for every use: the lines and names of -t, -i and -p, and
+    // the CPU when -c names none.
+    std::optional<orv::dbg::DebugInfo> info;
+    const bool coverage = !st.coverage_file.empty();
+    const char* without = st.trace ? "the trace shows no lines"
+                          : st.monitor || st.profile || st.test || coverage ? "its lines and names are not used"
+                                                                             : nullptr;
+    if (without || !st.cpu_given) {
+        const bool say_missing = st.trace || st.monitor || st.profile;
+        if (const std::string why = image_debug_info(st, file, info, without, say_missing); !why.empty()) {
             std::fprintf(stderr, "orvsim: %s\n", why.c_str());
             return 1;
         }
     }
+    if (!st.cpu_given && info)
+        if (const std::optional<orv::CpuKind> cpu = orv::dbg::program_cpu(*info)) st.cpu = *cpu;
+    m.cpu = st.cpu;
+    // The program's bytes as loaded, which the coverage report decodes.
+    std::unique_ptr<Machine> loaded;
+    if (!st.coverage_file.empty()) loaded = std::make_unique<Machine>(m);
+    if (st.trace) trace_debug_info(std::move(info), trace);
 
     m.out = stdout;
     m.in = stdin;
     dbg::Symbols symbols;
-    const bool coverage = !st.coverage_file.empty();
     if (st.monitor || st.profile || st.test || coverage) {
         if (!st.map_file.empty()) {
             if (const std::string why = dbg::load_map_symbols(symbols, st.map_file); !why.empty()) {
                 std::fprintf(stderr, "orvsim: %s\n", why.c_str());
                 return 1;
             }
-        }
-        std::optional<orv::dbg::DebugInfo> info;
-        if (const std::string why = image_debug_info(st, file, info, "its lines and names are not used"); !why.empty()) {
-            std::fprintf(stderr, "orvsim: %s\n", why.c_str());
-            return 1;
         }
         if (info) dbg::add_debug_info(symbols, std::move(*info));
         dbg::finish_symbols(symbols);
@@ -422,6 +438,9 @@ int run(State& st, const std::vector<std::string>& args) {
 
     const std::string message = describe_stop(m, stop, st.max_steps);
     if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+    // Unless -c named the CPU, what would have run the opcode.
+    if (const std::string hint = stop_hint(m, stop); !hint.empty() && !st.cpu_given)
+        std::fprintf(stderr, "orvsim: %s\n", hint.c_str());
     if (st.registers)
         std::fprintf(stderr, "PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X instructions=%llu cycles=%llu\n", m.pc, m.a,
                      m.x, m.y, m.s, m.p, static_cast<unsigned long long>(m.instructions),

@@ -34,6 +34,7 @@ struct State {
     std::string map_file;        // -m
     std::string debug_file;      // -d: the image's .dbg for the trace
     orv::CpuKind cpu = orv::CpuKind::mos6502;  // -c
+    bool cpu_given = false;      // else the CPU the image's .dbg records
     std::string memory_file;     // -o: the memory at the end of the run
     bool monitor = false;        // -i: the monitor, commands from stdin
     bool dap = false;            // --dap: the Debug Adapter Protocol on stdin/stdout

@@ -142,6 +142,11 @@ void sbc_65c02(Machine& m, std::uint8_t operand);
 // "" for a stop without one.
 std::string describe_stop(const Machine& m, Stop stop, std::uint64_t max_steps);
 
+// What to do about a stop, for a line after its message: for an opcode the
+// 6502 lacks and the 65c02 has, "PHX is an instruction of the 65c02: run it
+// with -c 65c02"; else "".
+std::string stop_hint(const Machine& m, Stop stop);
+
 // The exit status a run that ended so gives: the program's own (0 at BRK,
 // a jump to itself, WAI or STP; the byte written to the exit port), 1 when
 // output could not be written, 2 for the other stops.

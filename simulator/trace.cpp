@@ -12,15 +12,16 @@ std::string trace_line(const Machine& m, const Trace& t) {
     const orv::dis::Insn insn = orv::dis::decode_insn(bytes, m.pc, m.cpu);
 
     std::string text;
-    if (t.names.empty()) {
+    if (t.names.labels.empty() && t.constants.empty()) {
         text = orv::dis::format_insn(insn);
     } else {
-        // Addresses that a symbol of the map has are shown by its name;
-        // immediate bytes are numbers whatever they equal.
+        // Addresses that a label stands at are shown by its name; immediate
+        // bytes are numbers whatever they equal.
         text = orv::dis::format_insn(insn, [&](const orv::dis::Operand& o) -> std::optional<std::string> {
             if (o.mode == orv::dis::Mode::imm) return std::nullopt;
-            const auto it = t.names.find(o.value);
-            if (it == t.names.end()) return std::nullopt;
+            if (const orv::names::Label* l = orv::names::label_exactly_at(t.names, o.value, false)) return l->name;
+            const auto it = t.constants.find(o.value);
+            if (it == t.constants.end()) return std::nullopt;
             return it->second;
         });
     }
@@ -37,18 +38,15 @@ std::string trace_line(const Machine& m, const Trace& t) {
                   static_cast<unsigned long long>(m.cycles));
     hex.resize(std::max<std::size_t>(hex.size(), 8), ' ');
     text.resize(std::max<std::size_t>(text.size(), 16), ' ');
-    return head + hex + "  " + text + regs + (t.debug ? source_place(*t.debug, m.pc) : std::string()) + "\n";
+    return head + hex + "  " + text + regs + (t.debug ? source_place(*t.debug, t.debug_labels, m.pc) : std::string()) + "\n";
 }
 
-std::string source_place(const orv::dbg::DebugInfo& d, unsigned addr) {
+std::string source_place(const orv::dbg::DebugInfo& d, const orv::names::Labels& labels, unsigned addr) {
     std::string out;
     if (const orv::dbg::Line* l = orv::dbg::line_at(d, addr))
         if (l->file >= 0 && std::size_t(l->file) < d.files.size())
             out += "  " + d.files[std::size_t(l->file)].name + ":" + std::to_string(l->line);
-    if (const orv::dbg::Symbol* y = orv::dbg::label_at(d, addr)) {
-        out += "  " + y->name;
-        if (const long n = long(addr) - y->value; n > 0) out += "+" + std::to_string(n);
-    }
+    if (const std::string name = orv::names::label_text(labels, addr, false); !name.empty()) out += "  " + name;
     return out;
 }
 

@@ -183,6 +183,8 @@ void report_stop(Session& s, const StopInfo& stop) {
     if (stop.reason == Reason::ended) {
         const std::string why = describe_stop(d.m, d.end, d.max_steps);
         if (!why.empty()) send_event(s, "output", {{"category", "console"}, {"output", why + "\n"}});
+        if (const std::string hint = stop_hint(d.m, d.end); !hint.empty())
+            send_event(s, "output", {{"category", "console"}, {"output", hint + "\n"}});
         send_event(s, "exited", {{"exitCode", exit_status(d)}});
         send_event(s, "terminated");
         return;
@@ -289,6 +291,9 @@ void launch(Session& s, const json& args) {
     const std::string problem = load_image_debug_info(d->syms, s.program, dbg_file);
     // A named file must be sound; one found beside the image need not be.
     if (!problem.empty() && !dbg_file.empty()) throw Refusal{problem};
+    // Without a cpu named, the one the .dbg records for the program's modules.
+    if (!args.contains("cpu") && d->syms.has_info)
+        if (const std::optional<orv::CpuKind> cpu = orv::dbg::program_cpu(d->syms.info)) machine->cpu = *cpu;
     finish_symbols(d->syms);
     s.stop_on_entry = args.value("stopOnEntry", false);
     s.machine = std::move(machine);

@@ -417,6 +417,7 @@ std::string describe(const Debugger& d, const StopInfo& stop) {
     std::string text = "exited with status " + std::to_string(exit_status(d));
     const std::string why = describe_stop(d.m, d.end, d.max_steps);
     if (!why.empty()) text += ": " + why;
+    if (const std::string hint = stop_hint(d.m, d.end); !hint.empty()) text += "\n" + hint;
     return text;
 }
 

@@ -7,7 +7,7 @@ namespace orvsim::dbg {
 void add_map_symbols(Symbols& s, const orv::map::LinkMap& map) {
     for (const orv::map::MapSymbol& sym : map.symbols) {
         if (sym.kind == 'R')
-            s.labels.push_back({sym.name, sym.value & 0xFFFF, false, -1, 0});
+            s.labels.push_back({sym.name, sym.value & 0xFFFF, false, -1, 0, -1, true});
         else if (sym.kind == 'A')
             s.values.emplace(sym.name, sym.value);
     }

@@ -49,62 +49,52 @@ void add_debug_info(Symbols& s, orv::dbg::DebugInfo info) {
         const int file = sym.file >= 0 ? first_file + sym.file : -1;
         switch (sym.kind) {
         case orv::dbg::SymKind::label:
-        case orv::dbg::SymKind::export_label: s.labels.push_back({sym.name, value, false, file, sym.line}); break;
+        case orv::dbg::SymKind::export_label:
+            s.labels.push_back({sym.name, value, false, file, sym.line, sym.module,
+                                sym.kind == orv::dbg::SymKind::export_label});
+            break;
         case orv::dbg::SymKind::local:
-            s.labels.push_back({sym.scope.empty() ? sym.name : sym.scope + sym.name, value, true, file, sym.line});
+            s.labels.push_back({sym.scope.empty() ? sym.name : sym.scope + sym.name, value, true, file, sym.line,
+                                sym.module, false});
             break;
         case orv::dbg::SymKind::constant:
         case orv::dbg::SymKind::export_constant: s.values.emplace(canonical_name(sym.name), value); break;
         case orv::dbg::SymKind::import: break;
         }
     }
+    s.modules.clear();
+    for (const orv::dbg::Module& m : info.modules) s.modules.push_back({m.base, m.base + m.size});
     s.info = std::move(info);
     s.has_info = true;
 }
 
 void finish_symbols(Symbols& s) {
-    // Routine labels first among equals, so that an address is named after
-    // its routine rather than an @ label there.
-    std::stable_sort(s.labels.begin(), s.labels.end(), [](const Label& a, const Label& b) {
-        return a.addr != b.addr ? a.addr < b.addr : (!a.local && b.local);
-    });
+    orv::names::sort_labels(s.labels);
     std::stable_sort(s.lines.begin(), s.lines.end(),
                      [](const LineEntry& a, const LineEntry& b) { return a.addr < b.addr; });
-    // A name both the map and the debug information give is kept once.
+    // A name both the map and the debug information give is kept once, with
+    // what the debug information knows of it.
     std::vector<Label> kept;
     for (Label& l : s.labels) {
         // Sorted by address: only the labels already kept at l's address.
-        bool twin = false;
-        for (auto k = kept.rbegin(); k != kept.rend() && k->addr == l.addr; ++k) twin = twin || k->name == l.name;
-        if (!twin) kept.push_back(std::move(l));
+        Label* twin = nullptr;
+        for (auto k = kept.rbegin(); k != kept.rend() && k->addr == l.addr && !twin; ++k)
+            if (k->name == l.name) twin = &*k;
+        if (!twin)
+            kept.push_back(std::move(l));
+        else if (twin->module < 0)
+            *twin = std::move(l);
     }
     s.labels = std::move(kept);
     for (const Label& l : s.labels) s.values.emplace(canonical_name(l.name), l.addr);
 }
 
 const Label* label_at_or_below(const Symbols& s, unsigned addr) {
-    auto it = std::upper_bound(s.labels.begin(), s.labels.end(), addr,
-                               [](unsigned a, const Label& l) { return a < l.addr; });
-    if (it == s.labels.begin()) return nullptr;
-    --it;
-    // The first label at that address is the preferred one.
-    const unsigned at = it->addr;
-    while (it != s.labels.begin() && std::prev(it)->addr == at) --it;
-    return &*it;
+    return orv::names::label_for(s.labels, s.modules, addr, true);
 }
 
 const Label* routine_at(const Symbols& s, unsigned addr) {
-    auto it = std::upper_bound(s.labels.begin(), s.labels.end(), addr,
-                               [](unsigned a, const Label& l) { return a < l.addr; });
-    while (it != s.labels.begin()) {
-        --it;
-        if (!it->local) {
-            const unsigned at = it->addr;
-            while (it != s.labels.begin() && std::prev(it)->addr == at && !std::prev(it)->local) --it;
-            return &*it;
-        }
-    }
-    return nullptr;
+    return orv::names::label_for(s.labels, s.modules, addr, false);
 }
 
 const LineEntry* line_at(const Symbols& s, unsigned addr) {

@@ -10,18 +10,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "address_names.h"
 #include "debug_info.h"
 #include "machine.h"
 
 namespace orvsim::dbg {
 
-struct Label {
-    std::string name;     // as stored: upper case, a local one as ROUTINE@NAME
-    unsigned addr = 0;
-    bool local = false;   // an @ label
-    int file = -1;        // index into Symbols::files, -1: unknown
-    unsigned line = 0;
-};
+// A label: its name, address, where it is defined and the module that
+// defines it.
+using Label = orv::names::Label;
 
 struct LineEntry {
     unsigned addr = 0;     // first byte the line put into the image
@@ -38,6 +35,7 @@ struct SourceFile {
 struct Symbols {
     std::vector<SourceFile> files;
     std::vector<Label> labels;      // addresses of code and data, sorted by addr
+    std::vector<orv::names::Span> modules;  // the debug information's modules, by number
     std::vector<LineEntry> lines;   // sorted by addr
     // Every name with a value (labels and constants), upper case.
     std::unordered_map<std::string, unsigned> values;
@@ -54,11 +52,11 @@ void finish_symbols(Symbols& s);
 // information. A line a macro made counts as its call's line.
 void add_debug_info(Symbols& s, orv::dbg::DebugInfo info);
 
-// The nearest label at or below addr, globals and routine labels before @
-// labels at the same address; null when there is none.
+// The label to name addr by (the nearest at or below it in the module
+// whose bytes are there, see address_names.h); null when there is none.
 const Label* label_at_or_below(const Symbols& s, unsigned addr);
 
-// The routine a label belongs to: the nearest non-local label at or below.
+// The routine addr belongs to: as label_at_or_below, @ labels left out.
 const Label* routine_at(const Symbols& s, unsigned addr);
 
 // The line whose bytes hold addr, or null.

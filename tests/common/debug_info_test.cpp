@@ -86,6 +86,32 @@ TEST(DebugInfo, ObjectVariantAndUnknownRecordsAreRead) {
     EXPECT_EQ(write_dbg(read_dbg(crlf)), write_dbg(r));
 }
 
+// A module's CPU: a cpu record only for a module not of the 6502, which a
+// reader without one takes; a CPU unknown to the reader changes nothing.
+TEST(DebugInfo, ModuleCpuRecords) {
+    DebugInfo d = sample();
+    EXPECT_EQ(write_dbg(d).find("\ncpu\t"), std::string::npos);
+    d.modules[1].cpu = orv::CpuKind::wdc65c02;
+    const std::string text = write_dbg(d);
+    EXPECT_NE(text.find("\nmodule\t1\tlib/io.olb(putc.obj)\tlib/io.olb\tputc.obj\t0420\t0010\tmissing\ncpu\t1\t65c02\n"),
+              std::string::npos)
+        << text;
+    const DebugInfo r = read_dbg(text);
+    EXPECT_EQ(r.problem, "");
+    EXPECT_EQ(r.modules[0].cpu, orv::CpuKind::mos6502);
+    EXPECT_EQ(r.modules[1].cpu, orv::CpuKind::wdc65c02);
+    EXPECT_EQ(program_cpu(r), orv::CpuKind::wdc65c02);
+    EXPECT_EQ(program_cpu(sample()), std::nullopt);
+    d.modules[0].cpu = orv::CpuKind::mos6502x;  // two CPUs: none is the program's
+    EXPECT_EQ(program_cpu(d), std::nullopt);
+
+    const std::string head = "orvdbg\t1\tobject\nobject\t50\tDEADBEEF\nmodule\t0\ta.obj\t-\t-\t0000\t0002\tyes\n";
+    EXPECT_EQ(read_dbg(head + "cpu\t0\tz80\n").modules[0].cpu, orv::CpuKind::mos6502);
+    EXPECT_EQ(read_dbg(head + "cpu\t0\t6502X\n").modules[0].cpu, orv::CpuKind::mos6502x);
+    EXPECT_EQ(read_dbg(head + "cpu\t1\t65c02\n").problem, "line 4: field 2 holds a number of no record before it '1'");
+    EXPECT_EQ(read_dbg(head + "cpu\t-\t65c02\n").problem, "line 4: field 2 holds no module '-'");
+}
+
 TEST(DebugInfo, DamageIsNamedWithItsLineAndEarlierRecordsKept) {
     const std::string head = "orvdbg\t1\tobject\nobject\t50\tDEADBEEF\nfile\t0\ta.s\t/a.s\n";
     const struct {

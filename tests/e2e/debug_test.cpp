@@ -657,3 +657,122 @@ TEST_F(Debug, DebugFilesAreNeverWrittenOverAnInput) {
     EXPECT_FALSE(orvtest::file_exists(file("bad.obj")));
     EXPECT_FALSE(orvtest::file_exists(file("bad.dbg")));
 }
+
+namespace {
+
+// Module a ends with a label, module b begins with its routine at the same
+// address: both global, so that only the module tells them apart.
+void build_shared_address(const TempDir& tmp) {
+    orvtest::write_file(tmp.file("a.s"),
+                        "\t.globl\tstart,tabend\n"
+                        "start\tjsr\tsub\n"
+                        "\tlda\ttable\n"
+                        "\tbrk\n"
+                        "table\t.byte\t1,2,3\n"
+                        "tabend\n");
+    orvtest::write_file(tmp.file("b.s"),
+                        "\t.globl\tsub\n"
+                        "sub\tlda\t#1\n"
+                        "\trts\n");
+    assemble(tmp.path(), {"-g", "a.s"});
+    assemble(tmp.path(), {"-g", "b.s"});
+    const RunResult r = tool(ORVBIND_BIN, tmp.path(), {"-r", "-g", "-m", "-o", "p.bin", "a.obj", "b.obj"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// SUB at $040A is b's; a's TABEND there names no byte of b, in every tool.
+TEST(SharedAddress, TheModuleWhoseBytesAreThereNamesThem) {
+    TempDir tmp;
+    build_shared_address(tmp);
+    RunOptions o = in(tmp.path());
+    o.input = "b sub\nc\nbt\ndisas $040A 1\nq\n";
+    RunResult r = orvtest::run(ORVSIM_BIN, {"-i", "p.bin"}, o);
+    EXPECT_TRUE(holds(r.out, "breakpoint 1 at $040A SUB (b.s:2)\n")) << r.out;
+    EXPECT_TRUE(holds(r.out, "#0  $040A SUB (b.s:2)\n")) << r.out;
+    EXPECT_TRUE(holds(r.out, "SUB:\n=> 040A  A9 01")) << r.out;
+    EXPECT_FALSE(holds(r.out, "TABEND")) << r.out;
+
+    // The trace, with and without the map: the operand and the place.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-t", "p.bin"}, {"-t", "-m", "p.map", "p.bin"}}) {
+        r = tool(ORVSIM_BIN, tmp.path(), args);
+        EXPECT_TRUE(holds(r.err, "JSR SUB ")) << r.err;
+        EXPECT_TRUE(holds(r.err, "  b.s:2  SUB\n")) << r.err;
+        EXPECT_TRUE(holds(r.err, "  b.s:3  SUB+2\n")) << r.err;
+        EXPECT_FALSE(holds(r.err, "TABEND")) << r.err;
+    }
+    r = tool(ORVSIM_BIN, tmp.path(), {"-p", "p.bin"});
+    EXPECT_TRUE(holds(r.err, "  SUB ($040A)\n")) << r.err;
+
+    r = tool(ORVDUMP_BIN, tmp.path(), {"-S", "p.bin"});
+    EXPECT_TRUE(holds(r.out, "  0400  20 0A 04                 START   JSR SUB\n")) << r.out;
+    EXPECT_TRUE(holds(r.out, "  040A  A9 01                    SUB     LDA #$01\n")) << r.out;
+}
+
+// The module's CPU travels in the .dbg files: orvsim runs and orvdump -S
+// disassembles a 65c02 program without -c; -c still decides.
+TEST(DebugCpu, TheDebugFilesCpuIsTheDefault) {
+    TempDir tmp;
+    orvtest::write_file(tmp.file("c.s"),
+                        "\t.globl\tstart\n"
+                        "start\tlda\t#'!'\n"
+                        "\tphx\n"
+                        "\tplx\n"
+                        "\tsta\t$F001\n"
+                        "\tstp\n");
+    assemble(tmp.path(), {"-g", "--cpu", "65c02", "c.s"});
+    EXPECT_TRUE(holds(orvtest::read_text(tmp.file("c.dbg")), "\ncpu\t0\t65c02\n"));
+    RunResult r = tool(ORVBIND_BIN, tmp.path(), {"-r", "-g", "-o", "p.bin", "c.obj"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = tool(ORVSIM_BIN, tmp.path(), {"p.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "!");
+    EXPECT_EQ(r.err, "STP at $0407\n");
+    r = tool(ORVSIM_BIN, tmp.path(), {"-c", "6502", "p.bin"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "undocumented opcode $DA at $0402\n");
+    r = tool(ORVDUMP_BIN, tmp.path(), {"-S", "p.bin"});
+    EXPECT_TRUE(holds(r.out, "  0402  DA                               PHX\n")) << r.out;
+    r = tool(ORVDUMP_BIN, tmp.path(), {"-S", "c.obj"});
+    EXPECT_TRUE(holds(r.out, "PHX\n")) << r.out;
+    r = tool(ORVDUMP_BIN, tmp.path(), {"-S", "-c", "6502", "p.bin"});
+    EXPECT_FALSE(holds(r.out, "PHX")) << r.out;
+
+    // Without the .dbg, the stop names the CPU that has the opcode.
+    std::filesystem::remove(tmp.file("p.dbg"));
+    r = tool(ORVSIM_BIN, tmp.path(), {"p.bin"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "undocumented opcode $DA at $0402\norvsim: PHX is an instruction of the 65c02: run it with -c 65c02\n");
+    // A module of the 6502 writes no cpu record: .dbg files stay as they were.
+    orvtest::write_file(tmp.file("n.s"), "\tnop\n");
+    assemble(tmp.path(), {"-g", "n.s"});
+    EXPECT_FALSE(holds(orvtest::read_text(tmp.file("n.dbg")), "\ncpu\t"));
+}
+
+// -S takes the lines of data directives for data, even where a label
+// stands; an eight-letter label keeps a blank before the operation.
+TEST(DebugDump, DataLinesAreNoCodeAndLongLabelsStandApart) {
+    TempDir tmp;
+    orvtest::write_file(tmp.file("m.s"),
+                        "\t.globl\tstart\n"
+                        "start\tlda\tmsg\n"
+                        "abcdefgh\tnop\n"
+                        "\trts\n"
+                        "msg\t.byte\t\"Hello, w\"\n"
+                        "tab:\t.word\tstart\n");
+    assemble(tmp.path(), {"-g", "m.s"});
+    RunResult r = tool(ORVBIND_BIN, tmp.path(), {"-r", "-g", "-o", "p.bin", "m.obj"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string file : {"p.bin", "m.obj"}) {
+        r = tool(ORVDUMP_BIN, tmp.path(), {"-S", file});
+        EXPECT_TRUE(holds(r.out, "MSG     .byte \"Hello, w\"\n")) << r.out;
+        EXPECT_FALSE(holds(r.out, "PHA")) << r.out;
+        EXPECT_TRUE(holds(r.out, "ABCDEFGH\n")) << r.out;
+        EXPECT_FALSE(holds(r.out, "ABCDEFGHNOP")) << r.out;
+    }
+    r = tool(ORVDUMP_BIN, tmp.path(), {"-S", "p.bin"});
+    EXPECT_TRUE(holds(r.out, "TAB     .byte $00,$04\n")) << r.out;
+}

@@ -16,6 +16,9 @@ namespace {
 
 // Nested calls, a hot loop and a counter in memory; every name global, so
 // that the map holds them all.
+// What -i and -p say first when hot.bin has no .dbg beside it.
+const std::string no_dbg = "orvsim: no debug information: 'hot.dbg' not found beside hot.bin (orvbind -g writes it)\n";
+
 const char* hot_source =
     "; nested calls, a hot loop and a counter\n"
     "\t.globl\tstart,outer,inner,spin,count\n"
@@ -137,7 +140,7 @@ TEST(Monitor, ScriptedSession) {
         "c\n"
         "c\n";
     const auto r = run(ORVSIM_BIN, {"-i", "-m", "hot.map", "hot.bin"}, in(dir, script));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, no_dbg);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "entry at $0400\n"
@@ -301,6 +304,7 @@ TEST(Profiler, HotLoopLeadsTheProfile) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
+              no_dbg +
               "BRK at $0403\n"
               "profile: 1049 cycles, 410 instructions\n"
               "        cycles       %   instructions      calls  routine\n"
@@ -312,6 +316,7 @@ TEST(Profiler, HotLoopLeadsTheProfile) {
     // Without names, routines begin at the entry and at each JSR's target.
     const auto bare = run(ORVSIM_BIN, {"-p", "hot.bin"}, in(dir));
     EXPECT_EQ(bare.err,
+              no_dbg +
               "BRK at $0403\n"
               "profile: 1049 cycles, 410 instructions\n"
               "        cycles       %   instructions      calls  routine\n"

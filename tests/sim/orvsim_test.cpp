@@ -147,7 +147,8 @@ TEST(OrvsimCommand, StopsAndTheirStatuses) {
         {{"-l", "30", "loop.bin"}, 2, "!!!!!!!!!!", "step limit of 30 instructions reached at $0400\n"},
         {{"self.bin"}, 0, "!", "jump to itself at $0405\n"},
         {{"-r", "self.bin"}, 0, "!", "jump to itself at $0405\nPC=0405 A=21 X=00 Y=00 S=FD P=24 instructions=3 cycles=9\n"},
-        {{"ill.bin"}, 2, "", "undocumented opcode $FF at $0401\n"},
+        // $FF is the 65c02's BBS7: the stop says what would run it.
+        {{"ill.bin"}, 2, "", "undocumented opcode $FF at $0401\norvsim: BBS7 is an instruction of the 65c02: run it with -c 65c02\n"},
         {{"exit3.bin"}, 3, "", ""},
         {{"exit0.bin"}, 0, "", ""},
         {{"forever.bin"}, 2, "", "step limit of 100000000 instructions reached at $0400\n"},
@@ -284,9 +285,11 @@ TEST(OrvsimCommand, TraceWithAndWithoutNames) {
         "0407  8D 01 F0  STA OUTPORT       A=00 X=02 Y=00 P=24 S=FB  cyc=10\n"
         "040A  60        RTS               A=00 X=02 Y=00 P=24 S=FB  cyc=14\n"
         "BRK at $0405\n";
+    // Said once, before the trace: no lines without it.
+    const std::string no_dbg = "orvsim: no debug information: 'p.dbg' not found beside p.bin (orvbind -g writes it)\n";
     expect_runs(dir, {
-        {{"-t", "p.bin"}, 0, std::string(1, '\0'), plain},
-        {{"-t", "-m", "p.map", "p.bin"}, 0, std::string(1, '\0'), named},
+        {{"-t", "p.bin"}, 0, std::string(1, '\0'), no_dbg + plain},
+        {{"-t", "-m", "p.map", "p.bin"}, 0, std::string(1, '\0'), no_dbg + named},
         {{"-tm", "p.map", "p.bin"}, 1, "", "orvsim: unknown option -tm\n" + usage},
         // A map without -t changes nothing.
         {{"-m", "p.map", "p.bin"}, 0, std::string(1, '\0'), "BRK at $0405\n"},
@@ -380,7 +383,8 @@ TEST(OrvsimCpu, EachCpuRunsItsOwnOpcodes) {
     // LAX $10 / SAX $11 / JAM
     orvtest::write_file(dir.file("x.bin"), unhex("A7 10 87 11 02"));
     expect_runs(dir, {
-        {{"-b", "400", "p.bin"}, 2, "", "undocumented opcode $DA at $0400\n"},
+        {{"-b", "400", "p.bin"}, 2, "", "undocumented opcode $DA at $0400\norvsim: PHX is an instruction of the 65c02: run it with -c 65c02\n"},
+        // The 6502 named: no hint.
         {{"-c", "6502", "-b", "400", "p.bin"}, 2, "", "undocumented opcode $DA at $0400\n"},
         {{"-c", "65C02", "-b", "400", "-r", "p.bin"}, 0, "",
          "STP at $0407\nPC=0407 A=06 X=00 Y=00 S=FC P=24 instructions=4 cycles=11\n"},
