@@ -882,9 +882,23 @@ void adc_65c02(Machine& m, std::uint8_t v) {
 }
 
 void sbc_65c02(Machine& m, std::uint8_t v) {
-    // The NMOS chip's result, with N and Z from it.
-    sbc(m, v);
-    if (m.p & flag_d) set_nz(m, m.a);
+    if (!(m.p & flag_d)) {
+        sbc(m, v);
+        return;
+    }
+    // C and V of the binary subtraction; the binary difference corrected as
+    // a whole, by $60 where it went below 0 and by $06 where the low digits
+    // did, and N and Z from the result ($90 - $0F gives $7B, not the NMOS
+    // chip's $8B).
+    const int borrow = (m.p & flag_c) ? 0 : 1;
+    const int diff = m.a - v - borrow;
+    const int low = (m.a & 0x0F) - (v & 0x0F) - borrow;
+    m.p = static_cast<std::uint8_t>(m.p & ~(flag_c | flag_v));
+    m.p |= (diff >= 0 ? flag_c : 0) | (((m.a ^ v) & (m.a ^ diff) & 0x80) ? flag_v : 0);
+    int a = diff;
+    if (a < 0) a -= 0x60;
+    if (low < 0) a -= 0x06;
+    set_nz(m, m.a = static_cast<std::uint8_t>(a));
 }
 
 void step(Machine& m) {

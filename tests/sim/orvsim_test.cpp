@@ -365,14 +365,19 @@ TEST(OrvsimPrograms, FunctionalImageRawFromZero) {
 
 // Decimal ADC and SBC for all 256 x 256 x 2 operands against the NMOS
 // algorithm computed by the program itself; a mismatch prints its case.
+// With WDC defined, against the 65C02's, run with -c 65c02.
 TEST(OrvsimPrograms, DecimalModeEveryOperand) {
-    TempDir dir;
-    build_program(dir, orvtest::read_text(std::string(SIM_PROGRAMS_DIR) + "/decimal.s"));
-    const auto r = run(ORVSIM_BIN, {"-l", "0", "prog.bin"}, in(dir));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(orvtest::hex(Bytes(r.out.begin(), r.out.end())), "")
-        << "op, A, operand, carry, A and P found, A and NVZC expected";
-    EXPECT_EQ(r.err, "jump to itself at $0403\n");
+    const std::string source = orvtest::read_text(std::string(SIM_PROGRAMS_DIR) + "/decimal.s");
+    for (const bool cmos : {false, true}) {
+        SCOPED_TRACE(cmos ? "65c02" : "6502");
+        TempDir dir;
+        build_program(dir, (cmos ? "WDC\t=\t1\n" : "") + source);
+        const auto r = run(ORVSIM_BIN, {"-c", cmos ? "65c02" : "6502", "-l", "0", "prog.bin"}, in(dir));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(orvtest::hex(Bytes(r.out.begin(), r.out.end())), "")
+            << "op, A, operand, carry, A and P found, A and NVZC expected";
+        EXPECT_EQ(r.err, "jump to itself at $0403\n");
+    }
 }
 
 // -c picks the CPU: the same bytes run, stop or mean something else on each.

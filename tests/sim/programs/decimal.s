@@ -2,6 +2,9 @@
 ; BCD or not, and both carries, against the NMOS algorithm worked out here
 ; in binary arithmetic. ADC is checked in A, N, V, Z and C; SBC in A, and
 ; its flags against the binary SBC of the same operands.
+; With WDC defined, against the WDC 65C02's: ADC's A, C and V as on the
+; NMOS chip; SBC's A the binary difference less $60 where it went below
+; zero and less 6 where the low digits did; N and Z from A for both.
 ;
 ; All passed: a jump to itself at start+3. A mismatch writes eight bytes
 ; to the output port (operation 0 ADC or 1 SBC, A, operand, carry in, A and
@@ -26,6 +29,8 @@ x2	=	$1C
 lo	=	$1D
 hi	=	$1E
 shi	=	$1F		; the high byte of the signed sum
+cmos	=	$20		; 1 for the 65C02
+rawlo	=	$21		; SBC's low digits less the borrow, signed
 
 start	jmp	main
 success	jmp	success
@@ -33,6 +38,12 @@ success	jmp	success
 main	cld
 	ldx	#$FF
 	txs
+	.ifdef	WDC
+	lda	#1
+	.else
+	lda	#0
+	.endc
+	sta	cmos
 	lda	#0
 	sta	n1
 	sta	n2
@@ -148,7 +159,10 @@ adc5	lda	lo
 	lda	expf
 	ora	#$01
 	sta	expf
-adc6	jsr	setc
+adc6	lda	cmos
+	beq	adc7
+	jsr	nzofa
+adc7	jsr	setc
 	lda	n1
 	sed
 	adc	n2
@@ -184,7 +198,10 @@ trysbc	lda	#1
 	bne	sbc1
 	sec
 	sbc	#1
-sbc1	cmp	#$00
+sbc1	sta	rawlo
+	ldx	cmos
+	bne	sbcc
+	lda	rawlo
 	bpl	sbc2
 	sec
 	sbc	#$06
@@ -219,7 +236,7 @@ sbc2	sta	al
 	sta	lo
 sbc3	lda	lo
 	sta	expa
-	jsr	setc
+sbcrun	jsr	setc
 	lda	n1
 	sed
 	sbc	n2
@@ -255,6 +272,37 @@ highs	lda	n1
 	adc	#$FF
 	eor	#$FF
 	sta	x2
+	rts
+
+; The 65C02's SBC: the binary difference, less $60 when it went below zero
+; (no carry out), less 6 when the low digits did.
+sbcc	jsr	setc
+	lda	n1
+	sbc	n2
+	bcs	sbcc1
+	sec
+	sbc	#$60
+sbcc1	ldx	rawlo
+	bpl	sbcc2
+	sec
+	sbc	#$06
+sbcc2	sta	expa
+	jsr	nzofa
+	jmp	sbcrun
+
+; The 65C02's flags: C and V as found so far, N and Z those of expa.
+nzofa	lda	expf
+	and	#$41
+	sta	expf
+	lda	expa
+	bne	nz1
+	lda	expf
+	ora	#$02
+	sta	expf
+	lda	expa
+nz1	and	#$80
+	ora	expf
+	sta	expf
 	rts
 
 bad	ldx	#0
