@@ -1,14 +1,17 @@
 #include "notice.h"
 
 #include <cstdio>
+#include <span>
 #include <sstream>
-#include <vector>
+#include <string>
 
 namespace orv {
 
 namespace {
 
-const std::vector<const char*> page1_paragraphs = {
+// Arrays, not vectors: nothing is allocated before main, where running out
+// of memory would end the tool without its message.
+constexpr const char* page1_paragraphs[] = {
     "orva, orvstow and orvbind: a cross-development toolchain for the "
     "6502. The assembler orva, the librarian orvstow and the linker "
     "orvbind are free software.",
@@ -21,7 +24,7 @@ const std::vector<const char*> page1_paragraphs = {
     "notice places no condition on them.",
 };
 
-const std::vector<const char*> page2_paragraphs = {
+constexpr const char* page2_paragraphs[] = {
     "You may sell copies of these programs or charge for the act of "
     "copying them, and you may offer support or a warranty for a fee, as "
     "long as you make clear that such a warranty is yours alone.",
@@ -55,7 +58,7 @@ std::string wrap(const std::string& text) {
     return out;
 }
 
-std::string layout_page(const std::vector<const char*>& paragraphs, NoticeLayout layout) {
+std::string layout_page(std::span<const char* const> paragraphs, NoticeLayout layout) {
     std::string out;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         if (layout == NoticeLayout::assembler) {

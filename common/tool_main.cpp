@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -22,7 +23,7 @@ constexpr std::size_t reserve_size = 1 << 20;
 
 void out_of_memory() {
     if (reserve) {
-        delete[] reserve;
+        std::free(reserve);
         reserve = nullptr;
     }
     throw std::bad_alloc();
@@ -101,7 +102,13 @@ int run_in_process(const std::function<int()>& run) {
 }
 
 int tool_main(const char* tool, const std::function<int()>& run) {
-    reserve = new (std::nothrow) char[reserve_size];
+    // malloc, not new: a new that fails throws, and with no memory at all
+    // there is none for the exception either.
+    reserve = static_cast<char*>(std::malloc(reserve_size));
+    if (!reserve) {
+        std::fprintf(stderr, "%s: out of memory\n", tool);
+        return 1;
+    }
     std::set_new_handler(out_of_memory);
     remove_temporaries_on_signals();
     own_stdout();
