@@ -3,7 +3,8 @@
 # branches (100.9 million instructions, cycles counted as always) five times
 # and prints the median in millions of instructions per second: a plain run
 # on each CPU, then on the 6502 a run under the monitor with ten breakpoints
-# and a watchpoint that the loop never reaches, and a run with the profiler.
+# and a watchpoint that the loop never reaches, without the history and with
+# it (at least 50), and a run with the profiler.
 #
 # usage: orvsim.sh BINDIR
 set -e
@@ -56,6 +57,8 @@ for cpu in 6502 6502x 65c02; do
     time_runs " -c $cpu" "$sim" -c $cpu -b 400 -l 0 "$work/loop.bin"
 done
 cp "$work/commands" "$work/in"
-time_runs " -i, 10 breakpoints and a watchpoint" "$sim" -i -b 400 -l 0 "$work/loop.bin"
+time_runs " -i --history 0, 10 breakpoints and a watchpoint" "$sim" -i --history 0 -b 400 -l 0 "$work/loop.bin"
+time_runs " -i with the history on (the last 8388608 instructions), 10 breakpoints and a watchpoint" \
+    "$sim" -i -b 400 -l 0 "$work/loop.bin"
 : >"$work/in"
 time_runs " -p" "$sim" -p -b 400 -l 0 "$work/loop.bin"

@@ -82,66 +82,74 @@ inline constexpr std::array<std::uint8_t, 256> table = make_table(C);
 
 }  // namespace access_detail
 
-// Whether the instruction at m.pc will touch a byte that watches marks (bit
-// 0: watched for writes, bit 1 for reads; 64 KiB); hit is the first such
-// access.
-template <orv::CpuKind C>
-inline bool touches_watched(const Machine& m, const std::uint8_t* watches, Access& hit) {
+// Calls at(addr, kinds) for each data access the instruction at m.pc will
+// make, in order (kinds: access_detail::reads and/or writes), until it
+// returns true; returns whether one did.
+template <orv::CpuKind C, typename At>
+[[gnu::always_inline]] inline bool each_access(const Machine& m, At&& at) {
     using namespace access_detail;
     const std::uint8_t entry = table<C>[m.mem[m.pc]];
     if (!entry) return false;
     const std::uint8_t lo = m.mem[static_cast<std::uint16_t>(m.pc + 1)];
     const unsigned word = lo | m.mem[static_cast<std::uint16_t>(m.pc + 2)] << 8;
     const std::uint8_t how = entry & (reads | writes);
-    // One address, read or written as the opcode does.
-    auto at = [&](unsigned addr, std::uint8_t kinds) {
-        const std::uint8_t w = watches[addr & 0xFFFF];
+    auto pointer = [&](std::uint8_t p) { return m.mem[p] | m.mem[static_cast<std::uint8_t>(p + 1)] << 8; };
+    auto one = [&](unsigned addr, std::uint8_t kinds) { return at(static_cast<std::uint16_t>(addr), kinds); };
+    const unsigned stack = 0x100;
+    switch (entry & 0x3F) {
+    case zp: return one(lo, how);
+    case zpx: return one(static_cast<std::uint8_t>(lo + m.x), how);
+    case zpy: return one(static_cast<std::uint8_t>(lo + m.y), how);
+    case abs: return one(word, how);
+    case absx: return one(word + m.x, how);
+    case absy: return one(word + m.y, how);
+    case indx: {
+        const auto p = static_cast<std::uint8_t>(lo + m.x);
+        return one(p, reads) || one(static_cast<std::uint8_t>(p + 1), reads) || one(pointer(p), how);
+    }
+    case indy: return one(lo, reads) || one(static_cast<std::uint8_t>(lo + 1), reads) || one(pointer(lo) + m.y, how);
+    case zpind: return one(lo, reads) || one(static_cast<std::uint8_t>(lo + 1), reads) || one(pointer(lo), how);
+    case push: return one(stack | m.s, writes);
+    case pull: return one(stack | static_cast<std::uint8_t>(m.s + 1), reads);
+    case jsr: return one(stack | m.s, writes) || one(stack | static_cast<std::uint8_t>(m.s - 1), writes);
+    case rts:
+        return one(stack | static_cast<std::uint8_t>(m.s + 1), reads) ||
+               one(stack | static_cast<std::uint8_t>(m.s + 2), reads);
+    case rti:
+        return one(stack | static_cast<std::uint8_t>(m.s + 1), reads) ||
+               one(stack | static_cast<std::uint8_t>(m.s + 2), reads) ||
+               one(stack | static_cast<std::uint8_t>(m.s + 3), reads);
+    case brk:
+        return one(stack | m.s, writes) || one(stack | static_cast<std::uint8_t>(m.s - 1), writes) ||
+               one(stack | static_cast<std::uint8_t>(m.s - 2), writes) || one(irq_vector, reads) ||
+               one(irq_vector + 1, reads);
+    case jmpind:
+        // The NMOS chip takes the pointer's high byte from the same page.
+        return one(word, reads) ||
+               one(C == orv::CpuKind::wdc65c02 ? word + 1 : (word & 0xFF00) | ((word + 1) & 0xFF), reads);
+    case jmpabsxind: return one(word + m.x, reads) || one(word + m.x + 1, reads);
+    default: return false;
+    }
+}
+
+// Whether the instruction at m.pc will touch a byte that watches marks (bit
+// 0: watched for writes, bit 1 for reads; 64 KiB); hit is the first such
+// access.
+template <orv::CpuKind C>
+inline bool touches_watched(const Machine& m, const std::uint8_t* watches, Access& hit) {
+    using namespace access_detail;
+    return each_access<C>(m, [&](std::uint16_t addr, std::uint8_t kinds) {
+        const std::uint8_t w = watches[addr];
         if ((kinds & reads) && (w & 2)) {
-            hit = {static_cast<std::uint16_t>(addr), false};
+            hit = {addr, false};
             return true;
         }
         if ((kinds & writes) && (w & 1)) {
-            hit = {static_cast<std::uint16_t>(addr), true};
+            hit = {addr, true};
             return true;
         }
         return false;
-    };
-    auto pointer = [&](std::uint8_t p) { return m.mem[p] | m.mem[static_cast<std::uint8_t>(p + 1)] << 8; };
-    const unsigned stack = 0x100;
-    switch (entry & 0x3F) {
-    case zp: return at(lo, how);
-    case zpx: return at(static_cast<std::uint8_t>(lo + m.x), how);
-    case zpy: return at(static_cast<std::uint8_t>(lo + m.y), how);
-    case abs: return at(word, how);
-    case absx: return at(word + m.x, how);
-    case absy: return at(word + m.y, how);
-    case indx: {
-        const auto p = static_cast<std::uint8_t>(lo + m.x);
-        return at(p, reads) || at(static_cast<std::uint8_t>(p + 1), reads) || at(pointer(p), how);
-    }
-    case indy: return at(lo, reads) || at(static_cast<std::uint8_t>(lo + 1), reads) || at(pointer(lo) + m.y, how);
-    case zpind: return at(lo, reads) || at(static_cast<std::uint8_t>(lo + 1), reads) || at(pointer(lo), how);
-    case push: return at(stack | m.s, writes);
-    case pull: return at(stack | static_cast<std::uint8_t>(m.s + 1), reads);
-    case jsr: return at(stack | m.s, writes) || at(stack | static_cast<std::uint8_t>(m.s - 1), writes);
-    case rts:
-        return at(stack | static_cast<std::uint8_t>(m.s + 1), reads) ||
-               at(stack | static_cast<std::uint8_t>(m.s + 2), reads);
-    case rti:
-        return at(stack | static_cast<std::uint8_t>(m.s + 1), reads) ||
-               at(stack | static_cast<std::uint8_t>(m.s + 2), reads) ||
-               at(stack | static_cast<std::uint8_t>(m.s + 3), reads);
-    case brk:
-        return at(stack | m.s, writes) || at(stack | static_cast<std::uint8_t>(m.s - 1), writes) ||
-               at(stack | static_cast<std::uint8_t>(m.s - 2), writes) || at(irq_vector, reads) ||
-               at(irq_vector + 1, reads);
-    case jmpind:
-        // The NMOS chip takes the pointer's high byte from the same page.
-        return at(word, reads) ||
-               at(C == orv::CpuKind::wdc65c02 ? word + 1 : (word & 0xFF00) | ((word + 1) & 0xFF), reads);
-    case jmpabsxind: return at(word + m.x, reads) || at(word + m.x + 1, reads);
-    default: return false;
-    }
+    });
 }
 
 inline bool touches_watched(const Machine& m, const std::uint8_t* watches, Access& hit) {

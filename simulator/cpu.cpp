@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "access.h"
+#include "history.h"
 #include "devices.h"
 #include "disassembler.h"
 #include "machine.h"
@@ -727,7 +728,7 @@ Stop run_on(Machine& m, std::uint64_t max_steps, const Tracer* tracer) {
 }
 
 // The debugger's run: run_loop with the checks of DebugHooks.
-template <CpuKind C, bool Budget, bool Watch, bool Dev>
+template <CpuKind C, bool Budget, bool Watch, bool Dev, bool Record>
 Stop hooked_loop(Machine& m, std::uint64_t budget, DebugHooks& h) {
     h.hit = DebugHooks::Hit::none;
     for (std::uint64_t steps = 0;; ++steps) {
@@ -756,6 +757,7 @@ Stop hooked_loop(Machine& m, std::uint64_t budget, DebugHooks& h) {
         if constexpr (Watch) watched = touches_watched<C>(m, h.watches, touched);
         const std::uint8_t s = m.s;
         if constexpr (Dev) m.insn = at;
+        if constexpr (Record) record<C>(*h.history, m);
         execute<C, Dev>(m, op);
         if (m.stop != Stop::none) [[unlikely]]
             break;
@@ -772,15 +774,24 @@ Stop hooked_loop(Machine& m, std::uint64_t budget, DebugHooks& h) {
     return m.stop;
 }
 
-template <CpuKind C>
-Stop hooked_on(Machine& m, std::uint64_t budget, DebugHooks& h) {
+template <CpuKind C, bool Record>
+Stop hooked_with(Machine& m, std::uint64_t budget, DebugHooks& h) {
     if (m.bus) {
         const std::uint64_t limit = budget ? budget : ~std::uint64_t(0);
-        return h.watches ? hooked_loop<C, true, true, true>(m, limit, h) : hooked_loop<C, true, false, true>(m, limit, h);
+        return h.watches ? hooked_loop<C, true, true, true, Record>(m, limit, h)
+                         : hooked_loop<C, true, false, true, Record>(m, limit, h);
     }
     if (h.watches)
-        return budget ? hooked_loop<C, true, true, false>(m, budget, h) : hooked_loop<C, false, true, false>(m, 0, h);
-    return budget ? hooked_loop<C, true, false, false>(m, budget, h) : hooked_loop<C, false, false, false>(m, 0, h);
+        return budget ? hooked_loop<C, true, true, false, Record>(m, budget, h)
+                      : hooked_loop<C, false, true, false, Record>(m, 0, h);
+    return budget ? hooked_loop<C, true, false, false, Record>(m, budget, h)
+                  : hooked_loop<C, false, false, false, Record>(m, 0, h);
+}
+
+// The loop is chosen once a run: recording the history or not.
+template <CpuKind C>
+Stop hooked_on(Machine& m, std::uint64_t budget, DebugHooks& h) {
+    return h.history ? hooked_with<C, true>(m, budget, h) : hooked_with<C, false>(m, budget, h);
 }
 
 }  // namespace

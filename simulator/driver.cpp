@@ -14,6 +14,7 @@
 #include "debugger/monitor.h"
 #include "debugger/profiler.h"
 #include "debugger/program_symbols.h"
+#include "debugger/reverse.h"
 #include "devices.h"
 #include "debugger/terminal_input.h"
 #include "loader.h"
@@ -65,6 +66,8 @@ void print_help() {
         "              it, when there is one): each line's source line and label\n"
         "  -o FILE     at the end, write the 64 KiB of memory to FILE\n"
         "  -i          debug with the monitor: commands from standard input\n"
+        "  --history N with -i: keep the last N instructions for the reverse\n"
+        "              commands (default: what fits 256 MiB; 0: none)\n"
         "  -p [lines]  at the end, the profile per routine (or source line) on\n"
         "              standard error\n"
         "  --dap       serve the Debug Adapter Protocol on standard input and output\n"
@@ -143,6 +146,13 @@ int parse_args(State& st, const std::vector<std::string>& args) {
                 st.profile_lines = true;
                 if (arg == "-p") ++i;
             }
+            continue;
+        }
+        if (arg == "--history") {
+            std::uint64_t n = 0;
+            if (i + 1 >= args.size() || !parse_count(args[i + 1], n)) return usage_error("--history needs a count of instructions");
+            st.history = n;
+            ++i;
             continue;
         }
         if (arg == "-i") {
@@ -421,6 +431,7 @@ int run(State& st, const std::vector<std::string>& args) {
         d.syms = std::move(symbols);
         // The monitor's runs go on until a stop; Ctrl-C pauses them.
         d.max_steps = st.limit_given ? st.max_steps : 0;
+        dbg::set_history(d, st.history ? *st.history : dbg::default_history_steps());
         const bool terminal = isatty(0) == 1;
         return dbg::run_monitor(d, {stdin, stdout, terminal, terminal ? dbg::history_file() : ""});
     }

@@ -29,6 +29,7 @@ struct State {
     std::uint16_t start = 0;
     std::uint64_t max_steps = default_step_limit;  // -l; 0: no limit
     bool limit_given = false;    // -l given: the monitor keeps to it too
+    std::optional<std::uint64_t> history;  // --history N: the monitor's history, 0: none
     bool registers = false;      // -r
     bool trace = false;          // -t
     std::string map_file;        // -m

@@ -19,6 +19,8 @@
 
 namespace orvsim {
 
+struct History;  // history.h
+
 // Ports. Writes to the output and exit ports are not stored in memory.
 inline constexpr std::uint16_t output_port = 0xF001;  // write: one byte of output
 inline constexpr std::uint16_t exit_port = 0xF002;    // write: end with that exit status
@@ -118,6 +120,8 @@ struct DebugHooks {
     // and the stack pointer before it.
     void (*flow)(const Machine& m, std::uint8_t op, std::uint16_t at, std::uint8_t s_before, void* context) = nullptr;
     void* context = nullptr;
+    // Where each instruction is recorded before it runs, or null.
+    History* history = nullptr;
 
     // Why the run returned Stop::none.
     enum class Hit { none, breakpoint, watch, budget } hit = Hit::none;

@@ -14,16 +14,28 @@ constexpr std::uint8_t op_jsr = 0x20, op_rts = 0x60, op_brk = 0x00, op_rti = 0x4
 // executed BRK push one; RTS, RTI and TXS drop those whose stack room has
 // been given back.
 void track_calls(Debugger& d, std::uint8_t op, std::uint16_t at, std::uint8_t s_before) {
+    const bool logged = d.history.capacity != 0;
+    const std::uint64_t count = d.m.instructions - 1;
     switch (op) {
-    case op_jsr: d.frames.push_back({at, d.m.pc, s_before, false}); break;
-    case op_brk: d.frames.push_back({at, d.m.pc, s_before, true}); break;
+    case op_jsr:
+    case op_brk:
+        d.frames.push_back({at, d.m.pc, s_before, op == op_brk});
+        if (logged) d.frame_log.push_back({count, true, d.frames.back()});
+        break;
     case op_rts:
     case op_rti:
     case op_txs:
-        while (!d.frames.empty() && d.frames.back().s <= d.m.s) d.frames.pop_back();
+        while (!d.frames.empty() && d.frames.back().s <= d.m.s) {
+            if (logged) d.frame_log.push_back({count, false, d.frames.back()});
+            d.frames.pop_back();
+        }
         break;
     default: break;
     }
+    // The log keeps no more than the history does.
+    if (logged && d.frame_log.size() > 4096)
+        while (!d.frame_log.empty() && d.frame_log.front().at < d.m.instructions - d.history.size)
+            d.frame_log.pop_front();
 }
 
 void flow_hook(const Machine&, std::uint8_t op, std::uint16_t at, std::uint8_t s_before, void* d) {
@@ -236,6 +248,7 @@ StopInfo continue_run(Debugger& d, std::uint64_t budget, bool first) {
     h.watches = d.watches.empty() ? nullptr : d.watch_map.data();
     h.flow = flow_hook;
     h.context = &d;
+    h.history = d.history.capacity ? &d.history : nullptr;
     for (std::uint64_t done = 0;;) {
         if (!first) {
             if (const Breakpoint* b = d.break_map[m.pc] ? breakpoint_at(d, m.pc) : nullptr) {
@@ -344,7 +357,10 @@ StopInfo resume(Debugger& d, Run& run, std::uint64_t budget) {
         const std::uint16_t at = m.pc;
         const std::uint8_t op = m.mem[at];
         const std::uint8_t s = m.s;
+        const std::uint64_t count = m.instructions;
+        if (d.history.capacity) record_on(d.history, m);
         orvsim::step(m);
+        if (m.instructions == count && d.history.capacity) --d.history.size;  // it did not run
         if (m.stop != Stop::none) [[unlikely]] {
             // BRK and undocumented opcodes end the run without executing.
             d.end = m.stop;
@@ -412,6 +428,8 @@ std::string describe(const Debugger& d, const StopInfo& stop) {
     case Reason::finish: return "finish at " + where;
     case Reason::pause: return "paused at " + where;
     case Reason::running: return "running at " + where;
+    case Reason::history_start:
+        return "the history begins here, at instruction " + std::to_string(d.m.instructions) + ": " + where;
     case Reason::ended: break;
     }
     std::string text = "exited with status " + std::to_string(exit_status(d));

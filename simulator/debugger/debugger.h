@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "access.h"
 #include "expression.h"
+#include "history.h"
 #include "machine.h"
 #include "symbols.h"
 
@@ -59,8 +61,17 @@ struct Frame {
     bool interrupt = false;
 };
 
-// running: the run's instruction budget ran out and it may go on.
-enum class Reason { entry, breakpoint, watchpoint, step, finish, pause, ended, running };
+// A change of the call stack, kept with the history: the frame pushed or
+// popped by the instruction counted at.
+struct FrameEvent {
+    std::uint64_t at = 0;
+    bool pushed = false;
+    Frame frame;
+};
+
+// running: the run's instruction budget ran out and it may go on;
+// history_start: a reverse run reached the oldest instruction kept.
+enum class Reason { entry, breakpoint, watchpoint, step, finish, pause, ended, running, history_start };
 
 struct StopInfo {
     Reason reason = Reason::entry;
@@ -99,6 +110,10 @@ struct Debugger {
     // Where a logpoint's message goes, and word of a condition that cannot
     // be evaluated (which then stops the run).
     std::function<void(const std::string&)> say = [](const std::string&) {};
+    // The run's history for the reverse commands (off while its capacity is
+    // 0), and the call stack's changes over it.
+    History history;
+    std::deque<FrameEvent> frame_log;
 };
 
 // Adds a breakpoint at every address the location stands for; returns it,

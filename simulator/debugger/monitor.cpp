@@ -11,6 +11,7 @@
 
 #include "examine.h"
 #include "expression.h"
+#include "reverse.h"
 #include "terminal_input.h"
 
 namespace orvsim::dbg {
@@ -91,6 +92,22 @@ void on_interrupt(int) {
     if (interrupt_target) interrupt_target->store(true, std::memory_order_relaxed);
 }
 
+// Runs go() with Ctrl-C pausing the run rather than ending orvsim; the
+// handler before is put back whole, flags and all.
+StopInfo pausable(Monitor& mon, const std::function<StopInfo()>& go) {
+    mon.d.pause = false;
+    interrupt_target = &mon.d.pause;
+    struct sigaction pausing {}, before {};
+    pausing.sa_handler = on_interrupt;
+    sigemptyset(&pausing.sa_mask);
+    pausing.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &pausing, &before);
+    const StopInfo stop = go();
+    sigaction(SIGINT, &before, nullptr);
+    interrupt_target = nullptr;
+    return stop;
+}
+
 void run_and_report(Monitor& mon, Mode mode) {
     if (ended(mon.d)) {
         say(mon, "the program has ended (" + describe(mon.d, {Reason::ended}) + ")");
@@ -100,18 +117,7 @@ void run_and_report(Monitor& mon, Mode mode) {
         say(mon, "finish: no routine to return from");
         return;
     }
-    // Ctrl-C while the program runs pauses it rather than ending orvsim.
-    mon.d.pause = false;
-    interrupt_target = &mon.d.pause;
-    // The handler before is put back whole, flags and all.
-    struct sigaction pausing {}, before {};
-    pausing.sa_handler = on_interrupt;
-    sigemptyset(&pausing.sa_mask);
-    pausing.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &pausing, &before);
-    const StopInfo stop = resume(mon.d, mode);
-    sigaction(SIGINT, &before, nullptr);
-    interrupt_target = nullptr;
+    const StopInfo stop = pausable(mon, [&] { return resume(mon.d, mode); });
     if (mon.d.m.out) std::fflush(mon.d.m.out);
     say(mon, describe(mon.d, stop));
 }
@@ -141,6 +147,12 @@ std::string point_text(const Monitor& mon, const Breakpoint& b) {
     if (b.hits) text += ", " + std::to_string(b.hits) + (b.hits == 1 ? " hit" : " hits");
     if (b.ignore) text += ", " + std::to_string(b.ignore) + " to ignore";
     return text;
+}
+
+void reverse_and_report(Monitor& mon, Back mode) {
+    if (mon.d.history.capacity == 0) return say(mon, "no history is kept (--history 0)");
+    if (mode == Back::finish && mon.d.frames.empty()) return say(mon, "reverse-finish: no routine to go back out of");
+    say(mon, describe(mon.d, pausable(mon, [&] { return reverse(mon.d, mode); })));
 }
 
 void list_points(Monitor& mon) {
@@ -356,6 +368,12 @@ void help(Monitor& mon) {
         "stepi (si)          one instruction\n"
         "next (n)            one source line, over calls\n"
         "finish              run until the routine returns\n"
+        "reverse-stepi (rsi) back one instruction\n"
+        "reverse-step (rs)   back to the start of the line before, into calls\n"
+        "reverse-next (rn)   the same, over calls\n"
+        "reverse-finish      back to the call of the current routine\n"
+        "reverse-continue (rc) back to the previous breakpoint or watchpoint hit\n"
+        "                    (output written and input read are not taken back)\n"
         "regs (r)            the registers\n"
         "x LOC [N]           N bytes of memory (16)\n"
         "set REG VALUE       set A X Y S P PC or a flag N V D I Z C\n"
@@ -380,6 +398,11 @@ void execute_command(Monitor& mon, const std::vector<std::string>& w, const std:
     if (c == "stepi" || c == "si") return run_and_report(mon, Mode::stepi);
     if (c == "next" || c == "n") return run_and_report(mon, Mode::next);
     if (c == "finish") return run_and_report(mon, Mode::finish);
+    if (c == "reverse-stepi" || c == "rsi") return reverse_and_report(mon, Back::stepi);
+    if (c == "reverse-step" || c == "rs") return reverse_and_report(mon, Back::step);
+    if (c == "reverse-next" || c == "rn") return reverse_and_report(mon, Back::next);
+    if (c == "reverse-finish") return reverse_and_report(mon, Back::finish);
+    if (c == "reverse-continue" || c == "rc") return reverse_and_report(mon, Back::cont);
     if (c == "regs" || c == "r") return say(mon, registers_text(mon.d.m));
     if (c == "x") return cmd_examine(mon, w);
     if (c == "set") return cmd_set(mon, w);
@@ -406,8 +429,10 @@ bool read_line(std::FILE* in, std::string& line) {
 
 // What Tab completes: the commands, and every name the program has.
 std::vector<std::string> command_names() {
-    return {"break", "condition", "continue", "delete", "disas", "finish", "help", "ignore", "list", "logpoint",
-            "next", "quit", "regs", "rwatch", "set", "step", "stepi", "watch", "where"};
+    return {"break",        "condition",      "continue",         "delete", "disas", "finish", "help",
+            "ignore",       "list",           "logpoint",         "next",   "quit",  "regs",   "reverse-continue",
+            "reverse-finish", "reverse-next", "reverse-step",     "reverse-stepi", "rwatch", "set", "step",
+            "stepi",        "watch",          "where"};
 }
 
 std::vector<std::string> program_names(const Symbols& syms) {

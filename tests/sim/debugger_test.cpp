@@ -573,3 +573,53 @@ TEST(Monitor, ConditionsIgnoreCountsAndLogpoints) {
         {"b", "logpoint 2 at $0407 LOOP+1 if X >= 1E: x={X} cell {[count].w} at {PC}, 3 hits"},
     });
 }
+
+// The reverse commands on source lines: back a line into and over calls,
+// out to the caller, to the previous watchpoint hit, and to where the
+// history begins.
+TEST(Monitor, ReverseCommandsOnSourceLines) {
+    TempDir dir;
+    build_with_lines(dir);
+    const std::string script =
+        "b main.s:10\nc\nc\n"
+        "rs\nrs\nrs\nrs\nbt\n"  // back into TWICE's lines and out to the JSR
+        "rn\nrn\n"              // over the call, into the round before
+        "reverse-finish\nrsi\n"
+        "delete\nwatch total\nc\nc\nc\n"
+        "rc\nrc\nrc\nx total 1\n";
+    const auto r = run(ORVSIM_BIN, {"-i", "prog.bin"}, in(dir, script));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string wrote = "watchpoint 2 at $040C START@NEXT+6 (../main.s:9): wrote $0";
+    const std::string by = " to $0413 TOTAL (../main.s:13) at $0409 START@NEXT+3 (../main.s:9)\n";
+    EXPECT_EQ(r.out,
+              "entry at $0400 (../rt.s:2)\n"
+              "breakpoint 1 at $040F START@NEXT+9 (../main.s:10)\n"
+              "breakpoint 1 at $040F START@NEXT+9 (../main.s:10)\n"
+              "breakpoint 1 at $040F START@NEXT+9 (../main.s:10)\n"
+              "step at $0409 START@NEXT+3 (../main.s:9)\n"
+              "step at $0415 TWICE+1 (twice.s:4)\n"
+              "step at $0414 TWICE (twice.s:3)\n"
+              "step at $0406 START@NEXT (../main.s:8)\n"
+              "#0  $0406 START@NEXT (../main.s:8)\n"
+              "#1  $0400 (../rt.s:2)\n"
+              "step at $0410 START@NEXT+$A (../main.s:11)\n"
+              "step at $040F START@NEXT+9 (../main.s:10)\n"
+              "finish at $0400 (../rt.s:2)\n"
+              "the history begins here, at instruction 0: $0400 (../rt.s:2)\n"
+              "deleted all breakpoints and watchpoints\n"
+              "watchpoint 2 on $0413-$0413 (write)\n" +
+                  wrote + "1" + by +
+                  "watchpoint 2 at $040F START@NEXT+9 (../main.s:10): wrote $02 to $0413 TOTAL (../main.s:13) at "
+                  "$040C START@NEXT+6 (../main.s:9)\n" +
+                  wrote + "3" + by +
+                  "watchpoint 2 at $040F START@NEXT+9 (../main.s:10): wrote $02 to $0413 TOTAL (../main.s:13) at "
+                  "$040C START@NEXT+6 (../main.s:9)\n" +
+                  wrote + "1" + by + "the history begins here, at instruction 0: $0400 (../rt.s:2)\n" +
+                  "0413  00                                               .\n");
+    // Without a history the reverse commands say so.
+    const auto none = run(ORVSIM_BIN, {"-i", "--history", "0", "prog.bin"}, in(dir, "si\nrsi\n"));
+    EXPECT_EQ(none.out, "entry at $0400 (../rt.s:2)\nstep at $0404 START (../main.s:7)\nno history is kept (--history 0)\n");
+    const auto bad = run(ORVSIM_BIN, {"-i", "--history", "many", "prog.bin"}, in(dir));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')), "orvsim: --history needs a count of instructions");
+}
