@@ -58,6 +58,14 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
         return false;
     }
     std::fprintf(a.out, "output '%s'->%x\n", a.outname_buf.c_str(), unsigned(a.output_file->fd()));
+    // -o a.o: an extension of its own is replaced, which is worth a word.
+    if (out_name && !out_name->empty() && *out_name != a.outname_buf &&
+        out_name->find('.', out_name->rfind('/') == std::string::npos ? 0 : out_name->rfind('/') + 1) !=
+            std::string::npos) {
+        std::fflush(a.out);
+        std::fprintf(a.diag.err, "orva: note: the object is written as '%s', not '%s': objects are NAME.obj\n",
+                     a.outname_buf.c_str(), out_name->c_str());
+    }
     // Runs writing one object take turns from here to the last rename, so
     // that the object and the files beside it always come from one run.
     // (Taken after the file is made, so that its descriptor is the one the

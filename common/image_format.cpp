@@ -25,8 +25,13 @@ ImageReading read_image(std::span<const std::uint8_t> file) {
         r.problem = buf;
         return r;
     };
-    if (file.size() >= 2 && (file[0] != magic[0] || file[1] != magic[1]))
-        return problem("not an image: it begins with %02X %02X, not 80 08", file[0], file[1]);
+    if (file.size() >= 2 && (file[0] != magic[0] || file[1] != magic[1])) {
+        // An object module or a library run as they are: say what links them.
+        const char* what = file[0] == 0xFD && file[1] == 0xFD   ? ", an object module: orvbind links it into an image"
+                           : file[0] == 0xFC && file[1] == 0xFC ? ", a library: orvbind links its members into an image"
+                                                                : "";
+        return problem("not an image: it begins with %02X %02X, not 80 08%s", file[0], file[1], what);
+    }
     if (file.size() < header_size) return problem("image header cut short: %zu of %zu bytes", file.size(), header_size);
     if (!std::equal(std::begin(signature), std::end(signature), file.begin() + 6))
         return problem("%s", "not an image: the signature QK47 is missing");

@@ -214,7 +214,8 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
         // stands alone, as the next argument (-b 2000).
         std::string value = arg + (arg[1] ? 2 : 1);
         bool takes_value = arg[1] == 'b' || arg[1] == 'B' || arg[1] == 's' || arg[1] == 'S' || arg[1] == 'z';
-        if (takes_value && value.empty() && i + 1 < args.size()) value = args[++i];
+        const bool value_apart = takes_value && value.empty() && i + 1 < args.size();
+        if (value_apart) value = args[++i];
         switch (arg[1]) {
         case '?':
         case 'h': usage(L, stderr, false); return 0;
@@ -227,7 +228,16 @@ int link_main(Linker& L, const std::vector<std::string>& args) {
             L.base_given = true;
             break;
         case 's':
-        case 'S': L.stack_size = parse_decimal(value.c_str()); break;
+        case 'S': {
+            // Attached, the text's leading digits (none give 0); apart, the
+            // next argument must be a number: a file name after -s is
+            // refused, not taken as 0 and left out of the link.
+            const std::size_t digit = value.find_first_not_of("+-");
+            if (value_apart && (digit > 1 || digit == std::string::npos || value[digit] < '0' || value[digit] > '9'))
+                link_fatal(L, "bad stack size '%s': give a decimal number, as in -s4096 or -s 4096\n", value.c_str());
+            L.stack_size = parse_decimal(value.c_str());
+            break;
+        }
         case 'o':
         case 'O':
             if (i + 1 >= args.size()) link_fatal(L, "-o must be followed by the output file name");

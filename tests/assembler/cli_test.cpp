@@ -79,6 +79,11 @@ TEST(AsmCli, OutputNameOption) {
         // The first placeholder shows 0 only when there is no output name.
         EXPECT_EQ(r.out.find("gen-output-open(0, t.s)\n") == std::string::npos, named) << r.out;
         EXPECT_NE(r.out.find(std::string("output '") + c.object + "'->"), std::string::npos) << r.out;
+        // Only an extension of its own that is replaced is said.
+        const bool replaced = c.args[1] == "out.bin";
+        EXPECT_EQ(r.err, replaced ? "orva: note: the object is written as 'out.obj', not 'out.bin': objects are NAME.obj\n"
+                                  : "")
+            << c.object;
     }
 }
 

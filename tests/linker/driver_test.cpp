@@ -146,6 +146,22 @@ TEST(LinkOptions, BadBaseAddressIsFatal) {
     }
 }
 
+// -s standing alone before a file name takes no name for a size of 0,
+// leaving the file out (attached, -sabc is 0, as StackSizeDecimal shows).
+TEST(LinkOptions, BadStackSizeIsFatal) {
+    for (std::string text : {"a.obj", "x", "-", "+-5", "k100"}) {
+        LinkDir d;
+        d.put("a.obj", filler(2, 0xEA));
+        d.put("b.obj", filler(2, 0xEA));
+        std::vector<std::string> args = {"-r", "-s", text, "b.obj"};
+        if (text == "a.obj") args.pop_back();
+        RunResult r = d.link(args);
+        EXPECT_EQ(r.status, 1) << text;
+        EXPECT_EQ(r.err, "bad stack size '" + text + "': give a decimal number, as in -s4096 or -s 4096\n\n") << text;
+        EXPECT_FALSE(d.exists("foo.com")) << text;
+    }
+}
+
 TEST(LinkOptions, StackSizeDecimal) {
     // A word holding __STACKTOP; the module sits at 0x1000 and is 2 bytes long.
     CodeStream code;

@@ -93,6 +93,10 @@ TEST(OrvsimLoad, ImagesLoadAtTheirBase) {
     } bad[] = {
         {Bytes(good.begin(), good.begin() + 9), "image header cut short: 9 of 10 bytes"},
         {wrong_magic, "not an image: it begins with 80 09, not 80 08"},
+        {unhex("FD FD 00 00 02 00 00 00 00 00 EA EA"),
+         "not an image: it begins with FD FD, not 80 08, an object module: orvbind links it into an image"},
+        {unhex("FC FC 00 00 00 00 00 00 00 00"),
+         "not an image: it begins with FC FC, not 80 08, a library: orvbind links its members into an image"},
         {wrong_signature, "not an image: the signature QK47 is missing"},
         {longer, "1 bytes follow the image"},
         {Bytes(good.begin(), good.end() - 1), "image cut short: 11 of 12 bytes"},
