@@ -95,8 +95,9 @@ test-sanitized: deps $(SAN_BUILD)/CMakeCache.txt
 EXAMPLES := $(BUILD)/examples
 ORVSIM := $(BUILD)/bin/orvsim
 
-# Only the four tools it runs, not the test suite.
-EXAMPLE_TOOLS := orva orvstow orvbind orvsim
+# Every tool and the files of lib/orv, which the tutorial then uses, not
+# the test suite.
+EXAMPLE_TOOLS := orva orvstow orvbind orvsim orvdump orvls orvlib
 
 example: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(EXAMPLE_TOOLS)

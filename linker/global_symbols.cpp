@@ -49,6 +49,14 @@ unsigned sym_value(Linker& L, const Gsym& g, const Module& m) {
     if (!(g.flags & flag_defined)) {
         std::printf("Undefined symbol %s referenced in module %s\n", g.name.c_str(), m.name.c_str());
         ++L.undef_count;
+        // The start-up module's call of the program: what to do about it.
+        if (g.name == "START" && !L.entry_hint_given) {
+            L.entry_hint_given = true;
+            std::fflush(stdout);
+            std::fprintf(stderr, "orvbind: no module defines START, the program's entry, which %s calls: declare "
+                                 "it with .globl start where the program begins\n",
+                         m.name.c_str());
+        }
     }
     return g.value;
 }

@@ -190,6 +190,7 @@ struct Linker {
     Gsym* freemem = nullptr;
     Gsym* stacktop = nullptr;
     unsigned undef_count = 0;
+    bool entry_hint_given = false;  // the word on an undefined START, said once
     unsigned multiple_count = 0;  // names defined twice
 
     // Placed modules, in placement order, and libraries in the order met.

@@ -131,6 +131,12 @@ Module& load_module(Linker& L, const ModuleView& v, const Who& who, int position
     Module& m = L.modules.emplace_back();
     m.path = *who.path;
     m.name = who.str();
+    // A file of the toolchain's library folder goes by its name there, as
+    // the command line would give it ("runtime.run", "c.olb(putc.obj)"), so
+    // that the map keeps its columns and messages stay short.
+    if (const std::string& own = installed_lib_dir();
+        !own.empty() && m.name.size() > own.size() + 1 && m.name.compare(0, own.size(), own) == 0 && m.name[own.size()] == '/')
+        m.name.erase(0, own.size() + 1);
     std::uint64_t base = L.high_water;
     m.syms.reserve(entries.size());
     for (const SymEntry& e : entries) {
@@ -170,6 +176,10 @@ void load_inputs(Linker& L) {
         // Entry 0 is the start-up module, which the library folder may also hold.
         const std::string name = L.in_files[i];
         L.in_files[i] = i == 0 ? find_support_file(name) : ExpandLibPath(name);
+        // The default library named among the inputs is looked for as it is
+        // when none is named: in the toolchain's folder too.
+        if (i > 0 && name == default_lib && !file_exists(L.in_files[i]))
+            if (std::string own = find_support_file(support_name(L, default_lib)); file_exists(own)) L.in_files[i] = own;
         const std::string& path = L.in_files[i];
         struct stat st;
         if (i == 0 && stat(path.c_str(), &st) != 0 && errno == ENOENT)

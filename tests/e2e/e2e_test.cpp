@@ -302,3 +302,60 @@ TEST_F(Examples, CalcLongBranchesTakeTheirForms) {
     // lbcc same, two bytes ahead: the plain branch.
     EXPECT_NE(find(image, {0x85, 0x10, 0x90, 0x02, 0xE6, 0x11}), std::string::npos);
 }
+
+// make example builds every tool the tutorial then runs and lib/orv: each
+// program of the tool folders and the target of lib/orv's files.
+TEST(MakeExample, BuildsEveryToolAndTheLibraryFolder) {
+    const std::string root = SOURCE_DIR;
+    std::istringstream make(orvtest::read_text(root + "/Makefile"));
+    std::string tools;
+    for (std::string line; std::getline(make, line);)
+        if (line.rfind("EXAMPLE_TOOLS :=", 0) == 0) tools = line.substr(16) + " ";
+    ASSERT_FALSE(tools.empty());
+    std::vector<std::string> wanted = {"orvlib"};
+    for (const auto& e : std::filesystem::directory_iterator(root)) {
+        const std::string cmake = (e.path() / "CMakeLists.txt").string();
+        if (!e.is_directory() || !orvtest::file_exists(cmake) || e.path().filename() == "tests" ||
+            e.path().filename() == "bench")
+            continue;
+        const std::string text = orvtest::read_text(cmake);
+        for (std::size_t at = 0; (at = text.find("add_executable(orv", at)) != std::string::npos; ++at)
+            wanted.push_back(text.substr(at + 15, text.find_first_of(" )", at) - at - 15));
+    }
+    EXPECT_GT(wanted.size(), 5u);
+    for (const std::string& t : wanted) EXPECT_NE(tools.find(" " + t + " "), std::string::npos) << t << " in" << tools;
+}
+
+// The start-up module and the default library from the toolchain's own
+// folder go by their short names: in the map, whose columns stay, and in
+// the word on a program without its entry.
+TEST(ToolchainLibrary, ItsFilesGoByTheirShortNames) {
+    TempDir dir;
+    orvtest::write_file(dir.file("a.s"), "\t.globl\tputc\n\tlda\t#'!'\n\tjsr\tputc\n\trts\n");
+    ASSERT_EQ(orvtest::run(ORVA_BIN, {"a.s"}, in(dir.path())).status, 0);
+    const RunResult r = orvtest::run(ORVBIND_BIN, {"-m", "-o", "p.bin", "a.obj"}, in(dir.path()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Undefined symbol START referenced in module runtime.run\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "orvbind: no module defines START, the program's entry, which runtime.run calls: declare it "
+                     "with .globl start where the program begins\n");
+    const RunResult k = orvtest::run(ORVBIND_BIN, {"-k", "-m", "-o", "p.bin", "a.obj"}, in(dir.path()));
+    const std::vector<std::string> map = lines_of(orvtest::read_text(dir.file("p.map")));
+    ASSERT_GE(map.size(), 4u) << k.out << k.err;
+    EXPECT_EQ(map[1].substr(0, 40), " runtime.run                  data from ");
+    EXPECT_EQ(map[2].substr(0, 40), " a.obj                        data from ");
+    EXPECT_EQ(map[3].substr(0, 40), " c.olb(putc.obj)              data from ");
+}
+
+// c.olb named beside a library of one's own is the toolchain's, as the
+// default library is found.
+TEST(ToolchainLibrary, TheDefaultLibraryNamedBesideAnother) {
+    TempDir dir;
+    orvtest::write_file(dir.file("a.s"), "\t.globl\tstart,putc,twice\nstart\tjsr\ttwice\n\tbrk\n");
+    orvtest::write_file(dir.file("t.s"), "\t.globl\ttwice,putc\ntwice\tlda\t#'!'\n\tjsr\tputc\n\tjmp\tputc\n");
+    for (const char* s : {"a.s", "t.s"}) ASSERT_EQ(orvtest::run(ORVA_BIN, {s}, in(dir.path())).status, 0);
+    ASSERT_EQ(orvtest::run(ORVSTOW_BIN, {"a", "my.olb", "t.obj"}, in(dir.path())).status, 0);
+    RunResult r = orvtest::run(ORVBIND_BIN, {"-o", "p.bin", "a.obj", "my.olb", "c.olb"}, in(dir.path()));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = orvtest::run(ORVSIM_BIN, {"p.bin"}, in(dir.path()));
+    EXPECT_EQ(r.out, "!!");
+}
