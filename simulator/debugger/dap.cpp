@@ -19,6 +19,7 @@
 #include "loader.h"
 #include "message_framing.h"
 #include "program_symbols.h"
+#include "reverse.h"
 
 namespace orvsim::dbg {
 
@@ -196,6 +197,7 @@ void report_stop(Session& s, const StopInfo& stop) {
         body["hitBreakpointIds"] = {stop.id};
         break;
     case Reason::watchpoint: body["reason"] = "data breakpoint"; break;
+    case Reason::history_start: body["reason"] = "step"; break;
     case Reason::pause: body["reason"] = "pause"; break;
     case Reason::entry: body["reason"] = "entry"; break;
     default: body["reason"] = "step"; break;
@@ -228,6 +230,10 @@ void start_if_ready(Session& s) {
 
 json capabilities() {
     return {{"supportsConfigurationDoneRequest", true},
+            {"supportsConditionalBreakpoints", true},
+            {"supportsHitConditionalBreakpoints", true},
+            {"supportsLogPoints", true},
+            {"supportsStepBack", true},
             {"supportsFunctionBreakpoints", true},
             {"supportsInstructionBreakpoints", true},
             {"supportsEvaluateForHovers", true},
@@ -295,6 +301,14 @@ void launch(Session& s, const json& args) {
     if (!args.contains("cpu") && d->syms.has_info)
         if (const std::optional<orv::CpuKind> cpu = orv::dbg::program_cpu(d->syms.info)) machine->cpu = *cpu;
     finish_symbols(d->syms);
+    // The history for stepBack and reverseContinue: `history` instructions.
+    std::size_t history = default_history_steps();
+    if (args.contains("history")) history = static_cast<std::size_t>(whole_number(args["history"], "history", 0, 1LL << 40));
+    set_history(*d, history);
+    d->say = [&s](const std::string& text) {
+        flush_output(s);
+        send_event(s, "output", {{"category", "console"}, {"output", text + "\n"}});
+    };
     s.stop_on_entry = args.value("stopOnEntry", false);
     s.machine = std::move(machine);
     s.d = std::move(d);
@@ -329,6 +343,34 @@ void drop_breaks(Debugger& d, std::vector<int>& ids) {
     ids.clear();
 }
 
+// A client's condition, hit condition ("N" or ">= N": from the Nth hit on)
+// and log message for breakpoint id; false with why set when one is wrong.
+bool refine_breakpoint(Debugger& d, int id, const json& spec, std::string& why) {
+    auto text = [&](const char* key) {
+        if (!spec.contains(key)) return std::string();
+        if (!spec[key].is_string()) throw Refusal{std::string(key) + " is a string"};
+        return spec[key].get<std::string>();
+    };
+    const std::string condition = text("condition"), hits = text("hitCondition"), log = text("logMessage");
+    if (!condition.empty() && !set_condition(d, id, condition, why)) return false;
+    Breakpoint& b = *find_breakpoint(d, id);
+    if (!hits.empty()) {
+        std::string count = hits;
+        if (count.rfind(">=", 0) == 0) count.erase(0, 2);
+        while (!count.empty() && count.front() == ' ') count.erase(0, 1);
+        while (!count.empty() && count.back() == ' ') count.pop_back();
+        const auto n = parse_number(count);
+        if (!n) {
+            why = "a hit condition is a count: N or >= N, not " + hits;
+            return false;
+        }
+        b.stop_at_hit = *n;
+    }
+    if (!log.empty() && !set_log_message(b, d.syms, log, why)) return false;
+    why.clear();
+    return true;
+}
+
 json set_breakpoints(Session& s, const json& args) {
     Debugger& d = debugger(s);
     const json& source = args.at("source");
@@ -341,9 +383,16 @@ json set_breakpoints(Session& s, const json& args) {
     else if (args.contains("lines"))
         for (const json& l : args["lines"]) lines.push_back(static_cast<unsigned>(whole_number(l, "line", 0, 0xFFFFFFFF)));
     json out = json::array();
-    for (unsigned line : lines) {
+    const json none = json::object();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const unsigned line = lines[i];
         std::string why;
         const Breakpoint* b = add_breakpoint(d, path + ":" + std::to_string(line), why);
+        const json& spec = args.contains("breakpoints") ? args["breakpoints"][i] : none;
+        if (b && !refine_breakpoint(d, b->id, spec, why)) {
+            delete_point(d, b->id);
+            b = nullptr;
+        }
         if (b) ids.push_back(b->id);
         json j = breakpoint_json(d, b, why);
         if (!b) j["line"] = line;
@@ -629,6 +678,14 @@ bool handle(Session& s, const json& req) {
         const bool over = command == "next";
         begin_run(s, by_instruction ? (over ? Mode::nexti : Mode::stepi) : (over ? Mode::next : Mode::step));
         respond(s, req);
+    } else if (command == "stepBack" || command == "reverseContinue") {
+        Debugger& d = debugger(s);
+        const bool by_instruction = args.value("granularity", "") == "instruction";
+        const Back mode = command == "reverseContinue" ? Back::cont : by_instruction ? Back::stepi : Back::step;
+        if (d.history.capacity == 0) throw Refusal{"no history is kept (history 0)"};
+        respond(s, req);
+        s.running = false;
+        report_stop(s, reverse(d, mode));
     } else if (command == "stepOut") {
         begin_run(s, Mode::finish);
         respond(s, req);

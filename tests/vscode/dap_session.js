@@ -105,6 +105,49 @@ const tests = {
     });
   },
 
+  async 'conditional and hit-counted breakpoints, a reverse-continue to the previous hit, logpoints'() {
+    await withClient(async dc => {
+      const logged = [];
+      dc.on('output', e => { if (e.body.category === 'console') logged.push(e.body.output); });
+      const init = await dc.initializeRequest();
+      for (const c of ['supportsConditionalBreakpoints', 'supportsHitConditionalBreakpoints', 'supportsLogPoints',
+                       'supportsStepBack'])
+        assert.ok(init.body[c], c);
+      // The second time A holds an 'o' at the call of putc: "world"'s.
+      const [bps] = await Promise.all([
+        dc.waitForEvent('initialized').then(() => dc.setBreakpointsRequest({
+          source: { path: file('hello.s') },
+          breakpoints: [{ line: 7, condition: "A == 'o'", hitCondition: '2' }, { line: 8, condition: 'X ==' }] })),
+        dc.launchRequest(hello),
+      ]);
+      assert.deepStrictEqual(bps.body.breakpoints.map(b => b.verified), [true, false]);
+      assert.strictEqual(bps.body.breakpoints[1].message, 'an expression ends too soon: X ==');
+      const reg = async name => (await dc.evaluateRequest({ expression: name })).body.result;
+      let frames = await stoppedAt(dc, 'breakpoint', () => dc.configurationDoneRequest());
+      assert.deepStrictEqual(places(frames)[0], ['hello.s', 7]);
+      assert.deepStrictEqual([await reg('A'), await reg('X')], ['$6F', '$08']);
+      // Back to the hit before, the first 'o', with the registers of then.
+      frames = await stoppedAt(dc, 'breakpoint', () => dc.customRequest('reverseContinue', { threadId: 1 }));
+      assert.deepStrictEqual(places(frames)[0], ['hello.s', 7]);
+      assert.deepStrictEqual([await reg('A'), await reg('X')], ['$6F', '$04']);
+      frames = await stoppedAt(dc, 'step', () => dc.customRequest('stepBack', { threadId: 1 }));
+      assert.deepStrictEqual(places(frames)[0], ['hello.s', 6]);
+      // A logpoint prints and goes on to the end.
+      await dc.setBreakpointsRequest({ source: { path: file('hello.s') },
+                                       breakpoints: [{ line: 8, logMessage: 'x={X} a={A}' }] });
+      await Promise.all([dc.waitForEvent('terminated'), dc.continueRequest({ threadId: 1 })]);
+      assert.deepStrictEqual(logged.filter(t => t.startsWith('x=')).slice(0, 2), ['x=$04 a=$6F\n', 'x=$05 a=$2C\n']);
+    });
+  },
+
+  async 'history 0 keeps none: stepBack is refused'() {
+    await withClient(async dc => {
+      await stoppedAt(dc, 'entry', () => Promise.all([
+        dc.configurationSequence(), dc.launch({ program: file('hello.bin'), stopOnEntry: true, history: 0 })]));
+      await assert.rejects(dc.customRequest('stepBack', { threadId: 1 }), /no history is kept/);
+    });
+  },
+
   async 'input from args, output events and the exit status'() {
     await withClient(async dc => {
       const output = [];
