@@ -12,21 +12,6 @@
 
 namespace orvls {
 
-Cycles cycles_of(orv::CpuKind cpu, std::uint8_t opcode) {
-    const orv::dis::Opcode& o = orv::dis::opcode_table_for(cpu)[opcode];
-    Cycles c;
-    c.known = o.name != nullptr;
-    c.base = o.cycles;
-    c.page = o.page_penalty;
-    c.branch = o.mode == orv::dis::Mode::rel;
-    return c;
-}
-
-std::string cycles_text(const Cycles& c) {
-    int most = c.base + (c.page ? 1 : 0) + (c.branch ? 2 : 0);
-    return most == c.base ? std::to_string(c.base) : std::to_string(c.base) + "-" + std::to_string(most);
-}
-
 std::string flags_changed(std::string_view m, orv::CpuKind cpu) {
     static const std::map<std::string_view, std::string_view> table = {
         {"ADC", "NVZC"}, {"SBC", "NVZC"}, {"AND", "NZ"},   {"ORA", "NZ"},   {"EOR", "NZ"},   {"ASL", "NZC"},

@@ -1,5 +1,5 @@
-// orvls: what an instruction costs and changes: its cycles on a CPU (from
-// the shared opcode tables) and the flags it sets.
+// orvls: what an instruction costs and changes: its cycles on a CPU (as
+// orva's listing shows them) and the flags it sets.
 #pragma once
 
 #include <cstdint>
@@ -8,19 +8,14 @@
 #include <vector>
 
 #include "cpu_kind.h"
+#include "instruction_cycles.h"
 
 namespace orvls {
 
-struct Cycles {
-    int base = 0;
-    bool page = false;    // one more when an indexed read crosses a page
-    bool branch = false;  // one more when taken, another when to another page
-    bool known = false;   // an instruction of the CPU
-};
+using orv::Cycles;
+using orv::cycles_of;
+using orv::cycles_text;
 
-Cycles cycles_of(orv::CpuKind cpu, std::uint8_t opcode);
-// "4", "4-5" (a page crossed), "2-4" (a branch taken, and to another page).
-std::string cycles_text(const Cycles& c);
 // The flags an instruction changes, as "NZC"; "none" when it changes none.
 std::string flags_changed(std::string_view upper_mnemonic, orv::CpuKind cpu);
 
