@@ -14,6 +14,7 @@ struct Cycles {
     int base = 0;
     bool page = false;    // one more when an indexed read crosses a page
     bool branch = false;  // one more when taken, another when to another page
+    bool far = false;     // a branch always taken (BRA): one more when to another page
     bool known = false;   // an instruction of the CPU
 };
 

@@ -84,6 +84,7 @@ std::string instructions_text(const std::vector<const Cell*>& cells, orv::CpuKin
                std::to_string(c.base) + " cycles on the " + std::string(orv::cpu_kind_name(cpu));
         if (c.page) out += ", +1 when the indexed address crosses a page";
         if (c.branch) out += ", +1 when the branch is taken, +1 more when it goes to another page";
+        if (c.far) out += ", +1 when it goes to another page";
         out += "; flags changed: " + flags_changed(o.name, cpu);
         k += o.length;
     }
