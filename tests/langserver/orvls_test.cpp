@@ -359,7 +359,7 @@ TEST(Orvls, FoldingSymbolsTokensAndHints) {
                         "main\t.if\tk\n\t.rept\t2\n\tnop\n\t.endr\n\t.endc\n"
                         "@l\tlda\t$1234,x ; c\n"
                         "buf\t.blkb\t4\n"
-                        "\t.cpu\t65c02\n\tstz\tbuf\n");
+                        "\t.cpu\t65c02\n\tstz\tbuf\n\tbra\tbuf\n");
     s.start({{"inlayHints", true}});
     json doc = {{"textDocument", {{"uri", s.uri("t.s")}}}};
     s.send(request(30, "textDocument/foldingRange", doc));
@@ -400,7 +400,7 @@ TEST(Orvls, FoldingSymbolsTokensAndHints) {
     std::vector<std::string> labels;
     for (const json& h : hints) labels.push_back(std::to_string(h["position"]["line"].get<int>()) + h["label"].get<std::string>());
     // A repeated line has one hint, as it has one line.
-    EXPECT_EQ(labels, (std::vector<std::string>{"6 2 cycles", "9 4-5 cycles", "12 4 cycles"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"6 2 cycles", "9 4-5 cycles", "12 4 cycles", "13 3-4 cycles"}));
     EXPECT_TRUE(s.reply(34)["result"].empty());
     ASSERT_EQ(s.reply(35)["result"].size(), 1u);
     EXPECT_EQ(s.reply(35)["result"][0]["name"], "buf");
