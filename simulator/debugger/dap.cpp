@@ -57,7 +57,7 @@ struct Session {
     std::string program;
     // Breakpoint numbers by the kind of request that set them.
     std::map<std::string, std::vector<int>> source_breaks;  // by source path
-    std::vector<int> function_breaks, instruction_breaks;
+    std::vector<int> function_breaks, instruction_breaks, data_breaks;
 };
 
 void send(Session& s, json message) {
@@ -196,7 +196,10 @@ void report_stop(Session& s, const StopInfo& stop) {
         body["reason"] = "breakpoint";
         body["hitBreakpointIds"] = {stop.id};
         break;
-    case Reason::watchpoint: body["reason"] = "data breakpoint"; break;
+    case Reason::watchpoint:
+        body["reason"] = "data breakpoint";
+        body["hitBreakpointIds"] = {stop.id};
+        break;
     case Reason::history_start: body["reason"] = "step"; break;
     case Reason::pause: body["reason"] = "pause"; break;
     case Reason::entry: body["reason"] = "entry"; break;
@@ -234,6 +237,9 @@ json capabilities() {
             {"supportsHitConditionalBreakpoints", true},
             {"supportsLogPoints", true},
             {"supportsStepBack", true},
+            {"supportsDataBreakpoints", true},
+            {"supportsSetExpression", true},
+            {"supportsLoadedSourcesRequest", true},
             {"supportsFunctionBreakpoints", true},
             {"supportsInstructionBreakpoints", true},
             {"supportsEvaluateForHovers", true},
@@ -556,6 +562,79 @@ json set_variable(Session& s, const json& args) {
     return {{"value", hex_byte(*v) + " (word " + hex_word(w) + ")"}};
 }
 
+// The bytes a label names: up to the next label, 256 at most.
+unsigned label_length(const Debugger& d, unsigned at) {
+    for (const Label& l : d.syms.labels)
+        if (l.addr > at) return std::min(l.addr - at, 256u);
+    return std::min(0x10000 - at, 256u);
+}
+
+// dataBreakpointInfo: a label's bytes (or an address's byte) as a dataId
+// "ADDR,LEN" that setDataBreakpoints takes.
+json data_breakpoint_info(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    const std::string name = args.at("name").get<std::string>();
+    const Resolved r = resolve_location(d.syms, name);
+    if (r.addrs.empty()) return {{"dataId", nullptr}, {"description", r.why}};
+    const unsigned at = r.addrs[0];
+    const bool label = label_at_or_below(d.syms, at) && label_at_or_below(d.syms, at)->addr == at;
+    const unsigned length = label ? label_length(d, at) : 1;
+    return {{"dataId", hex_word(at) + "," + std::to_string(length)},
+            {"description", name + " (" + hex_word(at) + "-" + hex_word(at + length - 1) + ")"},
+            {"accessTypes", {"write", "read"}},
+            {"canPersist", false}};
+}
+
+json set_data_breakpoints(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    drop_breaks(d, s.data_breaks);
+    json out = json::array();
+    for (const json& b : args.at("breakpoints")) {
+        const std::string id = b.at("dataId").get<std::string>();
+        const auto comma = id.find(',');
+        const auto length = comma == std::string::npos ? std::optional<unsigned>(1) : parse_number(id.substr(comma + 1));
+        std::string why = "bad dataId: " + id;
+        const Watchpoint* w = length ? add_watchpoint(d, id.substr(0, comma), *length, b.value("accessType", "write") == "read", why)
+                                     : nullptr;
+        if (!w) {
+            out.push_back({{"verified", false}, {"message", why}});
+            continue;
+        }
+        s.data_breaks.push_back(w->id);
+        out.push_back({{"verified", true}, {"id", w->id}});
+    }
+    return {{"breakpoints", out}};
+}
+
+// setExpression: a register or flag, a byte of memory ([ADDR]) or a label's byte.
+json set_expression(Session& s, const json& args) {
+    Debugger& d = debugger(s);
+    std::string target = args.at("expression").get<std::string>();
+    const std::string value = args.at("value").get<std::string>();
+    std::string why;
+    const auto e = parse_expression(d.syms, value, why);
+    const auto v = e ? evaluate(*e, d.m, why) : std::nullopt;
+    if (!v) throw Refusal{why};
+    if (const auto done = set_register(d.m, target, static_cast<unsigned>(*v))) {
+        if (!*done || *v < 0) throw Refusal{"the value does not fit: " + value};
+        const unsigned now = *register_value(d.m, target);
+        return {{"value", target == "PC" || target == "pc" ? hex_word(now) : hex_byte(now)}};
+    }
+    if (target.size() > 2 && target.front() == '[' && target.back() == ']') target = target.substr(1, target.size() - 2);
+    const Resolved r = resolve_location(d.syms, target, &d.m);
+    if (r.addrs.empty()) throw Refusal{r.why};
+    if (*v < 0 || *v > 0xFF) throw Refusal{"the value does not fit in a byte: " + value};
+    d.m.mem[r.addrs[0]] = static_cast<std::uint8_t>(*v);
+    return {{"value", hex_byte(static_cast<unsigned>(*v))}};
+}
+
+json loaded_sources(Session& s) {
+    Debugger& d = debugger(s);
+    json out = json::array();
+    for (std::size_t i = 0; i < d.syms.files.size(); ++i) out.push_back(source_of(d, static_cast<int>(i)));
+    return {{"sources", out}};
+}
+
 json evaluate(Session& s, const json& args) {
     Debugger& d = debugger(s);
     std::string text = args.at("expression").get<std::string>();
@@ -563,18 +642,23 @@ json evaluate(Session& s, const json& args) {
     while (!text.empty() && text.front() == ' ') text.erase(0, 1);
     if (const auto r = register_value(d.m, text))
         return {{"result", text == "PC" || text == "pc" ? hex_word(*r) : hex_byte(*r)}, {"variablesReference", 0}};
-    const Resolved r = resolve_location(d.syms, text);
-    if (r.addrs.empty()) {
-        // A constant has a value and no place in memory.
-        if (const auto it = d.syms.values.find(text); it != d.syms.values.end())
-            return {{"result", hex_word(it->second)}, {"variablesReference", 0}};
-        throw Refusal{r.why};
+    // A label: its address and bytes, which a client can read on.
+    const std::string name = canonical_name(text);
+    for (const Label& l : d.syms.labels) {
+        if (canonical_name(l.name) != name) continue;
+        std::string bytes;
+        for (unsigned i = 0; i < std::min(label_length(d, l.addr), 8u); ++i)
+            bytes += (i ? " " : "") + hex_byte(d.m.mem[(l.addr + i) & 0xFFFF]).substr(1);
+        return {{"result", hex_word(l.addr) + ": " + hex_byte(d.m.mem[l.addr]) + " (bytes " + bytes + ")"},
+                {"memoryReference", hex_ref(l.addr)},
+                {"variablesReference", 0}};
     }
-    const unsigned at = r.addrs[0];
-    const std::uint8_t b = d.m.mem[at];
-    return {{"result", hex_word(at) + ": " + hex_byte(b)},
-            {"memoryReference", hex_ref(at)},
-            {"variablesReference", 0}};
+    // Anything else: an expression's value ([ADDR], a constant, arithmetic).
+    std::string why;
+    const auto e = parse_expression(d.syms, text, why);
+    const auto v = e ? evaluate(*e, d.m, why) : std::nullopt;
+    if (!v) throw Refusal{why};
+    return {{"result", hex_value(*v)}, {"variablesReference", 0}};
 }
 
 json read_memory(Session& s, const json& args) {
@@ -678,6 +762,14 @@ bool handle(Session& s, const json& req) {
         const bool over = command == "next";
         begin_run(s, by_instruction ? (over ? Mode::nexti : Mode::stepi) : (over ? Mode::next : Mode::step));
         respond(s, req);
+    } else if (command == "dataBreakpointInfo") {
+        respond(s, req, data_breakpoint_info(s, args));
+    } else if (command == "setDataBreakpoints") {
+        respond(s, req, set_data_breakpoints(s, args));
+    } else if (command == "setExpression") {
+        respond(s, req, set_expression(s, args));
+    } else if (command == "loadedSources") {
+        respond(s, req, loaded_sources(s));
     } else if (command == "stepBack" || command == "reverseContinue") {
         Debugger& d = debugger(s);
         const bool by_instruction = args.value("granularity", "") == "instruction";

@@ -140,6 +140,38 @@ const tests = {
     });
   },
 
+  async 'data breakpoints, hover and watch values, setExpression, loaded sources'() {
+    await withClient(async dc => {
+      const init = await dc.initializeRequest();
+      for (const c of ['supportsDataBreakpoints', 'supportsSetExpression', 'supportsLoadedSourcesRequest'])
+        assert.ok(init.body[c], c);
+      await stoppedAt(dc, 'entry', () => Promise.all([
+        dc.configurationSequence(), dc.launch({ program: file('hello.bin'), stopOnEntry: true })]));
+      // A label's bytes, up to the next label.
+      const info = await dc.customRequest('dataBreakpointInfo', { name: 'MSG' });
+      assert.strictEqual(info.body.dataId, '$041D,15');
+      // The first JSR PUTC writes its return address at $01FC-$01FD.
+      const stack = await dc.customRequest('dataBreakpointInfo', { name: '$01FC' });
+      const set = await dc.customRequest('setDataBreakpoints', { breakpoints: [{ dataId: stack.body.dataId },
+                                                                              { dataId: 'nosuch,1' }] });
+      assert.deepStrictEqual(set.body.breakpoints.map(b => b.verified), [true, false]);
+      const [stopped] = await Promise.all([dc.waitForEvent('stopped'), dc.continueRequest({ threadId: 1 })]);
+      assert.strictEqual(stopped.body.reason, 'data breakpoint');
+      assert.deepStrictEqual(stopped.body.hitBreakpointIds, [set.body.breakpoints[0].id]);
+      const frames = (await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames;
+      assert.deepStrictEqual(places(frames)[0], ['putc.s', 7]);
+      const value = async (expression, context) => (await dc.evaluateRequest({ expression, context })).body.result;
+      assert.strictEqual(await value('[$01FC].w', 'hover'), '$0418');
+      assert.strictEqual(await value('MSG', 'watch'), '$041D: $48 (bytes 48 65 6C 6C 6F 2C 20 77)');
+      assert.strictEqual((await dc.customRequest('setExpression', { expression: 'A', value: '+74' })).body.value, '$4A');
+      assert.strictEqual((await dc.customRequest('setExpression', { expression: '[MSG+1]', value: "'a" })).body.value, '$61');
+      assert.strictEqual(await value('[MSG+1] + A', 'watch'), '$AB');
+      await assert.rejects(dc.customRequest('setExpression', { expression: 'X', value: '100' }), /does not fit/);
+      const sources = (await dc.customRequest('loadedSources')).body.sources.map(src => path.basename(src.path));
+      assert.ok(sources.includes('hello.s') && sources.includes('putc.s'), sources.join(' '));
+    });
+  },
+
   async 'history 0 keeps none: stepBack is refused'() {
     await withClient(async dc => {
       await stoppedAt(dc, 'entry', () => Promise.all([
