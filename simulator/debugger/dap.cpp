@@ -55,6 +55,7 @@ struct Session {
     bool running = false;
     Run run;
     std::string program;
+    json launch_args;  // for restart
     // Breakpoint numbers by the kind of request that set them.
     std::map<std::string, std::vector<int>> source_breaks;  // by source path
     std::vector<int> function_breaks, instruction_breaks, data_breaks;
@@ -238,6 +239,7 @@ json capabilities() {
             {"supportsLogPoints", true},
             {"supportsStepBack", true},
             {"supportsDataBreakpoints", true},
+            {"supportsRestartRequest", true},
             {"supportsSetExpression", true},
             {"supportsLoadedSourcesRequest", true},
             {"supportsFunctionBreakpoints", true},
@@ -267,10 +269,8 @@ std::string read_whole(const std::string& path, std::vector<std::uint8_t>& bytes
     return "";
 }
 
-void launch(Session& s, const json& args) {
-    if (s.launched) throw Refusal{"already launched"};
-    if (!args.contains("program") || !args["program"].is_string()) throw Refusal{"launch needs a program"};
-    s.program = args["program"].get<std::string>();
+// The program loaded as a launch's arguments say, its CPU and input set.
+std::unique_ptr<Machine> load_machine(Session& s, const json& args) {
     auto machine = std::make_unique<Machine>();
     std::vector<std::uint8_t> bytes;
     if (std::string why = read_whole(s.program, bytes); !why.empty()) throw Refusal{why};
@@ -292,6 +292,29 @@ void launch(Session& s, const json& args) {
         else
             throw Refusal{"args is a string or a list of strings"};
     }
+    return machine;
+}
+
+// restart: the program loaded again and run from its start, with the
+// breakpoints, watchpoints and the CPU of the session.
+void restart(Session& s) {
+    Debugger& d = debugger(s);
+    std::unique_ptr<Machine> fresh = load_machine(s, s.launch_args);
+    fresh->cpu = s.machine->cpu;
+    *s.machine = std::move(*fresh);
+    d.frames.clear();
+    d.end = Stop::none;
+    set_history(d, d.history.capacity);
+    for (Breakpoint& b : d.breaks) b.hits = 0;
+    s.running = false;
+}
+
+void launch(Session& s, const json& args) {
+    if (s.launched) throw Refusal{"already launched"};
+    if (!args.contains("program") || !args["program"].is_string()) throw Refusal{"launch needs a program"};
+    s.program = args["program"].get<std::string>();
+    std::unique_ptr<Machine> machine = load_machine(s, args);
+    s.launch_args = args;
     auto d = std::make_unique<Debugger>(*machine);
     if (args.contains("map")) {
         if (!args["map"].is_string()) throw Refusal{"map is a file name"};
@@ -762,6 +785,13 @@ bool handle(Session& s, const json& req) {
         const bool over = command == "next";
         begin_run(s, by_instruction ? (over ? Mode::nexti : Mode::stepi) : (over ? Mode::next : Mode::step));
         respond(s, req);
+    } else if (command == "restart") {
+        restart(s);
+        respond(s, req);
+        if (s.stop_on_entry)
+            report_stop(s, {Reason::entry});
+        else
+            begin_run(s, Mode::cont);
     } else if (command == "dataBreakpointInfo") {
         respond(s, req, data_breakpoint_info(s, args));
     } else if (command == "setDataBreakpoints") {

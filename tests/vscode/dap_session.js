@@ -172,6 +172,28 @@ const tests = {
     });
   },
 
+  async 'restart runs the program again from its start, with its breakpoints'() {
+    await withClient(async dc => {
+      const output = [];
+      dc.on('output', e => { if (e.body.category === 'stdout') output.push(e.body.output); });
+      const init = await dc.initializeRequest();
+      assert.ok(init.body.supportsRestartRequest);
+      await Promise.all([
+        dc.waitForEvent('initialized').then(() => dc.setBreakpointsRequest({
+          source: { path: file('hello.s') }, breakpoints: [{ line: 7, condition: "A == 'l'" }] })),
+        dc.launchRequest(hello),
+      ]);
+      const x = async () => (await dc.evaluateRequest({ expression: 'X' })).body.result;
+      await stoppedAt(dc, 'breakpoint', () => dc.configurationDoneRequest());
+      assert.strictEqual(await x(), '$02');
+      await stoppedAt(dc, 'breakpoint', () => dc.continueRequest({ threadId: 1 }));
+      assert.strictEqual(await x(), '$03');
+      await stoppedAt(dc, 'breakpoint', () => dc.customRequest('restart', {}));
+      assert.strictEqual(await x(), '$02');
+      assert.strictEqual(output.join(''), 'HelHe');
+    });
+  },
+
   async 'history 0 keeps none: stepBack is refused'() {
     await withClient(async dc => {
       await stoppedAt(dc, 'entry', () => Promise.all([
