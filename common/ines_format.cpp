@@ -24,29 +24,35 @@ std::string encode(unsigned base, std::span<const std::uint8_t> bytes, const Car
                       bytes.size(), base);
         return why;
     }
-    if (!cart.chr.empty() && cart.chr.size() != chr_bank) {
+    if (cart.chr && cart.chr->size() != chr_bank) {
         std::snprintf(why, sizeof why, "the CHR-ROM of mapper 0 is one bank of %u bytes, not %zu", chr_bank,
-                      cart.chr.size());
+                      cart.chr->size());
         return why;
     }
     const unsigned banks = base >= prg_start + prg_bank ? 1 : 2;
     const unsigned from = 0x10000 - banks * prg_bank;
     out.assign(magic, magic + 4);
     out.push_back(std::uint8_t(banks));
-    out.push_back(std::uint8_t(cart.chr.size() / chr_bank));
+    out.push_back(cart.chr ? 1 : 0);
     out.push_back(cart.mirroring == Mirroring::vertical ? flag_vertical : 0);  // mapper 0
     out.resize(header_size, 0);
     out.resize(header_size + banks * prg_bank, std::uint8_t(cart.fill));
     std::copy(bytes.begin(), bytes.end(), out.begin() + long(header_size + base - from));
-    out.insert(out.end(), cart.chr.begin(), cart.chr.end());
+    if (cart.chr) out.insert(out.end(), cart.chr->begin(), cart.chr->end());
     return "";
 }
 
 fmt::Loaded decode(std::span<const std::uint8_t> file) {
     fmt::Loaded r;
     char why[160];
-    if (file.size() < header_size || !std::equal(magic, magic + 4, file.begin())) {
+    if (file.size() < 4 || !std::equal(magic, magic + 4, file.begin())) {
         r.problem = "not an iNES file: it does not begin with \"NES\" $1A";
+        return r;
+    }
+    if (file.size() < header_size) {
+        std::snprintf(why, sizeof why, "cut short: the iNES header is %zu bytes, the file holds %zu", header_size,
+                      file.size());
+        r.problem = why;
         return r;
     }
     const unsigned banks = file[4];

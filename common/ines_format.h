@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@ inline constexpr unsigned chr_bank = 0x2000;
 enum class Mirroring { horizontal, vertical };
 
 struct Cartridge {
-    std::span<const std::uint8_t> chr;  // empty (the board's CHR-RAM) or one 8 KiB bank
+    // None: the board's CHR-RAM; else the CHR-ROM, which must be one 8 KiB
+    // bank (a file given for it that is empty is refused, not left out).
+    std::optional<std::span<const std::uint8_t>> chr;
     Mirroring mirroring = Mirroring::horizontal;
     unsigned fill = 0xFF;               // the PRG bytes no code lies in
 };

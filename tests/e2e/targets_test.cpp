@@ -62,6 +62,7 @@ TEST(Targets, OptionsRefusedWithTheirReason) {
     assemble(d, "p", "\t.globl\tstart\nstart\trts\n");
     assemble(d, "low", "\trts\n\t.at\t$0300\n\t.word\t0\n\t.endat\n");
     orvtest::write_file(d.file("short.chr"), std::string(100, '\0'));
+    orvtest::write_file(d.file("empty.chr"), "");
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -74,6 +75,8 @@ TEST(Targets, OptionsRefusedWithTheirReason) {
         {{"-t", "nes", "--mirror", "x", "p.obj"}, "--mirror takes h or v (horizontal or vertical), not 'x'\n\n"},
         {{"-r", "-t", "nes", "--chr", "short.chr", "p.obj"},
          "can't make foo.nes: the CHR-ROM of mapper 0 is one bank of 8192 bytes, not 100\n\n"},
+        {{"-r", "-t", "nes", "--chr", "empty.chr", "p.obj"},
+         "can't make foo.nes: the CHR-ROM of mapper 0 is one bank of 8192 bytes, not 0\n\n"},
         {{"-r", "-f", "ines", "p.obj"},
          "can't make foo.nes: a NES cartridge's PRG-ROM is $8000-$FFFF: the image's 1 bytes from $0400 do not lie "
          "there\n\n"},

@@ -171,6 +171,11 @@ TEST(Devices, FilesTheMachinesDoNotLoad) {
               "a ROM image of the rom board is 32768 bytes, for $8000-$FFFF; this one is 100");
     EXPECT_EQ(orvsim::load_for(m, Id::nes, Bytes(100), std::nullopt),
               "not an iNES file: it does not begin with \"NES\" $1A");
+    const Bytes cart = nes_file("4C00C0");
+    EXPECT_EQ(orvsim::load_for(m, Id::nes, Bytes(cart.begin(), cart.begin() + 10), std::nullopt),
+              "cut short: the iNES header is 16 bytes, the file holds 10");
+    EXPECT_EQ(orvsim::load_for(m, Id::nes, Bytes(cart.begin(), cart.end() - 1), std::nullopt),
+              "cut short: its header gives 16400 bytes, the file holds 16399");
     const Bytes no_sys = unhex("0108 0B080A00 99 32303631 00 0000 60");  // PRINT, not SYS
     EXPECT_EQ(orvsim::load_for(m, Id::c64, no_sys, std::nullopt),
               "no BASIC line with SYS at $0801, where the PRG loads: give the start with -g");
