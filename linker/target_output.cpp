@@ -46,9 +46,12 @@ std::uint64_t bss_origin(const Linker& L) { return L.target->ram_lo ? L.target->
 
 void check_target_ram(Linker& L) {
     const orv::target::Target& t = *L.target;
-    if (!t.ram_lo || L.bss_end <= std::uint64_t(t.ram_hi) + 1) return;
+    // Behind the program (the C64) the data has the program's own area: past
+    // it lie the ROMs, whose RAM a program cannot read back.
+    const unsigned lo = t.ram_lo ? t.ram_lo : t.code_lo, hi = t.ram_lo ? t.ram_hi : t.code_hi;
+    if (hi == 0xFFFF || L.bss_end <= L.bss_start || L.bss_end <= std::uint64_t(hi) + 1) return;
     link_fatal(L, "the uninitialised data $%04X-$%04llX does not fit in the %s's RAM, $%04X-$%04X\n",
-               unsigned(L.bss_start), static_cast<unsigned long long>(L.bss_end - 1), t.name, t.ram_lo, t.ram_hi);
+               unsigned(L.bss_start), static_cast<unsigned long long>(L.bss_end - 1), t.name, lo, hi);
 }
 
 void check_target_range(Linker& L) {

@@ -144,10 +144,22 @@ TEST(Targets, ZeroPageAndDataWhereTheMachineHasThem) {
         EXPECT_NE(labels.find("al C:" + c.buf + " .BUF\n"), std::string::npos) << c.args[1] << "\n" << labels;
         EXPECT_NE(labels.find("al C:" + c.freemem + " .__FREEMEM\n"), std::string::npos) << c.args[1] << "\n" << labels;
     }
-    const RunResult r = link(d.path(), {"-t", "nes", "-o", "big.nes", "big.obj"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "the uninitialised data $0200-$08FF does not fit in the nes's RAM, $0200-$07FF\n\n");
-    EXPECT_FALSE(orvtest::file_exists(d.file("big.nes")));
+    // Data past the RAM: on the C64, behind the program, BASIC's ROM from $A000.
+    const struct {
+        const char* target;
+        std::string err;
+    } refused[] = {
+        {"nes", "the uninitialised data $0200-$08FF does not fit in the nes's RAM, $0200-$07FF\n\n"},
+        {"c64", "the uninitialised data $0838-$A037 does not fit in the c64's RAM, $0801-$9FFF\n\n"},
+    };
+    assemble(d, "c64big", "\t.bss\tbig,$9800\n\t.globl\tstart\nstart\trts\n");
+    for (const auto& c : refused) {
+        const RunResult r =
+            link(d.path(), {"-t", c.target, "-o", "big.out", *c.target == 'n' ? "big.obj" : "c64big.obj"});
+        EXPECT_EQ(r.status, 1) << c.target;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(orvtest::file_exists(d.file("big.out")));
+    }
 }
 
 // Each runtime clears the uninitialised data (the ROM machines' all of
