@@ -158,7 +158,25 @@ int run_link(Linker& L) {
     return L.undef_count || L.multiple_count ? 1 : 0;
 }
 
-int link_main(Linker& L, const std::vector<std::string>& args) {
+// --target=NAME, --chr=FILE and --mirror=M (as orvsim takes --target=NAME)
+// as the option and its value in two arguments.
+std::vector<std::string> split_machine_options(const std::vector<std::string>& given) {
+    std::vector<std::string> args;
+    for (const std::string& a : given) {
+        const std::size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        if (eq != std::string::npos && (name == "--target" || name == "--chr" || name == "--mirror")) {
+            args.push_back(name);
+            args.push_back(a.substr(eq + 1));
+        } else {
+            args.push_back(a);
+        }
+    }
+    return args;
+}
+
+int link_main(Linker& L, const std::vector<std::string>& given) {
+    const std::vector<std::string> args = split_machine_options(given);
     add_file(L, runtime_name);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const char* arg = args[i].c_str();

@@ -262,12 +262,16 @@ TEST(Targets, NesCartridgeHeaderBanksAndChr) {
         std::size_t prg;
         bool with_chr;
     } cases[] = {
-        {{"-b", "C000", "p.obj"}, "4E45531A 01 00 00 00 0000000000000000", 0x4000, false},
-        {{"--chr", "font.chr", "--mirror", "v", "p.obj"}, "4E45531A 02 01 01 00 0000000000000000", 0x8000, true},
-        {{"--mirror", "h", "p.obj"}, "4E45531A 02 00 00 00 0000000000000000", 0x8000, false},
+        {{"-t", "nes", "-b", "C000", "p.obj"}, "4E45531A 01 00 00 00 0000000000000000", 0x4000, false},
+        {{"-t", "nes", "--chr", "font.chr", "--mirror", "v", "p.obj"}, "4E45531A 02 01 01 00 0000000000000000",
+         0x8000, true},
+        {{"-t", "nes", "--mirror", "h", "p.obj"}, "4E45531A 02 00 00 00 0000000000000000", 0x8000, false},
+        // The values after '=', as orvsim takes --target=NAME.
+        {{"--target=nes", "--chr=font.chr", "--mirror=v", "p.obj"}, "4E45531A 02 01 01 00 0000000000000000", 0x8000,
+         true},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"-r", "-t", "nes", "-o", "p.nes"};
+        std::vector<std::string> args = {"-r", "-o", "p.nes"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = link(d.path(), args);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
