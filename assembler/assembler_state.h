@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "byte_io.h"
+#include "byte_spool.h"
 #include "cpu_kind.h"
 #include "diagnostics.h"
 #include "object_format.h"
@@ -282,9 +284,29 @@ struct file_closer {
 // whose newlines stand at ends[next_end...], in order. The line delivered
 // last, data[line_at, line_at + line_len), is kept in place until the next
 // one is delivered; copy holds it instead when characters had to be dropped.
+// Room for text read from a file: growing it keeps the first used bytes
+// and leaves the new room as it is, not zeroed, so that no page of it is
+// touched before text is read into it.
+class text_room {
+public:
+    std::size_t size() const { return size_; }
+    char* data() { return bytes_.get(); }
+    const char* data() const { return bytes_.get(); }
+    void resize(std::size_t n, std::size_t used) {
+        std::unique_ptr<char[]> grown(new char[n]);
+        if (used > 0) std::memcpy(grown.get(), bytes_.get(), std::min({used, size_, n}));
+        bytes_ = std::move(grown);
+        size_ = n;
+    }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
+
 struct line_buffer {
     static constexpr std::size_t block = 1 << 16;
-    std::vector<char> data;
+    text_room data;
     std::size_t head = 0, tail = 0;
     std::vector<std::size_t> ends;
     std::size_t next_end = 0;
@@ -379,22 +401,45 @@ struct macro_def {
     int line_nbr = 0;
 };
 
-// One line of the listing file: a source line as read, where its bytes
-// begin in the fragment list, and the messages reported on it.
-struct list_entry {
-    std::string file;
+// What the pass notes of every line it reads for the listing file (-l) and
+// the debug file (-g). Lines are numbered in the order read: a message's
+// place and a kept line name the line by this number (its entry).
+// The listing's records go to a spool as they are made, each with the
+// line's text; the debug file keeps only the lines that may hold bytes.
+struct debug_line {
+    int entry = 0;
+    int file = -1;             // a name in line_notes::names
     int line_nbr = 0;
-    std::string text;
-    int depth = 0;            // macro expansions the line comes from
-    bool assembled = true;    // false for skipped lines and macro bodies
-    std::size_t frag_pos = 0; // fragments before it ...
-    int lit_pos = -1;         // ... and bytes already in the last, when literal
-    bool has_value = false;   // a constant defined on the line
-    int value = 0;
-    // A line a macro made: the macro and the outermost call (debug file).
-    std::string macro;
-    std::string call_file;
+    std::size_t frag_pos = 0;  // fragments before it ...
+    int lit_pos = -1;          // ... and bytes already in the last, when literal
+    bool in_macro = false;     // a line a macro expansion made
+    // For a macro's frame: the macro and the outermost call.
+    int macro = -1;
+    int call_file = -1;
     int call_line = 0;
+};
+
+// The fields of a line's record in the listing's spool.
+struct list_record {
+    std::uint32_t frag_pos = 0;  // fragments before it ...
+    std::int32_t lit_pos = -1;   // ... and bytes already in the last, when literal
+    std::int32_t line_nbr = 0;
+    std::int32_t file = -1;      // a name in line_notes::names
+    std::int32_t value = 0;      // the constant defined on the line, if any
+    std::uint32_t text_len = 0;
+    std::uint32_t flags = 0;
+};
+
+struct line_notes {
+    int count = 0;  // lines noted so far
+    // File and macro names, each once; the names of the frame last seen.
+    std::vector<std::string> names;
+    std::unordered_map<std::string, int> name_ids;
+    std::uint64_t frame = 0;
+    int file = -1, macro = -1, call_file = -1;
+    std::unique_ptr<byte_spool> listing;  // -l
+    list_record last_listed;              // the fields of the last line spooled
+    std::vector<debug_line> debug;        // -g
 };
 
 // Where a span of @ labels begins in the fragment list, the ordinary label
@@ -411,7 +456,7 @@ struct debug_span {
 };
 
 // A use of a name not defined when it was used (debug file); the place's
-// list entry tells the macro call the line lies in.
+// entry tells the macro call the line lies in.
 struct debug_use {
     const sym* s = nullptr;
     sym_place place;
@@ -494,7 +539,7 @@ struct State {
     bool make_deps = false;   // -M
     bool object_written = false;
     bool output_failed = false;  // writing an output failed: no new one goes in place
-    std::vector<list_entry> list_entries;  // with -l or -g
+    line_notes lines;  // with -l or -g
     bool debug_p = false;                  // -g: a debug file beside the object
     std::vector<debug_span> debug_spans;
     std::vector<debug_use> debug_uses;

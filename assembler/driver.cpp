@@ -92,7 +92,7 @@ void locate_line(State& a) {
     }
     here.line = a.line_nbr;
     here.col = 0;
-    here.entry = int(a.list_entries.size()) - 1;
+    here.entry = a.lines.count - 1;
 }
 
 // Closes the top frame: a file that could not be read to its end, a

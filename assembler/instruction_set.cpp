@@ -1,5 +1,6 @@
 #include "instruction_set.h"
 
+#include <array>
 #include <bit>
 #include <iterator>
 #include <utility>
@@ -23,7 +24,7 @@ struct mode_opcode {
 struct addition {
     CpuKind cpu;
     const char* name;
-    std::initializer_list<mode_opcode> forms;
+    mode_opcode forms[7];  // those with a mnemonic name, then empty ones
 };
 
 constexpr CpuKind x = CpuKind::mos6502x;
@@ -37,7 +38,7 @@ constexpr int imp = 0;
                {m_absolute_x, (row) + 0x1F}, {m_absolute_y, (row) + 0x1B}, {m_indirect_x, (row) + 0x03}, \
                {m_indirect_y, (row) + 0x13}}}
 
-const addition additions[] = {
+constexpr addition additions[] = {
     // 6502x: the undocumented opcodes, under the names 64tass knows and
     // the common other ones.
     NMOS_RMW("SLO", 0x00), NMOS_RMW("RLA", 0x20), NMOS_RMW("SRE", 0x40), NMOS_RMW("LSE", 0x40),
@@ -86,11 +87,11 @@ constexpr const char* bit_names[4][8] = {
     {"BBS0", "BBS1", "BBS2", "BBS3", "BBS4", "BBS5", "BBS6", "BBS7"},
 };
 
-int mode_number(int mode) { return std::countr_zero(unsigned(mode)); }
+constexpr int mode_number(int mode) { return std::countr_zero(unsigned(mode)); }
 
 // A name of three or four characters as one number, upper-cased, with its
 // length; 0 for any other name.
-inline std::uint64_t op_key(std::string_view name) {
+constexpr std::uint64_t op_key(std::string_view name) {
     std::size_t n = name.size();
     if (n != 3 && n != 4) return 0;
     std::uint64_t w = std::uint64_t((unsigned char)name[0]) | std::uint64_t((unsigned char)name[1]) << 8 |
@@ -100,29 +101,34 @@ inline std::uint64_t op_key(std::string_view name) {
 }
 
 // The mnemonics of one CPU and their index by key, open addressing.
+// One CPU's mnemonics, found by name while they are gathered.
 struct instruction_set {
     static constexpr std::size_t size = 512;
-    std::vector<cpu_op> ops;
+    static constexpr std::size_t most = 160;
+    std::array<cpu_op, most> ops{};
+    std::size_t count = 0;
     std::uint64_t keys[size] = {};  // 0 for an empty slot
     int entries[size] = {};
 
-    static std::size_t slot(std::uint64_t key) { return std::size_t((key * 0x9E3779B97F4A7C15u) >> 55) & (size - 1); }
+    static constexpr std::size_t slot(std::uint64_t key) {
+        return std::size_t((key * 0x9E3779B97F4A7C15u) >> 55) & (size - 1);
+    }
 
-    // The mnemonic of that name, added when new.
-    cpu_op& op_named(const char* name) {
+    constexpr cpu_op& op_named(const char* name) {
         std::uint64_t key = op_key(name);
         std::size_t i = slot(key);
         for (; keys[i] != 0; i = (i + 1) & (size - 1))
             if (keys[i] == key) return ops[std::size_t(entries[i])];
+        if (count == most) throw "more mnemonics than instruction_set::most";
         keys[i] = key;
-        entries[i] = int(ops.size());
-        cpu_op& op = ops.emplace_back();
+        entries[i] = int(count);
+        cpu_op& op = ops[count++];
         op.name = name;
         op.opcode.fill(-1);
         return op;
     }
 
-    void add(const char* name, int mode, int opcode) {
+    constexpr void add(const char* name, int mode, int opcode) {
         cpu_op& op = op_named(name);
         if (op.modes == 0 && op.implied < 0) op.base = opcode;  // a new mnemonic
         if (mode == imp) {
@@ -133,9 +139,8 @@ struct instruction_set {
         }
     }
 
-    // The 6502's: the classic table.
-    instruction_set() {
-        ops.reserve(160);
+    // The 6502's, from the classic table.
+    constexpr instruction_set() {
         for (const op_row* r = optab; r->name; ++r) {
             cpu_op& op = op_named(r->name);
             op.base = r->opcode;
@@ -146,12 +151,12 @@ struct instruction_set {
         }
     }
 
-    // Another CPU's: the 6502's with that CPU's additions.
-    instruction_set(const instruction_set& classic, CpuKind cpu) : instruction_set(classic) {
-        ops.reserve(160);
+    // Another CPU's: the 6502's with its additions.
+    constexpr instruction_set(const instruction_set& classic, CpuKind cpu) : instruction_set(classic) {
         for (const addition& add_row : additions)
             if (add_row.cpu == cpu)
-                for (const mode_opcode& f : add_row.forms) add(add_row.name, f.mode, f.opcode);
+                for (const mode_opcode& f : add_row.forms)
+                    if (f.mode != 0 || f.opcode != 0) add(add_row.name, f.mode, f.opcode);
         if (cpu == c02) {
             for (int bit = 0; bit < 8; ++bit) {
                 add(bit_names[0][bit], m_zero_page, 0x07 + 16 * bit);
@@ -161,69 +166,72 @@ struct instruction_set {
             }
         }
     }
-
 };
 
 constexpr std::size_t n_cpus = std::size(orv::all_cpu_kinds);
 
 // Every CPU's mnemonics in one index, so that one lookup finds a name on
-// all of them at once. The sets are built before the run; all three take
-// less time to build than a few hundred lines take to assemble.
+// all of them at once. The compiler builds it: a run starts with it made,
+// in read-only memory, and touches only the parts it looks at.
 struct mnemonic_index {
     static constexpr std::size_t size = 512;
-    std::vector<cpu_op> ops[n_cpus];  // by CpuKind
-    // Zero from the start, as the one index is a static object: 0 for an
-    // empty slot, null where that CPU (by CpuKind) lacks the name.
-    std::uint64_t keys[size];
-    const cpu_op* on[size][n_cpus];
+    std::array<cpu_op, instruction_set::most> ops[n_cpus]{};  // by CpuKind
+    // 0 for an empty slot; for each CPU (by CpuKind) the entry in its ops,
+    // -1 where it lacks the name.
+    std::uint64_t keys[size] = {};
+    std::int16_t on[size][n_cpus] = {};
 
-    static std::size_t slot(std::uint64_t key) { return std::size_t((key * 0x9E3779B97F4A7C15u) >> 55) & (size - 1); }
+    static constexpr std::size_t slot(std::uint64_t key) {
+        return std::size_t((key * 0x9E3779B97F4A7C15u) >> 55) & (size - 1);
+    }
 
-    mnemonic_index() {
-        // Built by CpuKind, the 6502's first; the others start from a copy.
-        // Only the mnemonics are kept: the memory of the sets' own indexes
-        // goes back to the heap for the run.
+    constexpr mnemonic_index() {
+        // By CpuKind, the 6502's first; the others start from a copy of it.
         static_assert(CpuKind::mos6502 == CpuKind{});
-        std::vector<instruction_set> sets;
-        sets.reserve(n_cpus);
-        sets.emplace_back();
-        for (std::size_t c = 1; c < n_cpus; ++c) sets.emplace_back(sets.front(), CpuKind(c));
-        for (std::size_t c = 0; c < n_cpus; ++c) ops[c] = std::move(sets[c].ops);
-        for (std::size_t c = 0; c < n_cpus; ++c)
-            for (const cpu_op& op : ops[c]) {
-                std::uint64_t key = op_key(op.name);
+        const instruction_set classic;
+        for (std::size_t i = 0; i < size; ++i)
+            for (std::size_t c = 0; c < n_cpus; ++c) on[i][c] = -1;
+        for (std::size_t c = 0; c < n_cpus; ++c) {
+            const instruction_set set = c == 0 ? classic : instruction_set(classic, CpuKind(c));
+            for (std::size_t k = 0; k < set.count; ++k) {
+                ops[c][k] = set.ops[k];
+                std::uint64_t key = op_key(set.ops[k].name);
                 std::size_t i = slot(key);
                 while (keys[i] != 0 && keys[i] != key) i = (i + 1) & (size - 1);
                 keys[i] = key;
-                on[i][c] = &op;
+                on[i][c] = std::int16_t(k);
             }
+        }
     }
 
     // The entries of name by CPU; null when no CPU knows it.
-    const cpu_op* const* find(std::string_view name) const {
+    constexpr const std::int16_t* find(std::string_view name) const {
         std::uint64_t key = op_key(name);
         if (key == 0) return nullptr;
         for (std::size_t i = slot(key); keys[i] != 0; i = (i + 1) & (size - 1))
             if (keys[i] == key) return on[i];
         return nullptr;
     }
+    const cpu_op* op(const std::int16_t* on_row, std::size_t cpu) const {
+        return on_row[cpu] < 0 ? nullptr : &ops[cpu][std::size_t(on_row[cpu])];
+    }
 };
 
-const mnemonic_index mnemonics;
+constexpr mnemonic_index mnemonics;
 
 }  // namespace
 
 int classic_opcode(int base, int mode) { return form_opcode(base, mode); }
 
 const cpu_op* find_op(CpuKind cpu, std::string_view name) {
-    const cpu_op* const* on = mnemonics.find(name);
-    return on ? on[std::size_t(cpu)] : nullptr;
+    const std::int16_t* on = mnemonics.find(name);
+    return on ? mnemonics.op(on, std::size_t(cpu)) : nullptr;
 }
 
 std::optional<CpuKind> other_cpu_with(CpuKind cpu, std::string_view name) {
-    if (const cpu_op* const* on = mnemonics.find(name))
+    if (const std::int16_t* on = mnemonics.find(name))
         for (CpuKind k : orv::all_cpu_kinds)
-            if (k != cpu && on[std::size_t(k)]) return k;
+            if (k != cpu && on[std::size_t(k)] >= 0) return k;
     return std::nullopt;
 }
 

@@ -15,28 +15,10 @@
 
 namespace orva {
 
-const op_row optab[] = {
-    {"LDA", 0xAD, 0x1BF}, {"STA", 0x8D, 0x1BE}, {"JMP", 0x4C, 0x402}, {"JSR", 0x20, 0x002},
-    {"RTS", 0x60, 0},     {"LDX", 0xAE, 0x067}, {"STX", 0x8E, 0x046}, {"LDY", 0xAC, 0x01F},
-    {"STY", 0x8C, 0x016}, {"AND", 0x2D, 0x1BF}, {"BIT", 0x2C, 0x006}, {"CMP", 0xCD, 0x1BF},
-    {"CPX", 0xEC, 0x007}, {"CPY", 0xCC, 0x007}, {"ADC", 0x6D, 0x1BF}, {"SBC", 0xED, 0x1BF},
-    {"ORA", 0x0D, 0x1BF}, {"EOR", 0x4D, 0x1BF}, {"INC", 0xEE, 0x01E}, {"DEC", 0xCE, 0x01E},
-    {"INX", 0xE8, 0},     {"DEX", 0xCA, 0},     {"INY", 0xC8, 0},     {"DEY", 0x88, 0},
-    {"ASL", 0x0E, 0x21E}, {"ROL", 0x2E, 0x21E}, {"LSR", 0x4E, 0x21E}, {"ROR", 0x6E, 0x21E},
-    {"TAX", 0xAA, 0},     {"TXA", 0x8A, 0},     {"TAY", 0xA8, 0},     {"TYA", 0x98, 0},
-    {"TSX", 0xBA, 0},     {"TXS", 0x9A, 0},     {"CLV", 0xB8, 0},     {"CLD", 0xD8, 0},
-    {"SED", 0xF8, 0},     {"CLI", 0x58, 0},     {"SEI", 0x78, 0},     {"CLC", 0x18, 0},
-    {"SEC", 0x38, 0},     {"BPL", 0x10, 0x800}, {"BMI", 0x30, 0x800}, {"BVC", 0x50, 0x800},
-    {"BVS", 0x70, 0x800}, {"BCC", 0x90, 0x800}, {"BCS", 0xB0, 0x800}, {"BNE", 0xD0, 0x800},
-    {"BEQ", 0xF0, 0x800}, {"BRK", 0x00, 0},     {"RTI", 0x40, 0},     {"PHP", 0x08, 0},
-    {"PLP", 0x28, 0},     {"PHA", 0x48, 0},     {"PLA", 0x68, 0},     {"NOP", 0xEA, 0},
-    {nullptr, 0, 0},
-};
-
 namespace {
 
 // A three-character name as one number, upper-cased.
-std::uint32_t mnemonic_key(std::string_view name) {
+constexpr std::uint32_t mnemonic_key(std::string_view name) {
     return std::uint32_t(upcase((unsigned char)name[0])) << 16 | std::uint32_t(upcase((unsigned char)name[1])) << 8 |
            upcase((unsigned char)name[2]);
 }
@@ -47,7 +29,7 @@ struct mnemonic_index {
     std::uint32_t keys[size] = {};  // 0 for an empty slot: no mnemonic has that key
     int entries[size] = {};
 
-    mnemonic_index() {
+    constexpr mnemonic_index() {
         for (std::size_t k = 0; optab[k].name; ++k) {
             std::uint32_t key = mnemonic_key(optab[k].name);
             std::size_t i = slot(key);
@@ -58,19 +40,21 @@ struct mnemonic_index {
             }
         }
     }
-    static std::size_t slot(std::uint32_t key) { return ((key * 2654435761u) >> 24) & (size - 1); }
-    int find(std::uint32_t key) const {
+    static constexpr std::size_t slot(std::uint32_t key) { return ((key * 2654435761u) >> 24) & (size - 1); }
+    constexpr int find(std::uint32_t key) const {
         for (std::size_t i = slot(key); keys[i] != 0; i = (i + 1) & (size - 1))
             if (keys[i] == key) return entries[i];
         return -1;
     }
 };
 
+// Built by the compiler: nothing of it is made at run time.
+constexpr mnemonic_index index;
+
 }  // namespace
 
 bool opcode_p(std::string_view name, int& opcode, int& modes) {
     if (name.size() != 3) return false;
-    static const mnemonic_index index;
     int k = index.find(mnemonic_key(name));
     if (k < 0) return false;
     opcode = optab[k].opcode;
@@ -184,22 +168,6 @@ int decode_operand(State& a, int modes, expr& e, const std::vector<std::string_v
                    std::string_view* text) {
     std::optional<operand_shape> shape = read_operand(a, e, operand, text);
     return shape ? choose_mode(modes, *shape) : 0;
-}
-
-int form_opcode(int base, int mode) {
-    switch (mode) {
-    case m_immediate: return (base & 1) ? (base ^ 0x04) : ((base ^ 0x04) & 0xF7);
-    case m_zero_page: return base ^ 0x08;
-    case m_absolute_x: return base ^ 0x10;
-    case m_zero_page_x: return base ^ 0x18;
-    case m_absolute_y: return base == 0xAE ? (base ^ 0x10) : (base ^ 0x14);  // LDX abs,Y
-    case m_zero_page_y: return base ^ 0x18;
-    case m_indirect_x: return base ^ 0x0C;
-    case m_indirect_y: return base ^ 0x1C;
-    case m_accumulator: return base ^ 0x04;
-    case m_indirect: return base ^ 0x20;
-    default: return base;  // implied, absolute, relative
-    }
 }
 
 const char* mode_name(int mode) {

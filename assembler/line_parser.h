@@ -71,7 +71,7 @@ bool extra_operands(State& a, std::size_t allowed);
 
 // c with a-z changed to A-Z; the same as toupper in the C locale, which is
 // the only one orva runs in.
-inline unsigned char upcase(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+constexpr unsigned char upcase(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
 // Up to eight bytes of p (n of them, the rest zero) as one number, first
 // byte lowest.
@@ -92,7 +92,7 @@ inline std::uint64_t load_bytes(const char* p, std::size_t n) {
 }
 
 // The bytes of w with a-z changed to A-Z, eight at a time.
-inline std::uint64_t upcase_bytes(std::uint64_t w) {
+constexpr std::uint64_t upcase_bytes(std::uint64_t w) {
     constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
     std::uint64_t low7 = w & ~highs;
     std::uint64_t from_a = low7 + (0x80 - 'a') * ones;       // high bit set: at least 'a'

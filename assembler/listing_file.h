@@ -12,17 +12,17 @@ namespace orva {
 // The listing file's name: the object's with ".lst" in place of ".obj".
 std::string listing_name(const std::string& object_name);
 
-// Notes the line just read (a.line, from the top frame of a.inputs).
+// Notes the line just read (a.line, from the top frame of a.inputs): for
+// the listing, its record and text go to the spool; for the debug file,
+// where it begins.
 void list_record_line(State& a);
 
 // Shows value beside the line just read: the constant it defines.
 void list_value(State& a, int value);
 
-// Puts a message under the line being reported (a.list_cur), or under
-// the last line read when that is none.
-void list_message(State& a, const std::string& text);
-
-// The listing of the whole run, once the module has been sized.
-std::string listing_text(State& a);
+// Writes the listing of the whole run to file, once the module has been
+// sized: the lines' records are read back from the spool in order, and each
+// row is written as it is made. Throws orv::write_failed.
+void write_listing(State& a, orv::OutFile& file);
 
 }  // namespace orva

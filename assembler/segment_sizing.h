@@ -1,6 +1,7 @@
 // orva: sizing the fragment list, label offsets and long-branch forms.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "assembler_state.h"
@@ -37,6 +38,13 @@ struct frag_places {
     int block_at(long pos) const;
     // A stream position's segment offset, or its address in a fixed block.
     long location(long pos) const;
+    // The stream position at a place in the fragment list: the fragments
+    // before a line and, when the last is literal, its bytes already there.
+    long at(std::size_t frag_pos, int lit_pos) const {
+        std::size_t k = std::min(frag_pos, offsets.size() - 1);
+        return lit_pos >= 0 && k > 0 ? offsets[k - 1] + lit_pos : offsets[k];
+    }
+    long end() const { return offsets.back(); }
 };
 frag_places place_frags(State& a);
 

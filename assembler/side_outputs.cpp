@@ -1,6 +1,7 @@
 #include "side_outputs.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -52,12 +53,13 @@ void report_input(State& a, const output_name& o) {
     std::fprintf(a.diag.err, "%s file '%s' is also an input file\n", o.what, o.name.c_str());
 }
 
-// The new contents of path in its temporary file, one of set; false when
-// that cannot be made or written (the failure is reported and counted).
-bool write_text(State& a, orv::OutputSet& set, const std::string& path, const std::string& text) {
+// The new contents of path, as write puts them, in its temporary file, one
+// of set (synced before the rename when durable); false when that cannot
+// be made or written (the failure is reported and counted).
+bool write_output(State& a, orv::OutputSet& set, const std::string& path, bool durable,
+                  const std::function<void(orv::OutFile&)>& write) {
     try {
-        set.add_side(path, orv::object_perms).out().write_block(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                                 text.size());
+        write(set.add_side(path, orv::object_perms, durable).out());
         return true;
     } catch (const orv::replace_error& e) {
         file_error(a, path, std::string("can't write '") + path + "'", std::string("can't write: ") + e.what());
@@ -67,11 +69,21 @@ bool write_text(State& a, orv::OutputSet& set, const std::string& path, const st
     return false;
 }
 
+bool write_text(State& a, orv::OutputSet& set, const std::string& path, const std::string& text) {
+    return write_output(a, set, path, true, [&](orv::OutFile& out) {
+        out.write_block(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    });
+}
+
 // Writes the listing, dependency and debug files into set; false when one
 // of them failed.
 bool write_side_outputs(State& a, orv::OutputSet& set, bool object_wanted) {
     std::string object = object_of(a);
-    if (a.list_p && !write_text(a, set, listing_name(object), listing_text(a))) return false;
+    // The listing is written row by row as it is made; like the object, it
+    // is made again from the sources, so it is not synced.
+    if (a.list_p && !write_output(a, set, listing_name(object), false,
+                                  [&](orv::OutFile& out) { write_listing(a, out); }))
+        return false;
     if (a.make_deps && object_wanted && !write_text(a, set, deps_name(object), deps_text(a, object))) return false;
     if (a.debug_p && object_wanted) {
         // The check value is taken from the object as it will stand: its

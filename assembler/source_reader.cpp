@@ -118,7 +118,7 @@ bool read_line(std::FILE* in, line_buffer& b, std::string_view& text, bool& nul)
                 return false;
             }
             if (b.data.size() - b.tail < line_buffer::block)
-                b.data.resize(b.data.size() + std::max(b.data.size(), line_buffer::block));
+                b.data.resize(b.data.size() + std::max(b.data.size(), line_buffer::block), b.tail);
             // A block at a time even when a long line grew the buffer, so
             // that the list of newlines stays short.
             std::size_t from = b.tail;

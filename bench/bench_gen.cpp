@@ -14,6 +14,10 @@
 //   orvbench-gen layout DIR MODULES              MODULES modules z*.obj, each
 //       reserving zero page and uninitialised data of its own and shared
 //       ones, and using the previous module's zero page through an import
+//   orvbench-gen debug DIR MODULES MEMBERS LINES  sources m*.s of MODULES
+//       modules of about LINES lines and l*.s of MEMBERS library members of
+//       a fifth of that, with labels, @ labels, constants and a macro; the
+//       modules call every member
 //
 // Everything is deterministic: the same arguments give the same bytes. Each
 // command prints one line that describes what it wrote.
@@ -108,6 +112,9 @@ int gen_program(long lines, const std::string& orva_path, const std::string& tas
     p.both("DEBUG = 0\n");
     p.both("\n");
     long groups = (lines - 3) / 21, names = 1, code_bytes = 0;
+    // Past 500,000 lines only every stride-th part has code, so that the
+    // module stays within its 64 KB; the others keep the label alone.
+    const long stride = groups / 23810 + 1;
     for (long g = 0; g < groups; ++g) {
         std::string id = num("%06ld", g), prev = num("%06ld", g > 0 ? g - 1 : 0);
         p.both("; ---------------------------------------------------------------- part " + id + "\n");
@@ -129,7 +136,7 @@ int gen_program(long lines, const std::string& orva_path, const std::string& tas
             p.both("E" + id + rest + "\n");
             code_bytes += bytes;
         };
-        switch (g % 10) {
+        switch (g % stride != 0 ? 2 : g / stride % 10) {
         case 0: case 4: code("  lda C" + id + "        ; fetch the counter", 2); break;
         case 1: code("  jsr E" + prev, 3); break;
         case 2: case 6: case 8: code(":", 0); break;
@@ -371,13 +378,56 @@ int gen_layout(const std::string& dir, long modules) {
 
 }  // namespace
 
+// Sources for orva -g: routines of a few lines, each with its @ loop, a
+// constant now and then and a macro call, in modules that call the
+// library's members and members that call the next one.
+void debug_routines(Out& o, const std::string& prefix, long lines, const std::vector<std::string>& calls) {
+    o.put("\t.macro\tbump\tcell\n\tinc\tcell\n\tbne\t@m\n\tinc\tcell+1\n@m\n\t.endm\n");
+    long n = 0;
+    for (long r = 0; n < lines; ++r) {
+        std::string name = prefix + num("%03ld", r);
+        if (r % 3 == 0) {
+            o.put(name + "K\t=\t" + std::to_string(r * 7 % 200) + "\t\t; a count\n");
+            ++n;
+        }
+        o.put(name + "\tldx\t#" + std::to_string(r % 100) + "\n");
+        o.put("@loop\tlda\t" + name + "T,x\t; a byte of the table\n");
+        o.put("\tsta\t$D000,x\n");
+        if (!calls.empty()) o.put("\tjsr\t" + calls[std::size_t(r) % calls.size()] + "\n");
+        o.put("\tbump\t" + name + "T\n");
+        o.put("\tdex\n\tbne\t@loop\n\trts\n");
+        o.put(name + "T\t.byte\t1,2,3,4\n");
+        n += 10;
+    }
+}
+
+int gen_debug(const std::string& dir, long modules, long members, long lines) {
+    for (long m = 0; m < modules; ++m) {
+        Out o(dir + "/m" + num("%02ld", m) + ".s");
+        std::vector<std::string> calls;
+        for (long k = 0; k < 3; ++k) calls.push_back("f" + num("%03ld", (m * 3 + k) % members));
+        std::string names;
+        for (const std::string& c : calls) names += (names.empty() ? "" : ",") + c;
+        o.put("; module " + std::to_string(m) + "\n\t.globl\t" + names + "\n");
+        debug_routines(o, "M" + num("%02ld", m) + "R", lines, calls);
+    }
+    for (long k = 0; k < members; ++k) {
+        Out o(dir + "/l" + num("%03ld", k) + ".s");
+        std::string self = "f" + num("%03ld", k);
+        o.put("; member " + std::to_string(k) + "\n\t.globl\t" + self + "\n" + self + "\trts\n");
+        debug_routines(o, "L" + num("%03ld", k) + "R", lines / 5, {});
+    }
+    std::printf("%ld modules of %ld lines, %ld members of %ld\n", modules, lines, members, lines / 5);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     auto need = [&](std::size_t n) {
         if (a.size() != n) die("wrong number of arguments for " + (a.empty() ? std::string("?") : a[0]));
     };
     try {
-        if (a.empty()) die("usage: orvbench-gen program|code|stow|link|chain|globals|layout ...");
+        if (a.empty()) die("usage: orvbench-gen program|code|stow|link|chain|globals|layout|debug ...");
         if (a[0] == "program") {
             need(4);
             return gen_program(arg_number(a[1].c_str()), a[2], a[3]);
@@ -405,6 +455,10 @@ int main(int argc, char** argv) {
         if (a[0] == "layout") {
             need(3);
             return gen_layout(a[1], arg_number(a[2].c_str()));
+        }
+        if (a[0] == "debug") {
+            need(5);
+            return gen_debug(a[1], arg_number(a[2].c_str()), arg_number(a[3].c_str()), arg_number(a[4].c_str()));
         }
         die("unknown command " + a[0]);
     } catch (const std::exception& e) {

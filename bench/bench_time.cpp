@@ -17,8 +17,9 @@
 //
 // One line per group: median, min and max wall milliseconds, median peak
 // resident KiB, the exit status of the last run (or "timeout"), the number
-// of runs, and the median over the rounds of the ratio of the first
-// command's time to this command's.
+// of runs, the median over the rounds of the ratio of the first
+// command's time to this command's, and the median number of minor page
+// faults.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -40,7 +41,7 @@ struct Group {
     std::string setup;
     std::vector<std::string> argv;
     std::vector<double> ms, ratio;
-    std::vector<long> kib;
+    std::vector<long> kib, faults;
     std::string status = "-";
     bool timed_out = false;
 };
@@ -66,7 +67,7 @@ void run_setup(const Group& g) {
 }
 
 // One timed run: wall milliseconds, peak KiB; false when it timed out.
-bool run_once(Group& g, int timeout, double& ms, long& kib) {
+bool run_once(Group& g, int timeout, double& ms, long& kib, long& faults) {
     run_setup(g);
     std::vector<char*> argv;
     for (std::string& s : g.argv) argv.push_back(s.data());
@@ -99,6 +100,7 @@ bool run_once(Group& g, int timeout, double& ms, long& kib) {
     alarm(0);
     ms = now_ms() - start;
     kib = ru.ru_maxrss;
+    faults = ru.ru_minflt;
     if (killed) {
         g.status = "timeout";
         g.timed_out = true;
@@ -126,11 +128,12 @@ double round_of(std::vector<Group>& groups, std::size_t start, int timeout, bool
     for (std::size_t j = 0; j < groups.size(); ++j) {
         Group& g = groups[(start + j) % groups.size()];
         double ms = 0;
-        long kib = 0;
-        if (!run_once(g, timeout, ms, kib)) done = true;
+        long kib = 0, faults = 0;
+        if (!run_once(g, timeout, ms, kib, faults)) done = true;
         longest = std::max(longest, ms);
         g.ms.push_back(ms);
         g.kib.push_back(kib);
+        g.faults.push_back(faults);
     }
     double first = groups[0].ms.back();
     for (Group& g : groups) g.ratio.push_back(g.ms.back() > 0 ? first / g.ms.back() : 0);
@@ -180,7 +183,7 @@ int main(int argc, char** argv) {
     bool done = false;
     double warm = round_of(groups, 0, timeout, done);
     if (!done && warm <= long_s * 1e3) {
-        for (Group& g : groups) g.ms.clear(), g.kib.clear(), g.ratio.clear();
+        for (Group& g : groups) g.ms.clear(), g.kib.clear(), g.faults.clear(), g.ratio.clear();
         // Quick commands get more rounds, which steadies their medians.
         double spent = 0;
         for (int r = 0; !done && (r < runs || (r < 4 * runs && spent < 500)); ++r) {
@@ -190,10 +193,10 @@ int main(int argc, char** argv) {
         }
     }
     for (const Group& g : groups) {
-        std::printf("%.3f %.3f %.3f %ld %s %zu %.4f\n", median(g.ms),
+        std::printf("%.3f %.3f %.3f %ld %s %zu %.4f %ld\n", median(g.ms),
                     *std::min_element(g.ms.begin(), g.ms.end()),
                     *std::max_element(g.ms.begin(), g.ms.end()), median(g.kib),
-                    g.status.c_str(), g.ms.size(), median(g.ratio));
+                    g.status.c_str(), g.ms.size(), median(g.ratio), median(g.faults));
     }
     return 0;
 }

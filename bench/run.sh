@@ -28,7 +28,7 @@ failures=0
 broken=0
 
 # Figures of the last timing, one line per command:
-# median min max peak_kib status runs first_over_this
+# median min max peak_kib status runs first_over_this minor_faults
 timeit() {
     "$TIME" -n "$RUNS" "$@" >"$WORK/timing"
 }
@@ -131,6 +131,43 @@ if [ "$have_tass" = yes ]; then
     check "orva / 64tass" "$(ratio 3)" 0.75
 else
     echo "   64tass is not installed: the comparisons with it are left out"
+fi
+
+# The listing and the debug file beside a plain run of the same program,
+# in the same turns: ratios to the plain run, and the listing's peak memory
+# against three times the plain run's and a quarter of the listing's size.
+side_outputs() {
+    name=$1
+    lines=$2
+    timeit "$BIN/orva" -o "$name.obj" "$name.s" :: "$BIN/orva" -l -o "${name}_l" "$name.s" \
+        :: "$BIN/orva" -g -o "${name}_g" "$name.s"
+    expect_status 1 0 "orva ($name.s)"
+    expect_status 2 0 "orva -l ($name.s)"
+    expect_status 3 0 "orva -g ($name.s)"
+    lst_mib=$(wc -c <"${name}_l.lst" | awk '{ printf "%.1f", $1 / 1048576 }')
+    row "orva -l, $lines lines" "$(ms 2)" "   peak $(peak_mib 2) MiB, listing $lst_mib MiB"
+    row "orva -g, $lines lines" "$(ms 3)" "   peak $(peak_mib 3) MiB"
+    check "orva -l / plain, $lines" "$(div 1 "$(ratio 2)")" 3 x
+    check "orva -l peak memory, $lines" "$(peak_mib 2)" \
+        "$(awk -v p="$(peak_mib 1)" -v l="$lst_mib" 'BEGIN { printf "%.1f", 3 * p + l / 4 }')" " MiB"
+    check "orva -g / plain, $lines" "$(div 1 "$(ratio 3)")" 2 x
+}
+
+"$GEN" program 2000000 large.s large.asm >/dev/null
+side_outputs big 500,000
+side_outputs large 2,000,000
+rm -f large.s large.asm large.obj large_l.* large_g.*
+
+# What a start costs: orva and 64tass on a file of one line.
+if [ "$have_tass" = yes ]; then
+    printf '        nop\n' >one.s
+    printf '        nop\n' >one.asm
+    timeit "$BIN/orva" -o one.obj one.s :: 64tass -b -q -o one.bin one.asm
+    expect_status 1 0 "orva (one.s)"
+    row "orva, one line" "$(ms 1)" "   $(fig 1 8) minor page faults"
+    row "64tass, one line" "$(ms 2)" "   $(fig 2 8) minor page faults"
+    check "orva / 64tass, one line" "$(div 1 "$(ratio 2)")" 1 x
+    check "orva / 64tass minor page faults" "$(div "$(fig 1 8)" "$(fig 2 8)")" 1 x
 fi
 
 # ---------------------------------------------------------------- orvls
@@ -236,6 +273,24 @@ check "global names growth, 10x the names" "$(div "$globals_2000" "$globals_200"
 link_case layout 200 "layout . 200" "z*.obj :: cat z*.obj"
 row "200 modules with zero page and BSS" "$(ms 1)" "   peak $(peak_mib 1) MiB"
 check "layout link, 200 modules" "$(ms 1 | awk '{ printf "%.4f", $1 / 1000 }')" 2 " s"
+
+# The image's debug file and VICE labels beside a plain link: 40 modules
+# and a library of 120 members, each with its own .dbg.
+mkdir -p "$WORK/debug40"
+cd "$WORK/debug40"
+"$GEN" debug . 40 120 300 >/dev/null
+for src in m*.s l*.s; do "$BIN/orva" -g "$src" >/dev/null; done
+"$BIN/orvstow" a lib.olb l*.obj >/dev/null 2>&1
+timeit "$BIN/orvbind" -r -o out.com m*.obj lib.olb :: "$BIN/orvbind" -r -g -o out.com m*.obj lib.olb \
+    :: "$BIN/orvbind" -r -L labels.txt -o out.com m*.obj lib.olb
+expect_status 1 0 "orvbind (debug40)"
+expect_status 2 0 "orvbind -g (debug40)"
+expect_status 3 0 "orvbind -L (debug40)"
+row "link of 40 modules + 120 members" "$(ms 1)"
+row "the same with -g" "$(ms 2)" "   $(wc -c <out.dbg | awk '{ printf "%.0f KB", $1 / 1000 }') .dbg"
+row "the same with -L" "$(ms 3)"
+check "orvbind -g / plain" "$(div 1 "$(ratio 2)")" 2 x
+check "orvbind -L / plain" "$(div 1 "$(ratio 3)")" 2 x
 
 # ---------------------------------------------------------------- orvsim --test
 # 1,000 small unit tests (a loop of 40 instructions and two assertions

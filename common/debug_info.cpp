@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,47 +15,102 @@ namespace {
 
 constexpr const char* kind_names[] = {"label", "local", "constant", "import", "export-label", "export-constant"};
 
-// Writing: one record, its fields appended in turn, its line ended when
-// it goes out of scope.
+// Writing: one record, its fields gathered in turn, its line ended and
+// appended when it goes out of scope.
 class Record {
 public:
-    Record(std::string& out, const char* type) : out_(out) { out_ += type; }
-    ~Record() { out_ += '\n'; }
+    Record(std::string& out, const char* type) : out_(out) { put(type); }
+    ~Record() {
+        buf_[n_++] = '\n';
+        out_.append(buf_, n_);
+    }
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
 
     Record& raw(std::string_view s) {
-        out_ += '\t';
-        out_ += s;
-        return *this;
+        tab();
+        return put(s);
     }
     Record& text(std::string_view s) {
-        out_ += '\t';
-        if (s.empty() || s == "-") {
-            out_ += s.empty() ? "-" : "\\-";
-            return *this;
-        }
+        tab();
+        if (s.empty() || s == "-") return put(s.empty() ? "-" : "\\-");
+        if (s.find_first_of("\\\t\n\r") == std::string_view::npos) return put(s);
         for (char c : s) {
             switch (c) {
-            case '\\': out_ += "\\\\"; break;
-            case '\t': out_ += "\\t"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            default: out_ += c;
+            case '\\': put("\\\\"); break;
+            case '\t': put("\\t"); break;
+            case '\n': put("\\n"); break;
+            case '\r': put("\\r"); break;
+            default: put(std::string_view(&c, 1));
             }
         }
         return *this;
     }
+    // At least four digits, a minus before those of a negative value.
     Record& hex(long v) {
-        char buf[24];
-        std::snprintf(buf, sizeof buf, v < 0 ? "-%04lX" : "%04lX", v < 0 ? -v : v);
-        return raw(buf);
+        char* p = digits_end();
+        char* const end = p;
+        unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+        int digits = 0;
+        do {
+            *--p = "0123456789ABCDEF"[u & 0xF];
+            u >>= 4;
+        } while (++digits < 4 || u != 0);
+        if (v < 0) *--p = '-';
+        return digits_done(p, end);
     }
-    Record& dec(unsigned long v) { return raw(std::to_string(v)); }
+    Record& dec(unsigned long v) {
+        char* p = digits_end();
+        char* const end = p;
+        do {
+            *--p = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        return digits_done(p, end);
+    }
     Record& id(int v) { return v < 0 ? raw("-") : dec(static_cast<unsigned long>(v)); }
 
 private:
+    static constexpr std::size_t number_room = 24;
+    void tab() {
+        if (n_ + 1 >= sizeof buf_) flush();
+        buf_[n_++] = '\t';
+    }
+    void flush() {
+        out_.append(buf_, n_);
+        n_ = 0;
+    }
+    // A number is made right to left from the end of the room kept for it
+    // after a tab, then moved to its place.
+    char* digits_end() {
+        if (n_ + 1 + number_room >= sizeof buf_) flush();
+        buf_[n_++] = '\t';
+        return buf_ + n_ + number_room;
+    }
+    Record& digits_done(char* from, char* end) {
+        std::size_t len = static_cast<std::size_t>(end - from);
+        std::memmove(buf_ + n_, from, len);
+        n_ += len;
+        return *this;
+    }
+    // Short pieces gather in buf_; a long one goes out with what came before.
+    Record& put(std::string_view s) {
+        if (s.empty()) return *this;  // its data may be null
+        if (n_ + s.size() >= sizeof buf_) {
+            flush();
+            if (s.size() >= sizeof buf_) {
+                out_.append(s);
+                return *this;
+            }
+        }
+        std::memcpy(buf_ + n_, s.data(), s.size());
+        n_ += s.size();
+        return *this;
+    }
+
     std::string& out_;
+    char buf_[256];
+    std::size_t n_ = 0;
 };
 
 // Reading: one record's fields, each checked as it is taken.
@@ -66,7 +121,11 @@ struct Fields {
     bool text(std::size_t i, std::string& out) {
         out.clear();
         std::string_view s = f[i];
-        if (s == "-") return true;
+        if (s.size() == 1 && s[0] == '-') return true;
+        if (s.find('\\') == std::string_view::npos) {
+            out.assign(s);
+            return true;
+        }
         for (std::size_t k = 0; k < s.size(); ++k) {
             if (s[k] != '\\') {
                 out += s[k];
@@ -84,11 +143,21 @@ struct Fields {
         }
         return true;
     }
+    // Digits of base and nothing else, at most max.
     bool number(std::size_t i, unsigned long& out, int base, unsigned long max) {
         std::string_view s = f[i];
-        const char* end = s.data() + s.size();
-        auto [p, ec] = std::from_chars(s.data(), end, out, base);
-        if (s.empty() || ec != std::errc() || p != end || out > max) return fail(i, "a bad number");
+        unsigned long v = 0;
+        for (char c : s) {
+            unsigned d = c >= '0' && c <= '9'   ? unsigned(c - '0')
+                         : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
+                         : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+                                                : 99u;
+            if (d >= unsigned(base)) return fail(i, "a bad number");
+            v = v * unsigned(base) + d;
+            if (v > max) return fail(i, "a bad number");
+        }
+        if (s.empty()) return fail(i, "a bad number");
+        out = v;
         return true;
     }
     bool hex(std::size_t i, unsigned& out, unsigned long max = 0xFFFF) {
@@ -115,7 +184,7 @@ struct Fields {
         return true;
     }
     bool id(std::size_t i, int& out, std::size_t count) {
-        if (f[i] == "-") {
+        if (f[i].size() == 1 && f[i][0] == '-') {
             out = none;
             return true;
         }
@@ -131,15 +200,19 @@ struct Fields {
     }
 };
 
-std::vector<std::string_view> split_tabs(std::string_view line) {
-    std::vector<std::string_view> f;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t t = line.find('\t', start);
-        f.push_back(line.substr(start, t == std::string_view::npos ? std::string_view::npos : t - start));
-        if (t == std::string_view::npos) return f;
-        start = t + 1;
+// The fields of line into f, which keeps its room from line to line.
+void split_tabs(std::string_view line, std::vector<std::string_view>& f) {
+    f.clear();
+    // Fields are short: a plain scan is quicker than a search for each.
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    const char* start = p;
+    for (; p != end; ++p) {
+        if (*p != '\t') continue;
+        f.emplace_back(start, static_cast<std::size_t>(p - start));
+        start = p + 1;
     }
+    f.emplace_back(start, static_cast<std::size_t>(end - start));
 }
 
 bool kind_of(std::string_view s, SymKind& k) {
@@ -248,6 +321,9 @@ bool label_p(SymKind kind) {
 
 std::string write_dbg(const DebugInfo& info) {
     std::string out = "orvdbg\t" + std::to_string(version) + (info.image ? "\timage\n" : "\tobject\n");
+    // Room for records of a usual size, so that the text is seldom moved.
+    out.reserve(out.size() + 48 * (info.modules.size() + info.files.size() + info.lines.size() +
+                                   info.symbols.size() + info.uses.size()));
     char check[16];
     std::snprintf(check, sizeof check, "%08X", static_cast<unsigned>(info.check));
     if (info.image)
@@ -280,6 +356,7 @@ DebugInfo read_dbg(std::string_view text) {
     std::size_t pos = 0;
     unsigned number = 0;
     bool headed = false;
+    Fields r;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
         if (nl == std::string_view::npos) {
@@ -290,7 +367,7 @@ DebugInfo read_dbg(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a file edited elsewhere
         pos = nl + 1;
         ++number;
-        Fields r{split_tabs(line), {}};
+        split_tabs(line, r.f);
         if (!headed) {
             if (r.f.size() != 3 || r.f[0] != "orvdbg" || (r.f[2] != "object" && r.f[2] != "image")) {
                 info.problem = "line 1: not a .dbg file (no 'orvdbg' line)";
@@ -310,8 +387,10 @@ DebugInfo read_dbg(std::string_view text) {
         }
     }
     if (!headed && info.problem.empty()) info.problem = "line 1: not a .dbg file (no 'orvdbg' line)";
-    std::stable_sort(info.lines.begin(), info.lines.end(),
-                     [](const Line& a, const Line& b) { return a.addr < b.addr; });
+    // Written in order, they seldom need the sort.
+    auto by_addr = [](const Line& a, const Line& b) { return a.addr < b.addr; };
+    if (!std::is_sorted(info.lines.begin(), info.lines.end(), by_addr))
+        std::stable_sort(info.lines.begin(), info.lines.end(), by_addr);
     return info;
 }
 

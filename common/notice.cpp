@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <span>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace orv {
 
@@ -45,9 +45,16 @@ constexpr std::size_t line_width = 69;
 
 // Breaks one paragraph into lines of at most line_width characters.
 std::string wrap(const std::string& text) {
-    std::istringstream words(text);
-    std::string word, out, line;
-    while (words >> word) {
+    std::string out, line;
+    // The words: what lies between blanks (no stream is needed for that,
+    // and a program without one starts with less to set up).
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    for (std::size_t i = 0; i < text.size();) {
+        while (i < text.size() && blank(text[i])) ++i;
+        std::size_t start = i;
+        while (i < text.size() && !blank(text[i])) ++i;
+        if (i == start) break;
+        const std::string word = text.substr(start, i - start);
         if (!line.empty() && line.size() + 1 + word.size() > line_width) {
             out += line + "\n";
             line.clear();

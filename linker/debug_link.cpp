@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "linker.h"
 
@@ -92,6 +93,7 @@ ModuleDebug find_debug(const Linker& L, const Module& m) {
 
 std::string vice_name(std::string_view name) {
     std::string out;
+    out.reserve(name.size() + 1);
     for (char c : name) {
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
                         c == '@' || c == '?' || c == ':';
@@ -165,11 +167,12 @@ void report_undefined_uses(Linker& L) {
 
 namespace {
 
-// The records of module i, its .dbg's lines and names moved to its address.
-void add_module(const Linker& L, std::size_t i, dbg::DebugInfo& out,
+// The records of module i, its .dbg's lines and names moved to its address
+// (and out of the module's debug information, which is not used again).
+void add_module(Linker& L, std::size_t i, dbg::DebugInfo& out,
                 std::map<std::pair<std::string, std::string>, int>& file_ids) {
     const Module& m = L.modules[i];
-    const ModuleDebug& md = L.module_debug[i];
+    ModuleDebug& md = L.module_debug[i];
     const int mod = int(i);
     const unsigned base = unsigned(m.base);
     dbg::Module rec;
@@ -191,12 +194,12 @@ void add_module(const Linker& L, std::size_t i, dbg::DebugInfo& out,
         files.push_back(it->second);
     }
     auto file = [&](int f) { return f >= 0 && std::size_t(f) < files.size() ? files[std::size_t(f)] : dbg::none; };
-    for (const dbg::Line& l : md.info.lines) {
-        dbg::Line a = l;
-        if (!l.fixed) a.addr = (l.addr + base) & 0xFFFF;
+    for (dbg::Line& l : md.info.lines) {
+        dbg::Line a = std::move(l);
+        if (!a.fixed) a.addr = (a.addr + base) & 0xFFFF;
         a.fixed = false;
-        a.file = file(l.file);
-        a.call_file = file(l.call_file);
+        a.file = file(a.file);
+        a.call_file = file(a.call_file);
         a.module = mod;
         out.lines.push_back(std::move(a));
     }
@@ -216,17 +219,17 @@ void add_module(const Linker& L, std::size_t i, dbg::DebugInfo& out,
     // Imports take the values the link gave them.
     std::unordered_map<std::string_view, const Gsym*> globals;
     for (const Gsym* g : m.syms) globals.emplace(g->name, g);
-    for (const dbg::Symbol& s : md.info.symbols) {
-        dbg::Symbol a = s;
-        a.file = file(s.file);
+    for (dbg::Symbol& s : md.info.symbols) {
+        dbg::Symbol a = std::move(s);
+        a.file = file(a.file);
         a.module = mod;
-        if (dbg::label_p(s.kind)) a.value = (s.value + long(base)) & 0xFFFF;
-        if (s.kind == dbg::SymKind::local) {
-            a.from = (s.from + base) & 0xFFFF;
-            a.to = s.to + base;
+        if (dbg::label_p(a.kind)) a.value = (a.value + long(base)) & 0xFFFF;
+        if (a.kind == dbg::SymKind::local) {
+            a.from = (a.from + base) & 0xFFFF;
+            a.to = a.to + base;
         }
-        if (s.kind == dbg::SymKind::import) {
-            auto g = globals.find(s.name);
+        if (a.kind == dbg::SymKind::import) {
+            auto g = globals.find(a.name);
             a.value = g != globals.end() && (g->second->flags & flag_defined) ? long(g->second->value) : 0;
         }
         out.symbols.push_back(std::move(a));
@@ -278,13 +281,16 @@ std::string vice_labels_text(const dbg::DebugInfo& info) {
     // Every name once; another name already taken at another address gets
     // _2, _3, ... so that the monitor keeps both.
     std::vector<std::pair<unsigned, std::string>> labels;
-    std::set<std::string> taken;
-    std::set<std::pair<std::string, unsigned>> seen;
+    std::unordered_set<std::string> taken;
+    // A name with its address: the address in the four bytes before it.
+    std::unordered_set<std::string> seen;
     for (const dbg::Symbol& s : info.symbols) {
         if (s.kind == dbg::SymKind::import) continue;
         const unsigned addr = unsigned(s.value) & 0xFFFF;
         std::string name = s.kind == dbg::SymKind::local ? vice_name(s.scope) + vice_name(s.name) : vice_name(s.name);
-        if (!seen.emplace(name, addr).second) continue;
+        std::string key(4, '\0');
+        for (int k = 0; k < 4; ++k) key[std::size_t(k)] = char(addr >> (8 * k));
+        if (!seen.insert(key + name).second) continue;
         std::string unique = name;
         for (int n = 2; taken.count(unique); ++n) unique = name + "_" + std::to_string(n);
         taken.insert(unique);
@@ -294,9 +300,11 @@ std::string vice_labels_text(const dbg::DebugInfo& info) {
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     std::string out;
     for (const auto& [addr, name] : labels) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "al C:%04X .", addr);
-        out += buf + name + "\n";
+        char buf[16] = "al C:0000 .";
+        for (int k = 0; k < 4; ++k) buf[8 - k] = "0123456789ABCDEF"[(addr >> (4 * k)) & 0xF];
+        out.append(buf, 11);
+        out += name;
+        out += '\n';
     }
     return out;
 }

@@ -3,6 +3,9 @@
 // for each file, and the symbols.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "asm_test_support.h"
 
 using namespace asmtest;
@@ -109,6 +112,74 @@ TEST(AsmListingFile, SmallProgramAsAWhole) {
     EXPECT_TRUE(orvtest::file_exists(dir.file("sub.lst")));
     r = orvtest::run(ORVA_BIN, {"q.s"}, options);
     EXPECT_FALSE(orvtest::file_exists(dir.file("q.lst")));
+}
+
+// A row as the listing writes it: number, offset (none when negative),
+// bytes or value, and the source text from column 40, blanks at the end cut.
+std::string row(int number, int offset, const std::string& bytes, const std::string& text) {
+    char head[64];
+    if (offset >= 0)
+        std::snprintf(head, sizeof head, "%6d  %04X  ", number, unsigned(offset));
+    else
+        std::snprintf(head, sizeof head, "%6d        ", number);
+    std::string r = head + bytes;
+    r.resize(40, ' ');
+    r += text;
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return r + "\n";
+}
+
+// A listing far longer than what its spool keeps in memory: every row
+// where it belongs, a value settled only at the end of the pass and a
+// message on a line near the end among them.
+TEST(AsmListingFile, LongListingKeepsEveryRowInPlace) {
+    const int parts = 12000;
+    std::string src, rows;
+    int line = 0;
+    char buf[160];
+    auto add = [&](const std::string& text, int offset, const std::string& bytes) {
+        src += text + "\n";
+        rows += row(++line, offset, bytes, text);
+    };
+    for (int k = 0; k < parts; ++k) {
+        std::snprintf(buf, sizeof buf, "C%05d = %d ; the counter of part %d", k, k, k);
+        char value[16];
+        std::snprintf(value, sizeof value, "= %04X", unsigned(k));
+        add(buf, -1, value);
+        std::snprintf(buf, sizeof buf, "L%05d nop", k);
+        add(buf, k, "EA");
+        std::snprintf(buf, sizeof buf, "; part %d ends here, with a comment long enough to fill the spool", k);
+        add(buf, -1, "");
+    }
+    char late[16];
+    std::snprintf(late, sizeof late, "= %04X", unsigned(parts));
+    add("SIZE = END-L00000", -1, late);
+    const int bogus_line = line + 1;
+    add("\t.bogus", -1, "");
+    add("END", parts, "");
+
+    orvtest::TempDir dir;
+    orvtest::write_file(dir.file("p.s"), src);
+    orvtest::RunOptions options;
+    options.cwd = dir.path();
+    orvtest::RunResult r = orvtest::run(ORVA_BIN, {"-l", "-k", "p.s"}, options);
+    EXPECT_EQ(r.status, 1);
+    const std::string listing = orvtest::read_text(dir.file("p.lst"));
+    // The message comes right under its line: it is cut out to compare the rest.
+    const std::string bogus_row = row(bogus_line, -1, "", "\t.bogus");
+    std::size_t at = listing.find(bogus_row);
+    ASSERT_NE(at, std::string::npos);
+    at += bogus_row.size();
+    const std::string place = "p.s:" + std::to_string(bogus_line) + ":";
+    ASSERT_EQ(listing.compare(at, place.size(), place), 0);
+    std::string rest = listing;
+    rest.erase(at, listing.find('\n', at) + 1 - at);
+    const std::string head = "Listing of p.obj: ' marks a byte of an offset in this module, * one added to an "
+                             "imported name\n\nFile p.s\n";
+    EXPECT_EQ(rest.substr(0, rest.find("\nSymbols\n")), head + rows);
+    EXPECT_NE(rest.find("\nSIZE    2EE0  constant\n"), std::string::npos);
+    EXPECT_NE(rest.find("\nL11999  2EDF  label\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("p.obj")));
 }
 
 }  // namespace
