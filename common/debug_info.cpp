@@ -458,6 +458,22 @@ std::string dbg_name(std::string_view file_name) {
     return name + ".dbg";
 }
 
+std::string image_dbg_name(const std::string& image) {
+    const std::string plain = dbg_name(image), own = image + ".dbg";
+    struct stat st {};
+    if (::stat(own.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return plain;
+    // Only the first line is needed: "orvdbg\t1\timage".
+    char head[16] = {};
+    const int fd = ::open(plain.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ssize_t n = 0;
+    if (fd >= 0) {
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, head, sizeof head);
+        ::close(fd);
+    }
+    const std::string_view first(head, n > 0 ? std::size_t(n) : 0);
+    return first.substr(0, 14) == "orvdbg\t1\timage" ? plain : own;
+}
+
 const Line* line_at(const DebugInfo& info, unsigned addr) {
     auto it = std::upper_bound(info.lines.begin(), info.lines.end(), addr,
                                [](unsigned a, const Line& l) { return a < l.addr; });

@@ -167,6 +167,12 @@ std::string dbg_name(std::string_view file_name);
 // are of different ones.
 std::optional<CpuKind> program_cpu(const DebugInfo& info);
 
+// The .dbg file of an image, as the tools look for it: dbg_name(image),
+// unless that is no image's .dbg (an object's, say) and the image's whole
+// name with ".dbg" is a file ("prog.bin.dbg", which orvbind -g writes where
+// "prog.dbg" is its input's).
+std::string image_dbg_name(const std::string& image);
+
 const char* kind_name(SymKind kind);
 // Labels of every kind (label, local, export-label): names of addresses.
 bool label_p(SymKind kind);

@@ -120,7 +120,10 @@ void show_records(State& s, const dbg::DebugInfo& d) {
 }  // namespace
 
 std::optional<dbg::DebugInfo> debug_for(State& s, const std::string& name, std::string_view bytes) {
-    std::string path = dbg::dbg_name(name);
+    // An image's may also be IMAGE.bin.dbg, beside an object's IMAGE.dbg.
+    const bool image = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x80 &&
+                       static_cast<unsigned char>(bytes[1]) == 0x08;
+    std::string path = image ? dbg::image_dbg_name(name) : dbg::dbg_name(name);
     if (const std::size_t open = name.rfind('('); open != std::string::npos && name.back() == ')') {
         const std::string lib = name.substr(0, open), member = name.substr(open + 1, name.size() - open - 2);
         const std::size_t slash = lib.rfind('/');

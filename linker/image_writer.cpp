@@ -36,13 +36,22 @@ bool is_input(const Linker& L, const std::string& path, bool all_read) {
     return false;
 }
 
+// The image's debug file: IMAGE.dbg, or where that is an input (an object's
+// own, as in orvbind -g -o prog.bin prog.obj) the image's whole name and
+// .dbg, "prog.bin.dbg", where orvsim and orvdump look next.
+std::string image_debug_name(const Linker& L) {
+    std::string name = orv::dbg::dbg_name(L.out_name);
+    if (is_input(L, name, true)) name = L.out_name + ".dbg";
+    return name;
+}
+
 // Refuses, before anything is written, an image, map, debug or label file
 // that would overwrite an input or another of them.
 void check_output_names(Linker& L) {
     if (is_input(L, L.out_name, true)) link_fatal(L, "output file '%s' is also an input\n", L.out_name.c_str());
     std::vector<std::pair<const char*, std::string>> sides;  // what, path
     if (L.make_map) sides.emplace_back("map", map_name(L.out_name));
-    if (L.write_debug) sides.emplace_back("debug", orv::dbg::dbg_name(L.out_name));
+    if (L.write_debug) sides.emplace_back("debug", image_debug_name(L));
     if (!L.labels_name.empty()) sides.emplace_back("label", L.labels_name);
     for (std::size_t i = 0; i < sides.size(); ++i) {
         const auto& [what, path] = sides[i];
@@ -196,7 +205,7 @@ void write_outputs(Linker& L) {
         const orv::dbg::DebugInfo info =
             image_debug(L, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
         if (L.write_debug) {
-            debug_file = &open_output(L, set, orv::dbg::dbg_name(L.out_name), 0666, false, false);
+            debug_file = &open_output(L, set, image_debug_name(L), 0666, false, false);
             debug_text = orv::dbg::write_dbg(info);
         }
         if (!L.labels_name.empty()) {

@@ -297,7 +297,7 @@ std::string image_debug_info(const State& st, std::span<const std::uint8_t> file
                              std::optional<orv::dbg::DebugInfo>& out, const char* without, bool say_missing) {
     const bool named = !st.debug_file.empty();
     if (!named && st.raw) return "";
-    const std::string path = named ? st.debug_file : orv::dbg::dbg_name(st.file);
+    const std::string path = named ? st.debug_file : orv::dbg::image_dbg_name(st.file);
     std::string text;
     if (!orv::dbg::read_whole(path, text)) {
         if (named && without) return "Can't read '" + path + "': " + std::strerror(errno);
@@ -351,8 +351,8 @@ int run(State& st, const std::vector<std::string>& args) {
     // No output is ever written over a file the run reads or would read:
     // the image, the map, the debug file named or the one beside the image.
     orv::InputFiles inputs;
-    const std::string beside = orv::dbg::dbg_name(st.file);
-    const std::string* const read[] = {&st.file, &st.map_file, &st.debug_file, &beside};
+    const std::string beside = orv::dbg::image_dbg_name(st.file), plain = orv::dbg::dbg_name(st.file);
+    const std::string* const read[] = {&st.file, &st.map_file, &st.debug_file, &beside, &plain};
     for (const std::string* in : read)
         if (!in->empty()) inputs.note_path(*in);
     for (const auto& [option, path] : {std::pair{"-o", &st.memory_file}, std::pair{"--junit", &st.junit_file},
@@ -422,7 +422,7 @@ int run(State& st, const std::vector<std::string>& args) {
     }
     if (coverage && !symbols.has_info) {
         std::fprintf(stderr, "orvsim: %s: --coverage needs the image's debug information (%s, or -d)\n",
-                     st.file.c_str(), orv::dbg::dbg_name(st.file).c_str());
+                     st.file.c_str(), orv::dbg::image_dbg_name(st.file).c_str());
         return 1;
     }
     if (st.test) return test::test_command(st, symbols);

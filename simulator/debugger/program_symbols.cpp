@@ -14,7 +14,7 @@ void add_map_symbols(Symbols& s, const orv::map::LinkMap& map) {
 }
 
 std::string load_image_debug_info(Symbols& s, const std::string& image_path, const std::string& dbg_path) {
-    const std::string name = dbg_path.empty() ? orv::dbg::dbg_name(image_path) : dbg_path;
+    const std::string name = dbg_path.empty() ? orv::dbg::image_dbg_name(image_path) : dbg_path;
     std::string text, image;
     // Regular files only: a .dbg that is a device or a FIFO is not read on.
     if (!orv::dbg::read_whole(name, text)) return dbg_path.empty() ? "" : "Can't read '" + name + "'";

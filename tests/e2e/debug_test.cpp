@@ -616,13 +616,21 @@ TEST(DebugUses, AMacroLineIsAUseForEachCallAndAPlainLineOnce) {
 }
 
 TEST_F(Debug, DebugFilesAreNeverWrittenOverAnInput) {
-    // The image's .dbg would replace main.obj's.
+    // The image's main.dbg would replace main.obj's: the image's is
+    // main.bin.dbg, where orvsim and orvdump look next, and a second link
+    // still finds the object's.
     const std::string before = orvtest::read_text(file("main.dbg"));
-    RunResult r = tool(ORVBIND_BIN, dir(), {"-g", "-r", "-o", "main.bin", "main.obj", "util.obj", "lib/lib.olb"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "debug file 'main.dbg' is also an input\n\n");
-    EXPECT_EQ(orvtest::read_text(file("main.dbg")), before);
-    EXPECT_FALSE(orvtest::file_exists(file("main.bin")));
+    for (int link = 0; link < 2; ++link) {
+        RunResult r = tool(ORVBIND_BIN, dir(), {"-g", "-r", "-o", "main.bin", "main.obj", "util.obj", "lib/lib.olb"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(orvtest::read_text(file("main.dbg")), before);
+        EXPECT_EQ(orvtest::read_text(file("main.bin.dbg")), orvtest::read_text(file("prog.dbg")));
+    }
+    RunResult r = tool(ORVSIM_BIN, dir(), {"-t", "main.bin"});
+    EXPECT_NE(r.err.find("  main.s:5  START+2\n"), std::string::npos) << r.err;
+    r = tool(ORVDUMP_BIN, dir(), {"-S", "main.bin"});
+    EXPECT_NE(r.out.find("main.s:5:"), std::string::npos) << r.out;
     r = tool(ORVBIND_BIN, dir(), {"-r", "-L", "x.bin", "-o", "x.bin", "main.obj", "util.obj", "lib/lib.olb"});
     EXPECT_EQ(r.err, "label file 'x.bin' would overwrite the output file\n\n");
 
