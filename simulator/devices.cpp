@@ -171,14 +171,22 @@ void no_code_there(Machine& m) {
     stop_at(m, "execution at $%04X: no memory is there", unsigned(m.pc));
 }
 
+// Code in the RAM's mirrors runs from the RAM itself, whose bytes it is.
+void nes_trap(Machine& m) {
+    if (m.pc < 0x2000)
+        m.pc &= 0x07FF;
+    else
+        no_code_there(m);
+}
+
 Bus make_nes() {
     Bus b;
     mark(b.reads, 0x0800, 0x7FFF);
     mark(b.writes, 0x0800, 0xFFFF);
-    mark(b.traps, 0x2000, 0x7FFF);
+    mark(b.traps, 0x0800, 0x7FFF);
     b.read = nes_read;
     b.write = nes_write;
-    b.trap = no_code_there;
+    b.trap = nes_trap;
     return b;
 }
 

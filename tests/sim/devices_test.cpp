@@ -152,6 +152,15 @@ TEST(Devices, NesRamMirrorsAndThePpuStandIn) {
     EXPECT_EQ(m.mem[0x2000], 0x00);  // the PPU's registers are no memory
 }
 
+TEST(Devices, NesCodeRunsInTheRamMirrors) {
+    // JMP $0300 written at $0300, then JMP $0B00: the mirror's bytes are
+    // those of $0300.
+    Machine m;
+    run_on(m, Id::nes, nes_file("A94C 8D0003 A900 8D0103 A903 8D0203 4C000B"), "");
+    EXPECT_EQ(orvsim::run(m, 1000), Stop::jump_self);
+    EXPECT_EQ(m.pc, 0x0300);
+}
+
 TEST(Devices, RomBoardAciaIsStdoutAndStdin) {
     // LDA $5001 / AND #$10 / BEQ (transmitter empty?) / LDA #'A' / STA $5000 /
     // LDA $5000 / STA $00 / LDA $5000 / STA $01 / STA $9000 / JMP *
