@@ -193,7 +193,16 @@ Resolved resolve_location(const Symbols& s, std::string_view text, const Machine
         }
         r.file = find_file(s, file);
         if (r.file < 0) {
+            // Why: no .dbg at all, or one without that file (naming those it has).
             r.why = "no lines known for " + std::string(file);
+            if (!s.has_info) {
+                r.why += ": no debug information was read (orvbind -g writes the image's .dbg)";
+            } else {
+                std::string known;
+                for (std::size_t i = 0; i < s.files.size() && i < 8; ++i) known += (i ? ", " : "") + s.files[i].name;
+                if (s.files.size() > 8) known += ", ...";
+                r.why += ": the debug information has no such file" + (known.empty() ? "" : " (it has " + known + ")");
+            }
             return r;
         }
         // The first line at or after the one asked for that has bytes.

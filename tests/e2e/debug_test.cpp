@@ -784,3 +784,20 @@ TEST(DebugDump, DataLinesAreNoCodeAndLongLabelsStandApart) {
     r = tool(ORVDUMP_BIN, tmp.path(), {"-S", "p.bin"});
     EXPECT_TRUE(holds(r.out, "TAB     .byte $00,$04\n")) << r.out;
 }
+
+// A file:line the monitor cannot place says why: no .dbg, or one without
+// that file (and which files it has).
+TEST(SharedAddress, NoLinesKnownSaysWhy) {
+    TempDir tmp;
+    build_shared_address(tmp);
+    RunOptions o = in(tmp.path());
+    o.input = "b nosuch.s:1\nq\n";
+    RunResult r = orvtest::run(ORVSIM_BIN, {"-i", "p.bin"}, o);
+    EXPECT_TRUE(holds(r.out, "no lines known for nosuch.s: the debug information has no such file (it has a.s, b.s)\n"))
+        << r.out;
+    std::filesystem::remove(tmp.file("p.dbg"));
+    o.input = "b a.s:2\nq\n";
+    r = orvtest::run(ORVSIM_BIN, {"-i", "p.bin"}, o);
+    EXPECT_TRUE(holds(r.out, "no lines known for a.s: no debug information was read (orvbind -g writes the image's .dbg)\n"))
+        << r.out;
+}
