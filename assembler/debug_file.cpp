@@ -137,6 +137,7 @@ std::unordered_map<long, span_info> spans_of(const State& a, const frag_places& 
 
 dbg::SymKind kind_of(const sym& s) {
     const bool global = s.flags & sym_global;
+    if (s.block >= 0 && !is_local(s)) return global ? dbg::SymKind::export_label : dbg::SymKind::label;
     if (s.flags & sym_absolute) return global ? dbg::SymKind::export_constant : dbg::SymKind::constant;
     if (is_local(s)) return dbg::SymKind::local;
     return global ? dbg::SymKind::export_label : dbg::SymKind::label;
@@ -186,6 +187,7 @@ void add_symbols(State& a, const frag_places& pos, file_table& files, dbg::Debug
         }
         out.kind = kind_of(s);
         out.value = s.value;
+        out.fixed = s.block >= 0;
         if (s.defined_line > 0) {
             out.file = files.id(a.diag.place_texts[s.defined_file]);
             out.line = unsigned(s.defined_line);

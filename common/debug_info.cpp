@@ -276,8 +276,9 @@ bool read_record(Fields& r, DebugInfo& info) {
             return false;
         if (l.count == 0) return r.fail(2, "a count of no bytes");
         info.lines.push_back(std::move(l));
-    } else if (type == "sym") {
+    } else if (type == "sym" || type == "abssym") {
         Symbol s;
+        s.fixed = type == "abssym";
         if (!want(10) || !r.text(1, s.name) || !r.value(3, s.value) || !r.id(4, s.file, files) ||
             !r.dec(5, s.line) || !r.id(6, s.module, modules) || !r.text(7, s.scope) || !r.hex(8, s.from, 0x10000) ||
             !r.hex(9, s.to, 0x10000))
@@ -343,7 +344,7 @@ std::string write_dbg(const DebugInfo& info) {
         Record(out, l.fixed && !info.image ? "absline" : "line").hex(l.addr).dec(l.count).id(l.file).dec(l.line).id(l.module).text(l.macro).id(l.call_file)
             .dec(l.call_line);
     for (const Symbol& y : info.symbols)
-        Record(out, "sym").text(y.name).raw(kind_name(y.kind)).hex(y.value).id(y.file).dec(y.line).id(y.module)
+        Record(out, y.fixed && !info.image ? "abssym" : "sym").text(y.name).raw(kind_name(y.kind)).hex(y.value).id(y.file).dec(y.line).id(y.module)
             .text(y.scope).hex(y.from).hex(y.to);
     for (const Use& u : info.uses)
         Record(out, "use").text(u.name).id(u.file).dec(u.line).dec(u.col).id(u.module).text(u.macro).id(u.call_file)

@@ -28,6 +28,9 @@
 //                                            bytes of a fixed block (.at),
 //                                            ADDR their absolute address
 //   sym     NAME  KIND  VALUE  FILE  LINE  MODULE  SCOPE  FROM  TO
+//   abssym  NAME  KIND  ...                  as sym, in an object's file: a
+//                                            label of a fixed block, VALUE
+//                                            its absolute address
 //   use     NAME  FILE  LINE  COL  MODULE  MACRO  CALLFILE  CALLLINE
 //
 // An object's file has one module record (ID 0, BASE 0000, SIZE the
@@ -109,6 +112,7 @@ struct Symbol {
     // the span begins with its file) and the span, from..to-1.
     std::string scope;
     unsigned from = 0, to = 0;
+    bool fixed = false;  // an object's file: a label of a fixed block, value absolute
 };
 
 // A use of an imported name in the source (object files only): what

@@ -179,11 +179,18 @@ bool dump_module(State& s, const std::string& name, std::span<const std::uint8_t
             d = debug_for(s, name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             if (d && !o.cpu_given && !d->modules.empty()) seg.cpu = d->modules.front().cpu;
             if (d) {
-                for (const orv::dbg::Symbol& y : d->symbols)
-                    if (y.kind == orv::dbg::SymKind::label && y.value >= 0 && unsigned(y.value) <= seg.size()) {
+                for (const orv::dbg::Symbol& y : d->symbols) {
+                    if (y.kind != orv::dbg::SymKind::label || y.value < 0) continue;
+                    if (y.fixed) {
+                        // A fixed block's label, at its address there.
+                        for (Segment& b : seg.blocks)
+                            if (unsigned(y.value) >= b.base && unsigned(y.value) - b.base <= b.size())
+                                b.names[unsigned(y.value) - b.base].push_back(y.name);
+                    } else if (unsigned(y.value) <= seg.size()) {
                         seg.names[unsigned(y.value)].push_back(y.name);
                         seg.taken.insert(y.name);
                     }
+                }
                 seg.data = data_bytes(*d, 0, seg.size());
                 prefer_names(seg, orv::names::from_debug_info(*d));
             }

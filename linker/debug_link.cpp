@@ -47,7 +47,7 @@ std::string outside_module(const dbg::DebugInfo& info, unsigned size) {
             return buf;
         }
     for (const dbg::Symbol& y : info.symbols) {
-        const bool past = dbg::label_p(y.kind) && (y.value < 0 || static_cast<unsigned long>(y.value) > size);
+        const bool past = dbg::label_p(y.kind) && !y.fixed && (y.value < 0 || static_cast<unsigned long>(y.value) > size);
         if (past || (y.kind == dbg::SymKind::local && (y.from > y.to || y.to > size))) {
             std::snprintf(buf, sizeof buf, "the label %s lies outside the module's %u bytes", y.name.c_str(), size);
             return buf;
@@ -223,8 +223,10 @@ void add_module(Linker& L, std::size_t i, dbg::DebugInfo& out,
         dbg::Symbol a = std::move(s);
         a.file = file(a.file);
         a.module = mod;
-        if (dbg::label_p(a.kind)) a.value = (a.value + long(base)) & 0xFFFF;
-        if (a.kind == dbg::SymKind::local) {
+        const bool fixed = a.fixed;  // a fixed block's label stays at its address
+        a.fixed = false;
+        if (dbg::label_p(a.kind) && !fixed) a.value = (a.value + long(base)) & 0xFFFF;
+        if (a.kind == dbg::SymKind::local && !fixed) {
             a.from = (a.from + base) & 0xFFFF;
             a.to = a.to + base;
         }

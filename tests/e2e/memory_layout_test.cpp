@@ -59,7 +59,7 @@ const char* const vec_src =
     "\t.globl reset\n"
     "\t.at $fffa\n"
     "\t.assert *==$fffa\n"
-    "\t.word nmi,reset,nmi\n"
+    "vecs\t.word nmi,reset,nmi\n"
     "\t.endat\n"
     "nmi\trti\n";
 
@@ -186,6 +186,10 @@ TEST(FixedBlocks, OverlapsAreFatalAndNameBothParties) {
          "fixed block $0402-$0402 of b.obj overlaps module a.obj at $0400-$0402\n"},
         {"\t.at $03ff\n\t.word 0\n\t.endat\n", "\tnop\n",
          "module b.obj at $0400-$0400 overlaps fixed block $03FF-$0400 of a.obj\n"},
+        {"\t.zp p,2\n", "\t.at $0011\n\t.byte 0\n\t.endat\n",
+         "fixed block $0011-$0011 of b.obj overlaps zero page P at $0010-$0011 (reserved in a.obj)\n"},
+        {"\tnop\n\t.bss buf,8\n", "\t.at $0404\n\t.byte 0\n\t.endat\n",
+         "fixed block $0404-$0404 of b.obj overlaps uninitialised data BUF at $0401-$0408 (reserved in a.obj)\n"},
     };
     for (const Case& c : cases) {
         Dir d;
@@ -208,7 +212,7 @@ TEST(FixedBlocks, ListingDebugLinesAndSourceRoundTrip) {
     write_vector_program(d);
     d.assemble("vec", {"-l", "-g"});
     const std::string lst = d.text("vec.lst");
-    EXPECT_NE(lst.find("     4  FFFA  00' 00' 00* 00* 00' NMI   \t.word nmi,reset,nmi\n        FFFF  00' NMI\n"),
+    EXPECT_NE(lst.find("     4  FFFA  00' 00' 00* 00* 00' NMI   vecs\t.word nmi,reset,nmi\n        FFFF  00' NMI\n"),
               std::string::npos)
         << lst;
     EXPECT_NE(lst.find("     6  0000  40                        nmi\trti"), std::string::npos) << lst;
@@ -219,13 +223,17 @@ TEST(FixedBlocks, ListingDebugLinesAndSourceRoundTrip) {
     EXPECT_NE(dbg.find("image\t8000\t8000\t"), std::string::npos) << dbg;
     EXPECT_NE(dbg.find("line\tFFFA\t6\t"), std::string::npos) << dbg;
     EXPECT_NE(dbg.find("line\t8016\t1\t"), std::string::npos) << dbg;
+    // A block's label is a label at its address, in the object's .dbg and
+    // the image's, and so in the label file.
+    EXPECT_NE(d.text("vec.dbg").find("abssym\tVECS\tlabel\tFFFA\t"), std::string::npos) << d.text("vec.dbg");
+    EXPECT_NE(dbg.find("sym\tVECS\tlabel\tFFFA\t"), std::string::npos) << dbg;
 
     r = d.run(ORVDUMP_BIN, {"vec.obj"});
     EXPECT_NE(r.out.find("     FFFA    0000  fixed block        at FFFA\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Disassembly (6 bytes at FFFA):"), std::string::npos) << r.out;
     // -S: each block's source lines at its addresses.
     r = d.run(ORVDUMP_BIN, {"-S", "vec.obj"});
-    EXPECT_NE(r.out.find("Disassembly (6 bytes at FFFA):\nvec.s:4: \t.word nmi,reset,nmi\n  FFFA  00 00"),
+    EXPECT_NE(r.out.find("Disassembly (6 bytes at FFFA):\nvec.s:4: vecs\t.word nmi,reset,nmi\n  FFFA  00 00                    VECS"),
               std::string::npos)
         << r.out;
     r = d.run(ORVDUMP_BIN, {"-a", "vec.obj"});
