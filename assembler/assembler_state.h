@@ -428,6 +428,7 @@ struct list_record {
     std::int32_t value = 0;      // the constant defined on the line, if any
     std::uint32_t text_len = 0;
     std::uint32_t flags = 0;
+    std::int32_t cpu = 0;        // the line's CPU (an orv::CpuKind), for --cycles
 };
 
 struct line_notes {
@@ -492,6 +493,7 @@ struct State {
     bool keep_p = false;      // -k: keep the object file even after errors
     bool strict = false;      // --strict: warnings are errors, and no name is imported unless declared
     bool list_p = false;      // -l: write a listing file beside the object
+    bool list_cycles = false; // --cycles: the listing shows each instruction's cycles
     diag_state diag;          // errors and warnings; diag.err is their stream
     int operand_col = 0;      // column of the operand being assembled, 0 for none
     std::vector<sym_place> first_uses;  // where names were first used, in that order

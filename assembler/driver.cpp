@@ -275,6 +275,7 @@ const char help_text[] =
     "  -o NAME    name the object file NAME.obj\n"
     "  -k         keep the object file even when errors were counted\n"
     "  -l         also write a listing file beside the object (.lst)\n"
+    "  --cycles   with -l, show each instruction's cycles before its source text\n"
     "  -M         also write a make dependency file beside the object (.d)\n"
     "  -g         also write the debug information beside the object (.dbg)\n"
     "  -I DIR     look for included files in DIR after the including file's folder\n"
@@ -330,6 +331,10 @@ int run(State& a, const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (arg == "--strict") {
             a.strict = true;
+            continue;
+        }
+        if (arg == "--cycles") {
+            a.list_cycles = true;
             continue;
         }
         if (arg == "--help") {

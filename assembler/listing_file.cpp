@@ -7,6 +7,8 @@
 
 #include "diagnostics.h"
 #include "fragment_list.h"
+#include "instruction_cycles.h"
+#include "instruction_set.h"
 #include "line_parser.h"
 #include "local_labels.h"
 #include "object_writer.h"
@@ -31,8 +33,10 @@ constexpr std::uint32_t rec_macro = 1, rec_assembled = 2, rec_value = 4;
 // In the spool a record is a byte of flags, the fields that are not as in
 // the record before (the line number one more, the rest the same) and the
 // text's length, each as 7 bits a byte, low bits first, then the text. A
-// constant defined on the line follows as value_mark and its 4 bytes.
-constexpr std::uint8_t new_line_nbr = 4, new_file = 8, new_frag_pos = 16, new_lit_pos = 32, value_mark = 0x80;
+// constant defined on the line follows as value_mark and its 4 bytes. The
+// line's CPU is among the fields.
+constexpr std::uint8_t new_line_nbr = 4, new_file = 8, new_frag_pos = 16, new_lit_pos = 32, new_cpu = 64,
+                       value_mark = 0x80;
 
 char* put_varint(char* p, std::uint32_t v) {
     while (v >= 0x80) {
@@ -62,6 +66,7 @@ void spool_record(byte_spool& out, const list_record& r, const list_record& befo
     if (r.file != before.file) flags |= new_file, p = put_varint(p, std::uint32_t(r.file));
     if (r.frag_pos != before.frag_pos) flags |= new_frag_pos, p = put_varint(p, r.frag_pos);
     if (r.lit_pos != before.lit_pos) flags |= new_lit_pos, p = put_varint(p, std::uint32_t(r.lit_pos + 1));
+    if (r.cpu != before.cpu) flags |= new_cpu, p = put_varint(p, std::uint32_t(r.cpu));
     p = put_varint(p, std::uint32_t(text.size()));
     head[0] = char(flags);
     out.start();
@@ -79,6 +84,7 @@ bool read_record(byte_spool& in, std::uint8_t flags, const list_record& before, 
     if ((flags & new_file) && !(get_varint(in, v) && (r.file = std::int32_t(v), true))) return false;
     if ((flags & new_frag_pos) && !(get_varint(in, v) && (r.frag_pos = v, true))) return false;
     if ((flags & new_lit_pos) && !(get_varint(in, v) && (r.lit_pos = std::int32_t(v) - 1, true))) return false;
+    if ((flags & new_cpu) && !(get_varint(in, v) && (r.cpu = std::int32_t(v), true))) return false;
     return get_varint(in, r.text_len);
 }
 
@@ -247,6 +253,7 @@ constexpr std::size_t row_room = 2 * source_col + 32;
 
 struct listing_out {
     orv::OutFile& file;
+    bool cycles = false;  // --cycles
     std::vector<char> buf = std::vector<char>(block_size + row_room);
     std::size_t len = 0;
 
@@ -283,10 +290,30 @@ struct listing_out {
     }
 };
 
+// --cycles: the first row's cycles, before the source text, in a column of
+// this width; blank for a line that is no instruction of its CPU.
+constexpr std::size_t cycles_width = 8;
+
+std::string line_cycles(cell_reader& cells, const list_record& e, std::string_view text, long from, long to) {
+    if (!(e.flags & rec_assembled) || to <= from) return "";
+    parsed_line p;
+    parse_fields(text, p);
+    const orv::CpuKind cpu = orv::CpuKind(e.cpu);
+    if (!p.opcode || !find_op(cpu, *p.opcode)) return "";
+    const cell c = cells.at(from);
+    const orv::Cycles cycles = orv::cycles_of(cpu, std::uint8_t(c.value));
+    return c.mark == ' ' && cycles.known ? orv::cycles_text(cycles) : "";
+}
+
 // The rows of one line: the first with its number and source text, then
 // one row for every further cells_per_row bytes.
 void list_line_rows(listing_out& out, cell_reader& cells, const list_record& e, bool has_value, int value,
                     std::string_view text, long from, long to) {
+    std::string cycles;
+    if (out.cycles) {
+        cells.start(e);
+        cycles = line_cycles(cells, e, text, from, to);
+    }
     bool show_offset = (e.flags & rec_assembled) && !has_value && (to > from || has_label(text));
     cells.start(e);
     long at = from;
@@ -314,6 +341,10 @@ void list_line_rows(listing_out& out, cell_reader& cells, const list_record& e, 
         if (note) {
             std::string_view name = display_name(note->name);
             if (std::size_t(p - row) + name.size() <= bytes_col + bytes_width) p = put_text(p, name);
+        }
+        if (first && out.cycles) {
+            p = put_text(pad_to(row, p, source_col), cycles);
+            for (std::size_t k = cycles.size(); k < cycles_width; ++k) *p++ = ' ';
         }
         if (first) p = put_text(pad_to(row, p, source_col), text);
         out.end_row(row, p);
@@ -433,6 +464,7 @@ void list_record_line(State& a) {
         r.lit_pos = lit_pos;
         r.line_nbr = f.line_nbr;
         r.file = n.file;
+        r.cpu = std::int32_t(a.cpu);
         r.flags = (a.macro_depth > 0 ? rec_macro : 0) | (!a.disabled && !a.defining && !a.repeating ? rec_assembled : 0);
         spool_record(*n.listing, r, n.last_listed, a.line);
         n.last_listed = r;
@@ -471,7 +503,7 @@ void list_value(State& a, int value) {
 void write_listing(State& a, orv::OutFile& file) {
     const frag_places pos = place_frags(a);
     late_facts late = late_facts_of(a);
-    listing_out out{file};
+    listing_out out{file, a.list_cycles};
     out.text("Listing of " + object_name(a.out_name, a.in_name[0]) +
              ": ' marks a byte of an offset in this module, * one added to an imported name\n");
     cell_reader cells{a, pos, 0, std::size_t(-1), {}};

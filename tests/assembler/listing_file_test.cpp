@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "asm_test_support.h"
 
@@ -183,3 +185,65 @@ TEST(AsmListingFile, LongListingKeepsEveryRowInPlace) {
 }
 
 }  // namespace
+
+// --cycles: each instruction's cycles on its line's CPU in a column of 8
+// before the source text; every other column as without the option.
+TEST(AsmListingFile, CyclesColumnOnTheLinesCpu) {
+    const std::string src =
+        "\t.globl\tstart\n"
+        "\t.macro\tpair\n"
+        "\tinx\n"
+        "\tiny\n"
+        "\t.endm\n"
+        "start\tlda\t$1234,x\n"
+        "\tbne\tstart\n"
+        "\tjmp\t($1234)\n"
+        "\tlbeq\tstart\n"
+        "\t.byte\t1,2\n"
+        "\tpair\n"
+        "\t.if\t0\n"
+        "\tnop\n"
+        "\t.endc\n"
+        "\t.cpu\t65c02\n"
+        "\tjmp\t($1234)\n"
+        "\tstz\t$10\n"
+        "\tbra\tstart\n";
+    // By line: the cycles, blank where the line is no instruction of its CPU.
+    const std::map<int, std::string> cycles = {
+        {6, "4-5"}, {7, "2-4"}, {8, "5"}, {16, "6"}, {17, "3"}, {18, "3-4"}};
+    orvtest::TempDir dir;
+    orvtest::RunResult r = orva_in(dir, {{"p.s", src}}, {"-l", "--cycles", "p.s"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string with = orvtest::read_text(dir.file("p.lst"));
+    orvtest::RunOptions here;
+    here.cwd = dir.path();
+    ASSERT_EQ(orvtest::run(ORVA_BIN, {"-l", "p.s"}, here).status, 0);
+    const std::string without = orvtest::read_text(dir.file("p.lst"));
+
+    std::istringstream in(with), plain(without);
+    std::string row, plain_row;
+    int rows_with_source = 0, expanded = 0;
+    while (std::getline(in, row)) {
+        ASSERT_TRUE(std::getline(plain, plain_row));
+        if (row.size() <= 40 || plain_row.size() <= 40 || row == plain_row) {
+            EXPECT_EQ(row, plain_row);
+            continue;
+        }
+        // The column taken out leaves the row as it was.
+        EXPECT_EQ(row.substr(0, 40) + row.substr(48), plain_row);
+        std::string shown = row.substr(40, 8);
+        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+        int line = std::atoi(row.substr(0, 6).c_str());
+        if (row[6] == '+') {
+            EXPECT_EQ(shown, "2") << row;  // inx and iny of the expansion
+            ++expanded;
+            continue;
+        }
+        auto it = cycles.find(line);
+        EXPECT_EQ(shown, it == cycles.end() ? "" : it->second) << row;
+        ++rows_with_source;
+    }
+    EXPECT_FALSE(std::getline(plain, plain_row));
+    EXPECT_EQ(rows_with_source, 18);
+    EXPECT_EQ(expanded, 2);
+}

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -401,6 +402,21 @@ TEST(Orvls, FoldingSymbolsTokensAndHints) {
     for (const json& h : hints) labels.push_back(std::to_string(h["position"]["line"].get<int>()) + h["label"].get<std::string>());
     // A repeated line has one hint, as it has one line.
     EXPECT_EQ(labels, (std::vector<std::string>{"6 2 cycles", "9 4-5 cycles", "12 4 cycles", "13 3-4 cycles"}));
+    // The cycles orva's listing shows for those lines.
+    orvtest::RunOptions o;
+    o.cwd = s.dir.path();
+    ASSERT_EQ(orvtest::run(ORVA_BIN, {"-l", "--cycles", "t.s"}, o).status, 0);
+    std::istringstream listing(orvtest::read_text(s.dir.file("t.lst")));
+    std::vector<std::string> listed;
+    for (std::string row; std::getline(listing, row);) {
+        if (row.size() <= 48 || std::atoi(row.substr(0, 6).c_str()) <= 0 || !std::isdigit((unsigned char)row[40])) continue;
+        std::string c = row.substr(40, 8);
+        c.erase(c.find(' '));
+        // A repeated line is listed once for each repetition, hinted once.
+        std::string hint = std::to_string(std::atoi(row.substr(0, 6).c_str()) - 1) + " " + c + " cycles";
+        if (listed.empty() || listed.back() != hint) listed.push_back(hint);
+    }
+    EXPECT_EQ(labels, listed);
     EXPECT_TRUE(s.reply(34)["result"].empty());
     ASSERT_EQ(s.reply(35)["result"].size(), 1u);
     EXPECT_EQ(s.reply(35)["result"][0]["name"], "buf");
