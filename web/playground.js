@@ -14,7 +14,7 @@
     hello: {
       cpu: '6502',
       files: { 'hello.s': SRC['examples/hello.s'] },
-      commands: 'orva -g -l hello.s\norvbind -g -m -o prog.bin hello.obj',
+      commands: 'orva -g -l hello.s\norvbind -g -m -o hello.bin hello.obj',
     },
     calc: {
       cpu: '6502',
@@ -22,28 +22,28 @@
         'calc.s': SRC['examples/calc.s'], 'calcout.s': SRC['examples/calcout.s'],
         'data.s': SRC['examples/data.s'], 'lib/args.inc': SRC['examples/lib/args.inc'],
       },
-      commands: 'orva -g -l -o calc calc.s calcout.s\norva -g -l data.s\norvbind -g -m -o prog.bin calc.obj data.obj',
+      commands: 'orva -g -l -o calc calc.s calcout.s\norva -g -l data.s\norvbind -g -m -o calc.bin calc.obj data.obj',
     },
     sum65c02: {
       cpu: '65c02',
       files: { 'sum65c02.s': SRC['web/examples/sum65c02.s'] },
-      commands: 'orva --cpu 65c02 -g -l sum65c02.s\norvbind -g -m -o prog.bin sum65c02.obj',
+      commands: 'orva --cpu 65c02 -g -l sum65c02.s\norvbind -g -m -o sum65c02.bin sum65c02.obj',
     },
     c64: {
       machine: 'c64',
       files: { 'hello.s': SRC['examples/c64/hello.s'] },
-      commands: 'orva -g -l hello.s\norvbind -t c64 -g -m -o prog.prg hello.obj',
+      commands: 'orva -g -l hello.s\norvbind -t c64 -g -m -o hello.prg hello.obj',
     },
     nes: {
       machine: 'nes',
       files: { 'hello.s': SRC['examples/nes/hello.s'], 'font.s': SRC['examples/nes/font.s'] },
       commands: 'orva -g -l font.s\norvbind -r -f raw -b 0 -o font.chr font.obj\norva -g -l hello.s\n' +
-                'orvbind -t nes -g -m --chr font.chr -o prog.nes hello.obj',
+                'orvbind -t nes -g -m --chr font.chr -o hello.nes hello.obj',
     },
     rom: {
       machine: 'rom',
       files: { 'hello.s': SRC['examples/rom/hello.s'] },
-      commands: 'orva -g -l hello.s\norvbind -t rom -g -m -o prog.bin hello.obj',
+      commands: 'orva -g -l hello.s\norvbind -t rom -g -m -o hello.bin hello.obj',
     },
   };
 
@@ -449,9 +449,9 @@
       setStatus('Nothing to run: build the program first.');
       return false;
     }
-    const files = { [state.image]: state.outputs[state.image] };
-    const dbg = state.image.replace(/\.[^./]*$/, '') + '.dbg';
-    if (state.outputs[dbg]) files[dbg] = state.outputs[dbg];
+    // Every file the build wrote: orvsim finds the image's .dbg among them
+    // (IMAGE.dbg, or IMAGE.bin.dbg where IMAGE.dbg is an object's).
+    const files = Object.assign({}, state.outputs);
     state.sim = await ORV.simulator();
     const s = state.sim.open(files, state.image, state.cpu, $('input').value, state.runMachine);
     if (s.error) {
@@ -716,7 +716,8 @@
     $('download-image').addEventListener('click', () => state.image && state.outputs[state.image]
       ? download(state.image, state.outputs[state.image]) : setStatus('Build the program first.'));
     $('download-dbg').addEventListener('click', () => {
-      const dbg = state.image && state.image.replace(/\.[^./]*$/, '') + '.dbg';
+      const whole = state.image + '.dbg', short = state.image && state.image.replace(/\.[^./]*$/, '') + '.dbg';
+      const dbg = state.image && (state.outputs[whole] ? whole : short);
       if (dbg && state.outputs[dbg]) download(dbg, state.outputs[dbg]);
       else setStatus('Build the program with orvbind -g first.');
     });

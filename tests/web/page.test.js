@@ -83,7 +83,7 @@ test('a breakpoint on a line stops there; registers, memory and steps show the m
   await page.click('#gutter [data-line="7"]');
   assert.ok(await page.$('#gutter [data-line="7"].bp'), 'the breakpoint is shown');
   await page.click('#load');
-  await statusIs(page, /Loaded prog\.bin/);
+  await statusIs(page, /Loaded hello\.bin/);
   await page.click('#continue');
   await statusIs(page, /breakpoint/);
   assert.strictEqual(await text(page, '#reg-a'), '48');
