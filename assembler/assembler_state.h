@@ -586,6 +586,7 @@ struct State {
     std::unique_ptr<orv::ReplaceFile> output_file;
     orv::Lock output_lock;  // on the object's name, until its outputs are in place
     bool segment_overflow = false;  // a block was too large to append at all
+    bool segment_full = false;      // the segment passed its limit: no more bytes are kept
 
     // Listing.
     std::string listbuf;

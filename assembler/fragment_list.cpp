@@ -9,6 +9,25 @@ namespace orva {
 
 void init_gen(State& a) { a.rf = {orv::obj::magic, 0, 0, 0, 0}; }
 
+namespace {
+
+// The most bytes a segment holds.
+constexpr long max_segment_bytes = 0xFFFF;
+
+// The line that takes the segment past its limit is told so. The module can
+// no longer be written: the bytes after it are not kept, and the
+// repetitions still to come are not made, so that a source that repeats
+// data without end costs no more memory than a full segment.
+void check_segment_limit(State& a) {
+    if (a.segment_full || a.min_seg_bytes <= max_segment_bytes) return;
+    barf(a, "segment too large for an object module (more than %ld bytes)", max_segment_bytes);
+    a.segment_full = true;
+    a.segment_overflow = true;
+    for (input_frame& f : a.inputs) f.rept_left = 0;
+}
+
+}  // namespace
+
 frag& add_frag(State& a, int type, std::int32_t value, sym* s) {
     frag& f = a.frags.emplace_back();
     f.type = type;
@@ -19,10 +38,15 @@ frag& add_frag(State& a, int type, std::int32_t value, sym* s) {
     case frag_high: case frag_low: case frag_branch: case frag_zp: a.min_seg_bytes += 1; break;
     default: break;
     }
+    check_segment_limit(a);
     return f;
 }
 
 void litbyte(State& a, int byte) {
+    if (a.segment_full) {
+        ++a.min_seg_bytes;
+        return;
+    }
     if (a.frags.empty() || a.frags.back().type != frag_literal ||
         a.frags.back().lit_count >= orv::obj::max_literal_run) {
         frag& f = add_frag(a, frag_literal, 0, nullptr);
@@ -38,6 +62,7 @@ void litbyte(State& a, int byte) {
     a.lit_bytes.push_back(std::uint8_t(byte & 0xFF));
     ++f.lit_count;
     ++a.min_seg_bytes;
+    check_segment_limit(a);
 }
 
 void set_literal(State& a, frag& f, std::initializer_list<std::int32_t> bytes) {

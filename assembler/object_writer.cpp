@@ -82,6 +82,7 @@ bool gen_o_open(State& a, const std::optional<std::string>& out_name, const std:
     a.segment_overflow = false;
     a.blocks.clear();
     a.open_block = -1;
+    a.segment_full = false;
     return true;
 }
 
@@ -356,11 +357,11 @@ bool module_fits(State& a) {
             fits = false;
         }
     });
-    if (a.seg_max_pc > 0xFFFF) {
+    if (a.seg_max_pc > 0xFFFF && !a.segment_full) {  // else said on the line that passed it
         barf(a, "segment too large for an object module (%ld bytes)", a.seg_max_pc);
         fits = false;
     }
-    if (a.seg_nbytes > 0xFFFF) {
+    if (a.seg_nbytes > 0xFFFF && !a.segment_full) {
         barf(a, "code stream too large for an object module (%ld bytes)", a.seg_nbytes);
         fits = false;
     }

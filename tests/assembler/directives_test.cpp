@@ -239,7 +239,7 @@ TEST(AsmDirectives, Misuses) {
         {{{"t.s", " nop\n .rept 2\n nop\n"}}, "t.s:2:2: error: .rept without .endr at the end of the file\n"},
         {{{"t.s", " .rept 2\n .byte 1,300\n .endr\n"}},
          "t.s:2: error: value 300 ($12C) does not fit in a byte (-128 to 255) (in repetition 2 of .rept at t.s:1)\n"},
-        {{{"t.s", " .rept 1000\n .rept 1000\n nop\n .endr\n .endr\n"}},
+        {{{"t.s", " .rept 1000\n .rept 1000\n .blkb 0\n .endr\n .endr\n"}},
          "error: macro expansions and repetitions make more than 200000 lines; .rept is not expanded"},
         {{{"t.s", " .macro m\n .rept 1\n m\n .endr\n .endm\n m\n"}}, "nested deeper than 64"},
         {{{"t.s", " nop\n .error \"stop: \"\"x\"\"\"\n"}}, "Error: .error needs a text in double quotes\n"},

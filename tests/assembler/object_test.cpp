@@ -318,7 +318,7 @@ TEST(AsmObject, WhatTheFormatCannotExpressIsReported) {
     const Case cases[] = {
         {" .globl " + std::string(256, 'N') + "\n", "symbol name longer than 255 characters"},
         {many, "too many symbols for an object module (8193, at most 8192)"},
-        {" .blkb $FFFF\n .byte 0\n", "segment too large for an object module (65536 bytes)"},
+        {" .blkb $FFFF\n .byte 0\n", "segment too large for an object module (more than 65535 bytes)"},
         {words, "code stream too large for an object module (66000 bytes)"},
         {long_names, "symbol table too large for an object module"},
     };
