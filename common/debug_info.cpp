@@ -407,19 +407,38 @@ bool read_whole(const std::string& path, std::string& bytes) {
         errno = why;
         return false;
     }
+    // Longer than the limit (also a file that grows while it is read):
+    // nothing of it is kept.
+    if (std::uint64_t(st.st_size) > max_read_bytes) {
+        ::close(fd);
+        errno = EFBIG;
+        return false;
+    }
     char buf[1 << 16];
-    bool ok = true;
+    int error = 0;
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        if (bytes.size() + std::size_t(n) > max_read_bytes) {
+            error = EFBIG;
             break;
         }
         bytes.append(buf, std::size_t(n));
     }
     ::close(fd);
-    return ok;
+    if (error) {
+        bytes.clear();
+        bytes.shrink_to_fit();
+        errno = error;
+    }
+    return error == 0;
+}
+
+std::string read_failure(int error) {
+    if (error == EFBIG) return "longer than " + std::to_string(max_read_bytes) + " bytes";
+    return std::strerror(error);
 }
 
 std::uint32_t check_value(std::string_view bytes) {

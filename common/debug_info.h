@@ -150,10 +150,17 @@ std::string write_dbg(const DebugInfo& info);
 // Reads the text of a .dbg file (see problem for damage).
 DebugInfo read_dbg(std::string_view text);
 
-// Reads the regular file at path whole into bytes (a .dbg file, or the
-// object or image one describes); false, with errno set, when it cannot be
-// opened or read or is no regular file (a FIFO is never waited for).
+// The longest file read_whole reads (as the link map's reader): far more
+// than the .dbg of a whole address space, or any source file.
+inline constexpr std::size_t max_read_bytes = std::size_t(64) << 20;
+// Reads the regular file at path whole into bytes (a .dbg file, a source it
+// names, or the object or image one describes); false, with errno set, when
+// it cannot be opened or read, is no regular file (a FIFO is never waited
+// for) or is longer than max_read_bytes (EFBIG; nothing is kept then).
 bool read_whole(const std::string& path, std::string& bytes);
+// What read_whole's errno says: "longer than 67108864 bytes" for EFBIG,
+// else the system's reason.
+std::string read_failure(int error);
 
 // CRC-32 (the polynomial of zip and PNG) of bytes.
 std::uint32_t check_value(std::string_view bytes);

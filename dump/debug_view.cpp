@@ -1,6 +1,7 @@
 #include "debug_view.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -131,7 +132,9 @@ std::optional<dbg::DebugInfo> debug_for(State& s, const std::string& name, std::
     }
     std::string text;
     if (!dbg::read_whole(path, text)) {
-        problem(s, name, "no source lines: '" + path + "' cannot be read");
+        problem(s, name,
+                "no source lines: '" + path + "' cannot be read" +
+                    (errno == EFBIG ? " (" + dbg::read_failure(EFBIG) + ")" : std::string()));
         return std::nullopt;
     }
     dbg::DebugInfo d = dbg::read_dbg(text);

@@ -1,6 +1,7 @@
 // Debug information through the link: the modules' .dbg files found and
 // checked, undefined names traced to the lines that use them, the image's
 // .dbg file and VICE labels.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -63,6 +64,11 @@ ModuleDebug find_debug(const Linker& L, const Module& m) {
     for (const std::string& path : candidates(L, m)) {
         d.path = path;
         if (dbg::read_whole(path, text)) break;
+        if (errno == EFBIG) {
+            d.status = "damaged";
+            d.info.problem = dbg::read_failure(EFBIG);
+            return d;
+        }
         text.clear();
         d.path.clear();
     }

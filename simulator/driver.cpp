@@ -300,8 +300,13 @@ std::string image_debug_info(const State& st, std::span<const std::uint8_t> file
     const std::string path = named ? st.debug_file : orv::dbg::image_dbg_name(st.file);
     std::string text;
     if (!orv::dbg::read_whole(path, text)) {
-        if (named && without) return "Can't read '" + path + "': " + std::strerror(errno);
-        if (!named && without && say_missing)
+        const int error = errno;
+        if (named && without) return "Can't read '" + path + "': " + orv::dbg::read_failure(error);
+        // One beside the image that is too long is said, one that is not
+        // there only with say_missing.
+        if (!named && without && error == EFBIG)
+            std::fprintf(stderr, "orvsim: %s: %s; %s\n", path.c_str(), orv::dbg::read_failure(error).c_str(), without);
+        else if (!named && without && say_missing)
             std::fprintf(stderr, "orvsim: no debug information: '%s' not found beside %s (orvbind -g writes it)\n",
                          path.c_str(), st.file.c_str());
         return "";

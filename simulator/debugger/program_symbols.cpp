@@ -1,5 +1,6 @@
 #include "program_symbols.h"
 
+#include <cerrno>
 #include <fstream>
 
 namespace orvsim::dbg {
@@ -17,7 +18,12 @@ std::string load_image_debug_info(Symbols& s, const std::string& image_path, con
     const std::string name = dbg_path.empty() ? orv::dbg::image_dbg_name(image_path) : dbg_path;
     std::string text, image;
     // Regular files only: a .dbg that is a device or a FIFO is not read on.
-    if (!orv::dbg::read_whole(name, text)) return dbg_path.empty() ? "" : "Can't read '" + name + "'";
+    if (!orv::dbg::read_whole(name, text)) {
+        const int error = errno;
+        if (!dbg_path.empty()) return "Can't read '" + name + "': " + orv::dbg::read_failure(error);
+        if (error == EFBIG) return name + ": " + orv::dbg::read_failure(error) + "; its lines and names are not used";
+        return "";
+    }
     orv::dbg::DebugInfo info = orv::dbg::read_dbg(text);
     std::string problem = info.problem;
     if (problem.empty() && !info.image) problem = "not an image's debug information";
