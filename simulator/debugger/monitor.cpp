@@ -417,11 +417,29 @@ void execute_command(Monitor& mon, const std::vector<std::string>& w, const std:
     say(mon, "unknown command: " + c + " (help lists them)");
 }
 
-// One line of input, without its newline; false at the end of the input.
-bool read_line(std::FILE* in, std::string& line) {
+// The longest command line (as the DAP server's longest header line).
+constexpr std::size_t max_line = 4096;
+
+void say_too_long(Monitor& mon) {
+    say(mon, "line longer than " + std::to_string(max_line) + " bytes: ignored");
+    std::fflush(mon.io.out);
+}
+
+// One line of a script, without its newline; false at the end of the input.
+// A line longer than max_line is said as soon as it passes it, read to its
+// end and dropped (line comes back empty), so that no input can fill memory.
+bool read_line(Monitor& mon, std::string& line) {
     line.clear();
-    for (int c; (c = std::getc(in)) != EOF;) {
+    bool too_long = false;
+    for (int c; (c = std::getc(mon.io.in)) != EOF;) {
         if (c == '\n') return true;
+        if (too_long) continue;
+        if (line.size() == max_line) {
+            too_long = true;
+            line.clear();
+            say_too_long(mon);
+            continue;
+        }
         line.push_back(static_cast<char>(c));
     }
     return !line.empty();
@@ -461,7 +479,12 @@ int run_monitor(Debugger& d, const MonitorIo& io) {
             const Input got = terminal->read("(orvsim) ", line);
             if (got == Input::end) break;
             if (got == Input::interrupted) continue;
-        } else if (!read_line(io.in, line)) {
+            // A line typed or pasted at a terminal has the same limit.
+            if (line.size() > max_line) {
+                say_too_long(mon);
+                continue;
+            }
+        } else if (!read_line(mon, line)) {
             break;
         }
         if (!line.empty() && line.back() == '\r') line.pop_back();
