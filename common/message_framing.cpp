@@ -13,34 +13,70 @@ constexpr std::size_t max_body = std::size_t(16) << 20;
 // values by recursion, so that deeper ones are refused as they are read.
 constexpr int max_depth = 64;
 
-// A first reading of a message that only follows its nesting, and stops
-// where it goes deeper than max_depth (or where the text is no JSON: the
-// parse proper then says why).
+// Far more values than any request holds (65536 breakpoints with all their
+// fields); a message of more is refused before it is parsed, as a parsed
+// value takes ten or twenty times the bytes of its text.
+constexpr std::size_t max_values = std::size_t(1) << 19;
+
+// A first reading of a message that only follows its nesting and counts its
+// values, and stops where it goes deeper than max_depth (or where the text
+// is no JSON: the parse proper then says why). Past max_values it reads on
+// for the request's seq and command only, so that the refusal answers it.
 struct DepthCheck {
     int depth = 0;
-    bool too_deep = false;
+    std::size_t values = 0;
+    bool too_deep = false, too_many = false;
+    std::string top_key;  // the last key of the outermost object
+    long long seq = 0;
+    std::string command;
+    bool value() {
+        too_many = too_many || ++values > max_values;
+        return true;
+    }
     bool open() {
         too_deep = ++depth > max_depth;
-        return !too_deep;
+        return !too_deep && value();
     }
     bool close() {
         --depth;
         return true;
     }
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(nlohmann::json::number_integer_t) { return true; }
-    bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
-    bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
-    bool string(std::string&) { return true; }
-    bool binary(nlohmann::json::binary_t&) { return true; }
+    bool number(long long n) {
+        if (depth == 1 && top_key == "seq") seq = n;
+        return value();
+    }
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(nlohmann::json::number_integer_t n) { return number(n); }
+    bool number_unsigned(nlohmann::json::number_unsigned_t n) { return number(n > 0x7FFFFFFF ? 0 : (long long)n); }
+    bool number_float(nlohmann::json::number_float_t, const std::string&) { return value(); }
+    bool string(std::string& text) {
+        if (depth == 1 && top_key == "command" && text.size() <= 256) command = text;
+        return value();
+    }
+    bool binary(nlohmann::json::binary_t&) { return value(); }
     bool start_object(std::size_t) { return open(); }
-    bool key(std::string&) { return true; }
+    bool key(std::string& k) {
+        if (depth == 1) top_key = k.size() <= 16 ? k : "";
+        return true;
+    }
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(); }
     bool end_array() { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 };
+
+Incoming input_ended() {
+    Incoming m;
+    m.end = true;
+    return m;
+}
+
+Incoming refused(std::string problem) {
+    Incoming m;
+    m.problem = std::move(problem);
+    return m;
+}
 
 void post(Inbox& inbox, Incoming message) {
     {
@@ -72,7 +108,7 @@ void read_messages(std::FILE* in, std::shared_ptr<Inbox> inbox) {
         bool any = false, bad = false;
         // Header lines up to the empty one.
         for (;;) {
-            if (!read_header_line(in, line)) return post(*inbox, {{}, "", true});
+            if (!read_header_line(in, line)) return post(*inbox, input_ended());
             if (line.empty()) {
                 if (any) break;
                 continue;
@@ -92,16 +128,20 @@ void read_messages(std::FILE* in, std::shared_ptr<Inbox> inbox) {
                 length = std::stoul(value);
         }
         if (bad || !length) {
-            post(*inbox, {{}, "malformed header: no usable Content-Length", false});
+            post(*inbox, refused("malformed header: no usable Content-Length"));
             continue;
         }
         std::string body(*length, '\0');
-        if (std::fread(body.data(), 1, body.size(), in) != body.size()) return post(*inbox, {{}, "", true});
+        if (std::fread(body.data(), 1, body.size(), in) != body.size()) return post(*inbox, input_ended());
         Incoming message;
         DepthCheck depth;
         nlohmann::json::sax_parse(body, &depth);
         if (depth.too_deep) {
             message.problem = "malformed message: nested more than " + std::to_string(max_depth) + " deep";
+        } else if (depth.too_many) {
+            message.problem = "message too large: more than " + std::to_string(max_values) + " values";
+            message.seq = int(depth.seq > 0 && depth.seq <= 0x7FFFFFFF ? depth.seq : 0);
+            message.command = depth.command;
         } else {
             try {
                 message.body = nlohmann::json::parse(body);

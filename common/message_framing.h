@@ -21,6 +21,8 @@ namespace orv::framing {
 struct Incoming {
     nlohmann::json body;
     std::string problem;  // "" when body holds a parsed message
+    int seq = 0;          // with a problem: the request's seq and command, when known
+    std::string command;
     bool end = false;     // the input ended (nothing else is set)
 };
 

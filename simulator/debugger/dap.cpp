@@ -39,6 +39,9 @@ constexpr std::uint64_t batch = 200'000;
 // the labels of a frame's routine (data_base + frame index).
 constexpr int registers_ref = 1, flags_ref = 2, data_base = 100;
 
+// The most line breakpoints one setBreakpoints sets in one source.
+constexpr std::size_t max_source_breakpoints = 65536;
+
 // A request that cannot be served; its text goes back in the response.
 struct Refusal {
     std::string message;
@@ -400,17 +403,34 @@ bool refine_breakpoint(Debugger& d, int id, const json& spec, std::string& why) 
     return true;
 }
 
+// Why a line breakpoint cannot be set, without the source's path: the
+// answer names its line already, and a request of many lines is answered
+// in a small multiple of its own size.
+std::string unverified_reason(std::string why, const std::string& path, unsigned line) {
+    const std::string location = path + ":" + std::to_string(line);
+    if (why.size() >= location.size() && why.compare(why.size() - location.size(), location.size(), location) == 0)
+        return why.substr(0, why.size() - location.size()) + "line " + std::to_string(line);
+    if (!path.empty())
+        if (const std::size_t at = why.find(path); at != std::string::npos) why.replace(at, path.size(), "this source");
+    return why;
+}
+
 json set_breakpoints(Session& s, const json& args) {
     Debugger& d = debugger(s);
     const json& source = args.at("source");
     const std::string path = source.value("path", source.value("name", ""));
+    const bool objects = args.contains("breakpoints");
+    const json* list = objects ? &args["breakpoints"] : args.contains("lines") ? &args["lines"] : nullptr;
+    // Refused before anything changes, so that the source keeps its breakpoints.
+    if (list && list->size() > max_source_breakpoints)
+        throw Refusal{"more than " + std::to_string(max_source_breakpoints) + " breakpoints in one source"};
+    std::vector<unsigned> lines;
+    if (list && objects)
+        for (const json& b : *list) lines.push_back(static_cast<unsigned>(whole_number(b.at("line"), "line", 0, 0xFFFFFFFF)));
+    else if (list)
+        for (const json& l : *list) lines.push_back(static_cast<unsigned>(whole_number(l, "line", 0, 0xFFFFFFFF)));
     std::vector<int>& ids = s.source_breaks[path];
     drop_breaks(d, ids);
-    std::vector<unsigned> lines;
-    if (args.contains("breakpoints"))
-        for (const json& b : args["breakpoints"]) lines.push_back(static_cast<unsigned>(whole_number(b.at("line"), "line", 0, 0xFFFFFFFF)));
-    else if (args.contains("lines"))
-        for (const json& l : args["lines"]) lines.push_back(static_cast<unsigned>(whole_number(l, "line", 0, 0xFFFFFFFF)));
     json out = json::array();
     const json none = json::object();
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -423,7 +443,7 @@ json set_breakpoints(Session& s, const json& args) {
             b = nullptr;
         }
         if (b) ids.push_back(b->id);
-        json j = breakpoint_json(d, b, why);
+        json j = breakpoint_json(d, b, b ? why : unverified_reason(why, path, line));
         if (!b) j["line"] = line;
         out.push_back(std::move(j));
     }
@@ -852,7 +872,7 @@ bool handle(Session& s, const json& req) {
 bool serve(Session& s, const Incoming& in) {
     if (in.end) return false;
     if (!in.problem.empty()) {
-        respond_error(s, 0, "", in.problem);
+        respond_error(s, in.seq, in.command, in.problem);
         return true;
     }
     const json& req = in.body;
