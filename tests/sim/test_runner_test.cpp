@@ -530,3 +530,37 @@ TEST(OrvsimTest, RefusalsAndOutputsAllOrNothing) {
     EXPECT_NE(partial.err.find("Can't write"), std::string::npos) << partial.err;
     EXPECT_EQ(orvtest::read_text(dir.file("old.xml")), "old");
 }
+
+// The text of doc from the line beginning with first up to the line before
+// the next one beginning with end.
+static std::string doc_block(const std::string& doc, const std::string& first, const std::string& end) {
+    const std::size_t from = doc.find("\n" + first);
+    EXPECT_NE(from, std::string::npos) << first;
+    if (from == std::string::npos) return "";
+    const std::size_t to = doc.find("\n" + end, from + 1);
+    EXPECT_NE(to, std::string::npos) << end;
+    return doc.substr(from + 1, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// The manual's example, built from its own two files, prints the lines,
+// the status and the coverage figures the manual shows.
+TEST(OrvsimTest, TheManualsExampleRunsAsShown) {
+    const std::string doc = orvtest::read_text(std::string(DOCS_DIR) + "/testing.md");
+    const std::string command = "$ orvsim --test --junit tests.xml --coverage tests.info tests.bin\n";
+    const std::string shown = doc_block(doc, command, "$ echo $?");
+    ASSERT_FALSE(shown.empty());
+    TempDir dir;
+    build(dir, {{"square.s", doc_block(doc, "; square.s:", "```")},
+                {"square_test.s", doc_block(doc, "; square_test.s", "```")}});
+    const RunResult r = run(ORVSIM_BIN, {"--test", "--coverage", "tests.info", "img.bin"}, in(dir));
+    EXPECT_EQ(command + r.out, shown);
+    EXPECT_NE(doc.find(shown + "$ echo $?\n" + std::to_string(r.status) + "\n"), std::string::npos) << r.status;
+
+    if (!installed("genhtml")) GTEST_SKIP() << "genhtml (lcov) is not installed: the report is not made";
+    const RunResult html = run("/bin/sh", {"-c", "genhtml --branch-coverage -o coverage tests.info 2>&1"}, in(dir));
+    EXPECT_EQ(html.status, 0) << html.out;
+    for (const char* figure : {"  lines......: ", "  branches...: "}) {
+        const std::string line = doc_block(doc, figure, "");
+        EXPECT_NE(html.out.find(line), std::string::npos) << line << html.out;
+    }
+}
