@@ -57,6 +57,7 @@ struct sym {
     std::uint32_t defined_file = 0;
     int defined_line = 0;
     int first_use = -1;      // its first use in code or data: index in first_uses, -1 before one
+    bool tested = false;     // named in a condition while not defined (taken as 0 there)
     int pending_eq = -1;     // a "=" value still to be settled: index in late_equates
     std::uint8_t bucket = 0; // its chain among the 53
     // A label inside a fixed block: the block's index (its value is then an

@@ -62,7 +62,15 @@ void dispatch_line(State& a) {
     }
     if (do_pseudo(a)) return;
     if (expand_macro_call(a)) return;
-    if (a.disabled) return;  // an operation unknown there, such as a macro not defined, is skipped too
+    if (a.disabled) {
+        // An operation unknown there, such as a macro not defined, is skipped
+        // too; one that looks like a directive is named, as it may be a
+        // misspelt conditional word that the branch needed.
+        if (!a.p.opcode->empty() && (*a.p.opcode)[0] == '.')
+            warn_here(a, a.p.opcode_col, "'%s' is no directive; skipped with its branch",
+                      std::string(*a.p.opcode).c_str());
+        return;
+    }
     if (std::optional<orv::CpuKind> k = other_cpu_with(a.cpu, *a.p.opcode)) {
         std::string name(*a.p.opcode);
         string_upcase(name);

@@ -99,8 +99,10 @@ void outsym(State& a, const sym& s) {
 void asgn_sym_numbers(State& a) {
     a.sym_num = 0;
     map_syms(a, [&](sym& s) {  // assign_next_num
-        // @ labels stay inside the module, even when never defined.
-        if (((s.flags & (sym_global | sym_reserve)) || s.flags == 0) && !is_local(s)) {
+        // @ labels stay inside the module, even when never defined; a name
+        // only tested in a condition, never defined nor used, is no import.
+        bool only_tested = s.flags == 0 && s.tested && s.first_use < 0;
+        if (((s.flags & (sym_global | sym_reserve)) || s.flags == 0) && !is_local(s) && !only_tested) {
             s.number = int(a.sym_num++);
             ++a.seg_nsyms;
             a.seg_nsbytes += long(s.name.size() + obj::entry_overhead);

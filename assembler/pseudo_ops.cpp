@@ -183,6 +183,7 @@ bool condition_holds(State& a, bool want_nonzero) {
             warn_here(a, operand_column(a, 0), "'%s' is not defined here; the condition takes it as 0",
                       std::string(display_name(y->name)).c_str());
             a.cond_names.emplace_back(e.terms[k].sym, keep_origin(a));
+            e.terms[k].sym->tested = true;
         }
     }
     return (e.value != 0) == want_nonzero;
@@ -239,6 +240,46 @@ void ifnonzero(State& a) { conditional(a, true); }
 void ifzero(State& a) { conditional(a, false); }
 void elifnonzero(State& a) { elif_conditional(a, true); }
 void elifzero(State& a) { elif_conditional(a, false); }
+// The conditional words as other assemblers spell them: each is taken as
+// orva's word, with a warning that names orva's spelling. They are read in
+// a false branch too, where skipping them would lose the branch.
+void other_spelling(State& a, const char* ours) {
+    std::string written(*a.p.opcode);
+    if (string_equal(*a.p.opcode, ".else")) written += " " + std::string(a.p.operand[0]);  // .else if
+    warn_here(a, a.p.opcode_col, "'%s' is taken as %s; write %s", written.c_str(), ours, ours);
+}
+
+void elsif(State& a) {
+    other_spelling(a, ".elif");
+    elifnonzero(a);
+}
+
+void endif(State& a) {
+    other_spelling(a, ".endc");
+    endcond(a);
+}
+
+// .else, and ".else if v", which is .elif v: the condition stands where a
+// comment would (the blank after "if" ends the operand), up to a blank.
+void else_or_elif(State& a) {
+    if (a.p.operand.size() != 1 || !string_equal(a.p.operand[0], "if")) {
+        direlse(a);
+        return;
+    }
+    other_spelling(a, ".elif");
+    std::string_view cond = a.p.comment ? *a.p.comment : std::string_view();
+    std::size_t end = 0;
+    while (end < cond.size() && !white_p((unsigned char)cond[end])) ++end;
+    if (end == 0 || cond[0] == ';') {
+        a.p.operand.clear();
+        a.p.operand_col.clear();
+    } else {
+        a.p.operand[0] = cond.substr(0, end);
+        a.p.operand_col[0] = a.p.comment_col + 1;
+    }
+    elifnonzero(a);
+}
+
 void ifdef(State& a) { defined_conditional(a, true); }
 void ifndef(State& a) { defined_conditional(a, false); }
 void dirend(State& a) { a.end_file = true; }
@@ -317,9 +358,10 @@ const ps_entry ps[] = {
     {".ifnz", ifnonzero}, {".ifne", ifnonzero}, {".ifeq", ifzero},  {".ifz", ifzero},
     {".endc", endcond},   {".end", dirend},     {".globl", globalsym}, {"ldax", ldax},
     {"lbeq", lbeq},       {"lbne", lbne},       {"lbcs", lbcs},     {"lbcc", lbcc},
-    {"lbpl", lbpl},       {"lbmi", lbmi},       {".else", direlse}, {".include", dirinclude},
+    {"lbpl", lbpl},       {"lbmi", lbmi},       {".else", else_or_elif}, {".include", dirinclude},
     {".macro", dirmacro}, {".endm", direndm},   {".ifdef", ifdef},  {".ifndef", ifndef},
     {".elif", elifnonzero}, {".elifnz", elifnonzero}, {".elifz", elifzero},
+    {".elsif", elsif}, {".elseif", elsif}, {".endif", endif}, {".fi", endif},
     {".fill", dirfill},   {".null", dirnull},   {".asciiz", dirnull}, {".incbin", dirincbin},
     {".rept", dirrept},   {".endr", direndr},   {".error", direrror}, {".warning", dirwarning},
     {".assert", dirassert}, {".cpu", dircpu}, {".at", dirat}, {".endat", direndat},
@@ -345,10 +387,10 @@ inline bool make_directive_key(std::string_view name, directive_key& key) {
 // The directives that mark no byte, so that a label written on them is
 // not defined; a later use would silently become an import.
 bool marks_nothing(pseudo_handler h) {
-    return h == ifnonzero || h == ifzero || h == endcond || h == direlse || h == dirend || h == globalsym ||
-           h == dirmacro || h == direndm || h == ifdef || h == ifndef || h == elifnonzero || h == elifzero ||
-           h == direndr || h == direrror || h == dirwarning || h == dirassert || h == dircpu || h == dirzp ||
-           h == dirbss || h == dirglobzp;
+    return h == ifnonzero || h == ifzero || h == endcond || h == else_or_elif || h == elsif || h == endif ||
+           h == dirend || h == globalsym || h == dirmacro || h == direndm || h == ifdef || h == ifndef ||
+           h == elifnonzero || h == elifzero || h == direndr || h == direrror || h == dirwarning || h == dirassert ||
+           h == dircpu || h == dirzp || h == dirbss || h == dirglobzp;
 }
 
 // The directives by key, open addressing; the first of equal names answers.

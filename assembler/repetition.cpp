@@ -22,6 +22,13 @@ bool is_plain_name(std::string_view s) {
     return ok;
 }
 
+// The counter of a .rept: a constant, k.
+void set_counter(sym& s, std::int32_t k) {
+    s.flags |= sym_defined | sym_absolute;
+    s.value = std::uint16_t(k);
+    s.pending_eq = -1;
+}
+
 // The count and the counter of the .rept line into r; false after a report.
 bool read_rept_line(State& a, rept_def& r) {
     if (!has_operand(a)) return false;
@@ -83,7 +90,12 @@ namespace {
 void start_repetitions(State& a) {
     rept_def r = std::move(*a.repeating);
     a.repeating.reset();
-    if (r.count == 0 || r.lines.empty()) return;
+    if (r.count == 0 || r.lines.empty()) {
+        // No line is assembled; the counter is still N-1 after them (-1 for
+        // .rept 0), a constant, so that a later use is never an import.
+        if (r.counter) set_counter(*r.counter, r.count - 1);
+        return;
+    }
     if (a.macro_depth >= max_macro_depth) {
         barf_at(a, r.origin, ".rept and macro calls nested deeper than %zu", max_macro_depth);
         end_expansions(a);
@@ -158,11 +170,7 @@ bool next_repetition(State& a) {
         f.own_call = own;
         f.serial = ++a.frames_pushed;
     }
-    if (f.rept_sym) {
-        f.rept_sym->flags |= sym_defined | sym_absolute;
-        f.rept_sym->value = std::uint16_t(k);
-        f.rept_sym->pending_eq = -1;
-    }
+    if (f.rept_sym) set_counter(*f.rept_sym, k);
     return true;
 }
 

@@ -4,6 +4,9 @@
 // gives another value. Lines that mean the same everywhere draw none.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "asm_test_support.h"
 
 using namespace asmtest;
@@ -80,6 +83,53 @@ TEST(AsmHabitWarnings, OperatorsLeftToRight) {
          "", "A9 0A A9 03 A9 0E A9 00 A9 18 06 A9 09"},
     };
     for (const Case& c : cases) expect_warned(c);
+}
+
+// Other assemblers' conditional words are never skipped: each is orva's
+// word, warned about with orva's spelling, in a false branch too, where
+// skipping it would lose its branch. A skipped line with an operation that
+// looks like a directive and is none is named.
+TEST(AsmHabitWarnings, ConditionalWordsOfOtherAssemblers) {
+    struct Spelling {
+        const char* source;
+        std::vector<std::string> args;
+        const char* err;
+        const char* bytes;
+    };
+    const Spelling cases[] = {
+        {" .ifdef A\n nop\n .elsif B\n nop\n .endc\n", {"-DB"},
+         "t.s:3:2: warning: '.elsif' is taken as .elif; write .elif\n", "EA"},
+        {" .ifdef A\n nop\n .elsif B\n nop\n .endc\n", {"-DA"},
+         "t.s:3:2: warning: '.elsif' is taken as .elif; write .elif\n", "EA"},
+        {" .if 1\n nop\n .ELSEIF 1\n inx\n .endif\n rts\n", {},
+         "t.s:3:2: warning: '.ELSEIF' is taken as .elif; write .elif\n"
+         "t.s:5:2: warning: '.endif' is taken as .endc; write .endc\n",
+         "EA 60"},
+        {" .if 0\n nop\n .Else IF 1 ; one\n inx\n .else\n dex\n .fi\n", {},
+         "t.s:3:2: warning: '.Else IF' is taken as .elif; write .elif\n"
+         "t.s:7:2: warning: '.fi' is taken as .endc; write .endc\n",
+         "E8"},
+        // Inside a branch that is off, the words still close their conditional.
+        {" .if 0\n .if 1\n .elsif 1\n nop\n .fi\n .endc\n rts\n", {},
+         "t.s:3:2: warning: '.elsif' is taken as .elif; write .elif\n"
+         "t.s:5:2: warning: '.fi' is taken as .endc; write .endc\n",
+         "60"},
+        {" .if 0\n .elsfi 1\n nop\n .setdp 0\n jsr notyet\n .endc\n", {},
+         "t.s:2:2: warning: '.elsfi' is no directive; skipped with its branch\n"
+         "t.s:4:2: warning: '.setdp' is no directive; skipped with its branch\n",
+         ""},
+    };
+    for (const Spelling& c : cases) {
+        Result r = run_orva(c.source, c.args);
+        EXPECT_EQ(r.err, c.err) << c.source;
+        EXPECT_EQ(r.status, 0) << c.source;
+        ASSERT_TRUE(r.has_obj) << c.source;
+        EXPECT_EQ(hex(segment(r.module)), c.bytes) << c.source;
+    }
+    // With --strict each is an error.
+    Result r = run_orva(" .ifdef A\n nop\n .elsif B\n nop\n .endc\n", {"--strict", "-DB"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "t.s:3:2: error: '.elsif' is taken as .elif; write .elif\n");
 }
 
 }  // namespace

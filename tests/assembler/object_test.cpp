@@ -66,6 +66,26 @@ TEST(AsmObject, SymbolOrderAndFlags) {
     EXPECT_EQ(hex(r.module.code), "40 00 00 01 EA 01 EA");
 }
 
+// A name that a condition only tests (not defined, so taken as 0) is no
+// import: the object is the one of the program without the test. Tested
+// and also used or declared, it keeps its entry.
+TEST(AsmObject, NameOnlyTestedInAConditionIsNotWritten) {
+    Result tested = assemble_text(" .if VERSION>=2\n nop\n .elif VERSION\n inx\n .endc\n .globl start\nstart rts\n");
+    Result plain = assemble_text(" .globl start\nstart rts\n");
+    EXPECT_EQ(hex(tested.obj), hex(plain.obj));
+    const struct {
+        const char* source;
+        const char* name;
+        unsigned flags;
+    } kept[] = {{" .if EXT\n .endc\n jsr EXT\n", "EXT", 0x0}, {" .if DBG\n .endc\n .globl DBG\n", "DBG", 0x4}};
+    for (const auto& k : kept) {
+        Result r = assemble_text(k.source);
+        ASSERT_EQ(r.module.symbols.size(), 1u) << k.source;
+        EXPECT_EQ(r.module.symbols[0].name, k.name);
+        EXPECT_EQ(r.module.symbols[0].flags, k.flags) << k.source;
+    }
+}
+
 TEST(AsmObject, NamesAreUpperCasedAndCaseBlind) {
     Result r = assemble_text(" .globl foo\nFoo nop\n jmp FOO\n");
     ASSERT_EQ(r.module.symbols.size(), 1u);
