@@ -514,6 +514,7 @@ struct State {
     // an editor's unsaved buffers; null or empty for none (orva itself).
     const std::unordered_map<std::string, std::string>* buffers = nullptr;
     std::vector<std::pair<std::string, std::int32_t>> defines;  // -D, in order
+    std::vector<std::string> define_warnings;  // what -D values warn of, shown as the run starts
     std::vector<std::string> included;  // every included file, once, in order
     orv::InputFiles read_files;         // every file opened for its lines: never an output
     std::size_t includes_opened = 0;    // .include directives that opened a file

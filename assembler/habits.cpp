@@ -102,4 +102,25 @@ void check_label_spelling(State& a) { mnemonic_as_label(a, *a.p.label); }
 
 void check_blank_in_operand(State& a) { blank_in_operand(a); }
 
+std::string other_byte_operator(std::string_view operand) {
+    if (operand.empty() || (operand[0] != '<' && operand[0] != '>')) return {};
+    if (operand[0] == '<') {
+        // orva's brackets: "<v>" and "<a+b>*2" are the language's own.
+        int depth = 0;
+        for (std::size_t i = 0; i < operand.size(); ++i) {
+            char c = operand[i];
+            if (c == '\'' && i + 1 < operand.size()) {
+                i += i + 2 < operand.size() && operand[i + 2] == '\'' ? 2 : 1;  // 'c or 'c'
+            } else if (c == '<') {
+                ++depth;
+            } else if (c == '>' && --depth == 0) {
+                return {};
+            }
+        }
+    }
+    std::string v(operand.substr(1));
+    return strprintf("%s: orva's byte selectors are %s\\ (low byte) and %s^ (high byte), and its brackets < >",
+                     std::string(operand).c_str(), v.c_str(), v.c_str());
+}
+
 }  // namespace orva

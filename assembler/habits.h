@@ -2,6 +2,9 @@
 // whose meaning here differs from what they seem to say.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "assembler_state.h"
 
 namespace orva {
@@ -15,6 +18,11 @@ inline bool operator_char(char c) {
     default: return false;
     }
 }
+
+// Other assemblers' low and high byte, an operand "<v" whose '<' is never
+// closed or one beginning with '>': the message that names orva's
+// selectors and brackets instead, empty for any other operand.
+std::string other_byte_operator(std::string_view operand);
 
 // The two checks of check_habits, each for a line that has what it looks
 // at: a plain label, and an operand followed by a comment that begins with

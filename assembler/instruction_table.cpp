@@ -8,6 +8,7 @@
 #include "diagnostics.h"
 #include "expression.h"
 #include "fragment_list.h"
+#include "habits.h"
 #include "late_operands.h"
 #include "memory_layout.h"
 #include "instruction_set.h"
@@ -87,8 +88,10 @@ struct operand_shape {
     case operand_form::plain:
         if (modes & m_relative) return m_relative;
         return (modes & m_zero_page) && (s.is_short || !(modes & m_absolute)) ? m_zero_page : m_absolute;
-    case operand_form::plain_x: return (modes & m_zero_page_x) && s.is_short ? m_zero_page_x : m_absolute_x;
-    case operand_form::plain_y: return (modes & m_zero_page_y) && s.is_short ? m_zero_page_y : m_absolute_y;
+    case operand_form::plain_x:
+        return (modes & m_zero_page_x) && (s.is_short || !(modes & m_absolute_x)) ? m_zero_page_x : m_absolute_x;
+    case operand_form::plain_y:
+        return (modes & m_zero_page_y) && (s.is_short || !(modes & m_absolute_y)) ? m_zero_page_y : m_absolute_y;
     }
     return 0;
 }
@@ -142,6 +145,15 @@ std::optional<operand_shape> read_operand(State& a, expr& e, const std::vector<s
         return operand_shape{y ? operand_form::paren_y : operand_form::paren_x, short_value(e)};
     }
     if (lead == '#' || lead == '=') {
+        // Another assembler's high byte, '>v', is no expression here: one
+        // message, and the line keeps its length.
+        if (t.size() > 1 && t[1] == '>') {
+            if (text) *text = t.substr(1);
+            barf_col(a, col + 1, "%s", other_byte_operator(t.substr(1)).c_str());
+            e = expr();
+            extra_operands(a, 1);
+            return operand_shape{operand_form::immediate};
+        }
         // The operand byte takes the low 8 bits of a value that fits.
         evaluate(t.substr(1), col + 1);
         extra_operands(a, 1);
@@ -193,17 +205,6 @@ const char* mode_name(int mode) {
 
 namespace {
 
-// The zero-page form of an absolute mode, 0 for none.
-int zero_page_form(int mode) {
-    switch (mode) {
-    case m_absolute: return m_zero_page;
-    case m_absolute_x: return m_zero_page_x;
-    case m_absolute_y: return m_zero_page_y;
-    case m_indirect: return m_zp_indirect;
-    default: return 0;
-    }
-}
-
 std::string upper_name(std::string_view name) {
     std::string s(name);
     string_upcase(s);
@@ -231,8 +232,7 @@ std::string cpu_name(orv::CpuKind k) { return std::string(orv::cpu_kind_name(k))
 // instruction; where another CPU has what is written, the message names
 // it. Apart, so that a line the CPU can assemble does not carry what the
 // report needs.
-[[gnu::noinline]] void report_mode(State& a, const cpu_op& op, int mode, const operand_shape* shape,
-                                   const expr& e) {
+[[gnu::noinline]] void report_mode(State& a, const cpu_op& op, int mode, const operand_shape* shape) {
     std::string name = upper_name(*a.p.opcode);
     int col = operand_column(a, 0);
     if (op.modes == 0) {
@@ -254,23 +254,20 @@ std::string cpu_name(orv::CpuKind k) { return std::string(orv::cpu_kind_name(k))
                  cpu_name(a.cpu).c_str(), cpu_name(*k).c_str());
         return;
     }
-    int zp = zero_page_form(mode);
-    if (zp && op.has(zp) && (e.flags & (expr_undefined | expr_relocatable)))
-        barf_col(a, col, "%s has no %s mode (the operand is not a known zero-page value on this line)",
-                 name.c_str(), mode_name(mode));
-    else
-        barf_col(a, col, "%s has no %s mode", name.c_str(), mode_name(mode));
+    // A mode whose zero-page form the mnemonic has is never lacking: that
+    // form is taken for any operand but a known value above $FF.
+    barf_col(a, col, "%s has no %s mode", name.c_str(), mode_name(mode));
 }
 
 // A mode the mnemonic lacks, or an operand to an implied instruction, is
 // reported.
-void check_mode(State& a, const cpu_op& op, int mode, const std::optional<operand_shape>& shape, const expr& e) {
+void check_mode(State& a, const cpu_op& op, int mode, const std::optional<operand_shape>& shape) {
     if (op.modes == 0) {
         if (a.p.operand.empty()) return;
     } else if (!shape || op.has(mode)) {
         return;  // no operand where one may be left out, or an operand error reported
     }
-    report_mode(a, op, mode, shape ? &*shape : nullptr, e);
+    report_mode(a, op, mode, shape ? &*shape : nullptr);
 }
 
 // BBR and BBS: a zero-page value and a branch target.
@@ -309,7 +306,7 @@ void assemble_op(State& a, const cpu_op& op) {
         a.branch_operand = false;
         if (shape) mode = choose_mode(op.modes, *shape);
     }
-    check_mode(a, op, mode, shape, e);
+    check_mode(a, op, mode, shape);
     genlit(a, op.opcode_of(mode));
     switch (mode) {
     case m_immediate: case m_zero_page: case m_zero_page_x: case m_zero_page_y:

@@ -6,6 +6,7 @@
 #include "local_labels.h"
 #include "expression.h"
 #include "fragment_list.h"
+#include "habits.h"
 
 namespace orva {
 
@@ -59,10 +60,19 @@ bool check_now(State& a, const expr& e, late_use use) {
 }
 
 // Appends an operand whose form is known on its line; reports were made.
-void gen_now(State& a, late_use use, const expr& e, int opcode) {
+void gen_now(State& a, late_use use, std::string_view text, const expr& e, int opcode) {
     bool rel = e.flags & expr_relocatable;
     switch (use) {
-    case late_use::byte: genbyte(a, e.value, e.flags, e.target()); break;
+    case late_use::byte:
+        if (rel && !(e.flags & (expr_high | expr_low))) {
+            if (std::string habit = other_byte_operator(text); !habit.empty()) {
+                barf_operand(a, "%s", habit.c_str());
+                genlit(a, 0);  // keeps the instruction its length
+                break;
+            }
+        }
+        genbyte(a, e.value, e.flags, e.target());
+        break;
     case late_use::low:
         if (rel) genbyte(a, e.value, e.flags | expr_low, e.target());
         else genlit(a, e.value);
@@ -315,7 +325,10 @@ struct settler {
         switch (use) {
         case late_use::byte:
             if (!(e.flags & (expr_high | expr_low))) {
-                barf_at_explained(a, op.origin, "internal error, byte not hi or low?", byte_selector_text);
+                if (std::string habit = other_byte_operator(op.text); !habit.empty())
+                    barf_at(a, op.origin, "%s", habit.c_str());
+                else
+                    barf_at_explained(a, op.origin, "internal error, byte not hi or low?", byte_selector_text);
                 return make_zeros(a, f);
             }
             f.type = (e.flags & expr_high) ? frag_high : frag_low;
@@ -392,7 +405,7 @@ bool check_word_range(State& a, int origin, std::int32_t value) {
 
 void gen_operand(State& a, late_use use, std::string_view text, const expr& e, int opcode) {
     if (!needs_late(e, use)) {
-        if (check_now(a, e, use) || use == late_use::byte) return gen_now(a, use, e, opcode);
+        if (check_now(a, e, use) || use == late_use::byte) return gen_now(a, use, text, e, opcode);
         // Refused: the line keeps its length.
         if (use == late_use::long_branch) return gen_lbr(a, opcode, nullptr, 2, true);
         genlit(a, 0);
@@ -411,9 +424,9 @@ void gen_ldax(State& a, std::string_view text, const expr& e) {
         bool fits = check_now(a, e, late_use::low);
         expr shown = e;
         if (!fits) shown.flags = 0;  // reported: the bytes of the value as it is
-        gen_now(a, late_use::low, shown, 0);
+        gen_now(a, late_use::low, text, shown, 0);
         genlit(a, 0xA2);
-        gen_now(a, late_use::high, shown, 0);
+        gen_now(a, late_use::high, text, shown, 0);
         return;
     }
     // One value settled once for both bytes.

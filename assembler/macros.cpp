@@ -55,7 +55,7 @@ void dirmacro(State& a) {
     def.line_nbr = a.line_nbr;
     a.defining = &def;
     a.defining_depth = a.inputs.size();
-    a.defining_origin = keep_origin(a);
+    a.defining_origin = keep_origin(a, a.p.opcode_col);  // a missing .endm is reported at the directive
 
     bool ok = true;
     if (!is_name(name)) {

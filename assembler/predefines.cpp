@@ -30,21 +30,29 @@ bool add_define(State& a, const std::string& text, std::string& problem) {
         }
         scratch.out = scratch.diag.err = null_out.get();
         expr e = eval(scratch, v, 1);
-        if (!scratch.diag.messages.empty()) {
-            problem = "'" + v + "': " + scratch.diag.messages.front().text;
-            return false;
+        // An error refuses the value; a warning (a habit such as 1+2*3) is
+        // shown when the run starts, as on a source line, and the value kept.
+        for (const diagnostic& d : scratch.diag.messages) {
+            if (d.level == severity::error) {
+                problem = "'" + v + "': " + d.text;
+                return false;
+            }
         }
         if (!e.names.empty()) {
             problem = "'" + v + "' is not made of numbers";
             return false;
         }
         value = e.value;
+        for (const diagnostic& d : scratch.diag.messages) a.define_warnings.push_back("-D " + text + ": " + d.text);
     }
     a.defines.emplace_back(name, value);
     return true;
 }
 
 void apply_defines(State& a) {
+    // With --strict an error, counted as the source's own would be.
+    if (a.pass == 0)
+        for (const std::string& w : a.define_warnings) warn(a, source_loc{}, "%s", w.c_str());
     for (const auto& [name, value] : a.defines) {
         sym* s = find_sym(a, name, true);
         s->flags |= sym_defined | sym_absolute;

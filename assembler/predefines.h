@@ -11,6 +11,7 @@ namespace orva {
 
 // Reads NAME or NAME=VALUE (VALUE an expression of numbers; 1 when left
 // out) into a.defines; false, with the reason in problem, when it is not.
+// What the value warns of is kept in a.define_warnings.
 bool add_define(State& a, const std::string& text, std::string& problem);
 
 // Gives every name of a.defines its value, before the first line is read.

@@ -9,6 +9,7 @@
 #include "conditionals.h"
 #include "data_blocks.h"
 #include "diagnostics.h"
+#include "habits.h"
 #include "includes.h"
 #include "macros.h"
 #include "memory_layout.h"
@@ -72,6 +73,11 @@ void byte_operands(State& a) {
                 barf_col(a, col, "unterminated string");
             else if (close + 1 < op.size())
                 barf_col(a, col + int(close) + 1, "unexpected character '%c' in the operand", op[close + 1]);
+            continue;
+        }
+        if (!op.empty() && op[0] == '>') {
+            barf_col(a, col, "%s", other_byte_operator(op).c_str());  // another assembler's high byte
+            genlit(a, 0);
             continue;
         }
         expr e = eval(a, op, col);

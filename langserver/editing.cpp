@@ -262,16 +262,21 @@ json code_actions(const Server& s, const json& params) {
             action("Join '" + shown + "' to the operand", from, col + int(shown.size()), joined);
         } else if (msg.find("in column 1 is a label; indent it") != std::string::npos) {
             action("Indent the instruction", 0, 0, "\t");
-        } else if (msg.starts_with("a byte operand of a relocatable value needs a selector")) {
-            orva::parsed_line p;
-            orva::parse_fields(text, p);
-            for (std::size_t k = 0; k < p.operand.size() && k < p.operand_col.size(); ++k) {
-                std::string_view o = p.operand[k];
-                int at = p.operand_col[k] - 1;
-                if (!o.starts_with("#<") || o.find('>') != std::string_view::npos) continue;
-                std::string name(o.substr(2));
-                action("Write #" + name + "\\ (the low byte)", at, at + int(o.size()), "#" + name + "\\");
-                action("Write #" + name + "^ (the high byte)", at, at + int(o.size()), "#" + name + "^");
+        } else if (std::size_t said = msg.find(": orva's byte selectors are "); said != std::string::npos) {
+            // Another assembler's <v or >v: v\ or v^ in its place, first the
+            // byte it meant there, then the other.
+            std::string shown = msg.substr(0, said);
+            std::size_t at = text.find(shown, std::size_t(std::max(col, 0)));
+            if (at == std::string::npos) at = text.find(shown);
+            if (shown.size() < 2 || at == std::string::npos) continue;
+            std::string lead = at > 0 && text[at - 1] == '#' ? "#" : "";
+            int from = int(at - lead.size()), to = int(at + shown.size());
+            std::string low = lead + shown.substr(1) + "\\", high = lead + shown.substr(1) + "^";
+            bool meant_low = shown[0] == '<';
+            for (bool first : {true, false}) {
+                bool as_low = first == meant_low;
+                action("Write " + (as_low ? low : high) + (as_low ? " (the low byte)" : " (the high byte)"), from, to,
+                       as_low ? low : high);
             }
         }
     }

@@ -357,12 +357,16 @@ TEST(CpuSelection, EndsWithItsFile) {
     EXPECT_EQ(hex(segment(m)), "5A A7 12 DA");
 }
 
-// (v) is the zero-page indirect form for a known zero-page value; where the
-// mnemonic has no absolute form, also for a value settled later. JMP keeps
-// (abs).
+// (v), v,X and v,Y are the zero-page forms for a known zero-page value;
+// where the mnemonic has no absolute form, also for a value settled later,
+// which must then fit in a byte. JMP keeps (abs).
 TEST(CpuSelection, ZeroPageForms) {
     const std::vector<std::string> c02 = {"--cpu", "65c02"};
+    const std::vector<std::string> x = {"--cpu", "6502x"};
     const Case cases[] = {
+        {x, "lab skb v,x\n skb lab\\,x\n skb lab^,X\n stx v,y\n skb v\nv = 3\n", "", 0, "14 03 14 00 14 00 96 03 04 03"},
+        {x, " skb w,x\n nop\nw = $1234\n", "t.s:1:6: error: value 4660 ($1234) does not fit in a byte (-128 to 255)\n",
+         1, nullptr},
         {c02, " lda (zp)\n rmb1 zp\n sta (lab\\)\nzp = $20\nlab\n", "", 0, "B2 20 17 20 92 06"},
         {c02, " jmp ($20)\n jmp (zp)\nzp = $20\n", "", 0, "6C 20 00 6C 20 00"},
         {c02, " lda (lab)\nlab\n",

@@ -194,6 +194,7 @@ TEST(AsmExtensions, Misuses) {
          "\nt.s:2:11: error: can't open include file 'gone.inc': No such file or directory\n"},
         {{{"t.s", "\n bne @x\n"}}, "\nt.s:2:6: error: unknown local label '@x'\n"},
         {{{"t.s", " .ifz 0\n .if 1\n .endc\n"}}, "\nt.s:1:2: error: .ifz without .endc at the end of the file\n"},
+        {{{"t.s", "\n  .macro m\n nop\n"}}, "\nt.s:2:3: error: macro m has no .endm\n"},
     };
     for (const auto& c : cases) {
         int status = 0;

@@ -132,4 +132,47 @@ TEST(AsmHabitWarnings, ConditionalWordsOfOtherAssemblers) {
     EXPECT_EQ(r.err, "t.s:3:2: error: '.elsif' is taken as .elif; write .elif\n");
 }
 
+// A -D value is read as a source line's: the same warning, the same value;
+// with --strict an error, as there.
+TEST(AsmHabitWarnings, OperatorsLeftToRightInADefine) {
+    Result r = run_orva(" lda #V\n", {"-DV=1+2*3"});
+    EXPECT_EQ(r.err, "orva: warning: -D V=1+2*3: operators are taken left to right: 1+2*3 is 9 here; write "
+                     "1+<2*3> for 7\n");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(r.has_obj);
+    EXPECT_EQ(hex(segment(r.module)), "A9 09");
+
+    r = run_orva(" lda #V\n", {"--strict", "-DV=1+2*3"});
+    EXPECT_EQ(r.err, "orva: error: -D V=1+2*3: operators are taken left to right: 1+2*3 is 9 here; write "
+                     "1+<2*3> for 7\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.has_obj);
+}
+
+// Other assemblers' low and high byte, <v and >v, draw one message each
+// that names orva's selectors and brackets, for a label known on the line
+// or later; <...> closed is orva's own bracket and keeps its meaning.
+TEST(AsmHabitWarnings, OtherAssemblersByteOperators) {
+    const char* const said = ": orva's byte selectors are msg\\ (low byte) and msg^ (high byte), and its brackets < >\n";
+    struct ErrorCase {
+        const char* source;
+        std::string err;
+    };
+    const ErrorCase cases[] = {
+        {"msg nop\n lda #<msg\n ldx #>msg\n", "t.s:2:7: error: <msg" + std::string(said) + "t.s:3:7: error: >msg" + said},
+        {" lda #<msg\n ldx #>msg\nmsg nop\n", "t.s:2:7: error: >msg" + std::string(said) + "t.s:1:7: error: <msg" + said},
+        {"msg nop\n .byte >msg,<msg\n", "t.s:2:8: error: >msg" + std::string(said) + "t.s:2:13: error: <msg" + said},
+        {"msg nop\n lda #<msg>\n",
+         "t.s:2:7: error: a byte operand of a relocatable value needs a selector: lab\\ for its low byte, lab^ for "
+         "its high byte\n"},
+    };
+    for (const ErrorCase& c : cases) {
+        Result r = run_orva(c.source);
+        EXPECT_EQ(r.err, c.err) << c.source;
+        EXPECT_EQ(r.status, 1) << c.source;
+        EXPECT_EQ(error_count(r.out), 1 + (std::string(c.source).find(">msg") != std::string::npos)) << c.source;
+    }
+    expect_warned({"k = 3\n lda #<5\n .byte <k, <2>*3\n", "", "A9 05 03 06"});
+}
+
 }  // namespace

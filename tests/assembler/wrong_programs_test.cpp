@@ -43,10 +43,8 @@ TEST(AsmWrongPrograms, Refused) {
         {" lda (20)\n", "t.s:1:6: error: LDA has no (zero page) indirect mode on the 6502; .cpu 65c02 enables it\n", 1, nullptr},
         {" bit #1\n", "t.s:1:6: error: BIT has no immediate mode on the 6502; .cpu 65c02 enables it\n", 1, nullptr},
         {" ldx $20,x\n", "t.s:1:6: error: LDX has no absolute,X mode\n", 1, nullptr},
-        {" stx zp,y\nzp = $10\n",
-         "t.s:1:6: error: STX has no absolute,Y mode (the operand is not a known zero-page value on "
-         "this line)\n",
-         1, nullptr},
+        {" stx zp,y\nzp = $1234\n", "t.s:1:6: error: value 4660 ($1234) does not fit in a byte (-128 to 255)\n", 1,
+         nullptr},
         {" sta #5\n", "t.s:1:6: error: STA has no immediate mode\n", 1, nullptr},
         {" inc a\n", "t.s:1:6: error: INC has no accumulator mode on the 6502; .cpu 65c02 enables it\n", 1, nullptr},
         {" lda a\n", "t.s:1:6: error: LDA has no accumulator mode\n", 1, nullptr},
