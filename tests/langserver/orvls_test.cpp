@@ -317,15 +317,14 @@ std::string apply_action(const std::string& text, const json& action) {
     return out;
 }
 
-TEST(Orvls, CodeActionsMendWhatOrvaReports) {
+// orvls's diagnostics of text as t.s, and in session t (on the same text)
+// the code actions asked for each, as requests 20, 21, ...
+json ask_code_actions(Session& t, const std::string& text) {
     Session s;
-    const std::string text = "n = 3\n\tldx #n - 1\nrts\n\tlda\t#<msg\nmsg\t.byte\t1\n";
     orvtest::write_file(s.dir.file("t.s"), text);
     s.start();
     s.run(false);
     json diags = s.diagnostics("t.s");
-    ASSERT_EQ(diags.size(), 3u) << diags.dump();
-    Session t;
     orvtest::write_file(t.dir.file("t.s"), text);
     t.start();
     for (std::size_t k = 0; k < diags.size(); ++k)
@@ -333,6 +332,14 @@ TEST(Orvls, CodeActionsMendWhatOrvaReports) {
                        {{"textDocument", {{"uri", t.uri("t.s")}}}, {"range", diags[k]["range"]},
                         {"context", {{"diagnostics", json::array({diags[k]})}}}}));
     t.run();
+    return diags;
+}
+
+TEST(Orvls, CodeActionsMendWhatOrvaReports) {
+    const std::string text = "n = 3\n\tldx #n - 1\nrts\n\tlda\t#<msg\nmsg\t.byte\t1\n";
+    Session t;
+    json diags = ask_code_actions(t, text);
+    ASSERT_EQ(diags.size(), 3u) << diags.dump();
     // Each fix, applied alone, leaves orva's other messages and not its own.
     struct Case {
         int id;
@@ -350,6 +357,31 @@ TEST(Orvls, CodeActionsMendWhatOrvaReports) {
         EXPECT_EQ(split_count(r.err), 2) << fixed << r.err;
     }
     EXPECT_EQ(t.reply(22)["result"][1]["title"], "Write #msg^ (the high byte)");
+}
+
+// Another assembler's high byte, with '#' or in .byte: the first fix is
+// the byte it meant there, and orva takes the mended line.
+TEST(Orvls, CodeActionsMendAnotherAssemblersHighByte) {
+    struct Case {
+        std::string line, title, fixed_line;
+    } cases[] = {{"\tldx\t#>msg", "Write #msg^ (the high byte)", "\tldx\t#msg^"},
+                 {"\t.byte\t1,>msg", "Write msg^ (the high byte)", "\t.byte\t1,msg^"}};
+    for (const Case& c : cases) {
+        const std::string text = "msg\tnop\n" + c.line + "\n";
+        Session t;
+        json diags = ask_code_actions(t, text);
+        ASSERT_EQ(diags.size(), 1u) << diags.dump();
+        json actions = t.reply(20)["result"];
+        ASSERT_EQ(actions.size(), 2u) << actions.dump();
+        EXPECT_EQ(actions[0]["title"], c.title);
+        std::string fixed = apply_action(text, actions[0]);
+        EXPECT_EQ(fixed, "msg\tnop\n" + c.fixed_line + "\n");
+        orvtest::write_file(t.dir.file("fixed.s"), fixed);
+        orvtest::RunOptions o;
+        o.cwd = t.dir.path();
+        orvtest::RunResult r = orvtest::run(ORVA_BIN, {"-q", "fixed.s"}, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 TEST(Orvls, FoldingSymbolsTokensAndHints) {
