@@ -1,8 +1,10 @@
 #!/bin/sh
 # Packages editors/vscode with @vscode/vsce (installed with npm into NPMDIR,
-# once) and checks the .vsix: it holds vscode-languageclient, which starts
-# orvls; and that the extension's problem matcher reads orva's messages. Skipped (status 77) without node and npm, or when npm
-# cannot install vsce.
+# once, with vscode-textmate and vscode-oniguruma) as its README says, with
+# no question asked, and checks the .vsix: it holds vscode-languageclient,
+# which starts orvls; that the extension's problem matcher reads orva's
+# messages; and the grammar's comments under VS Code's tokenizer. Skipped
+# (status 77) without node and npm, or when npm cannot install them.
 #
 # usage: vsix_test.sh BINDIR SRCDIR NPMDIR
 set -e
@@ -15,10 +17,11 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     exit 77
 fi
 mkdir -p "$npmdir"
-if [ ! -x "$npmdir/node_modules/.bin/vsce" ]; then
-    if ! npm install --prefix "$npmdir" --no-audit --no-fund @vscode/vsce >"$npmdir/npm.log" 2>&1; then
+if [ ! -x "$npmdir/node_modules/.bin/vsce" ] || [ ! -d "$npmdir/node_modules/vscode-textmate" ]; then
+    if ! npm install --prefix "$npmdir" --no-audit --no-fund @vscode/vsce vscode-textmate vscode-oniguruma \
+        >"$npmdir/npm.log" 2>&1; then
         cat "$npmdir/npm.log"
-        echo "SKIPPED: npm could not install @vscode/vsce"
+        echo "SKIPPED: npm could not install @vscode/vsce, vscode-textmate and vscode-oniguruma"
         exit 77
     fi
 fi
@@ -29,8 +32,13 @@ cp -r "$src/editors/vscode" "$work/ext"
 # The extension's own dependencies go into the package.
 (cd "$work/ext" && npm install --omit=dev --no-audit --no-fund >"$work/npm.log" 2>&1) ||
     { cat "$work/npm.log"; echo "SKIPPED: npm could not install vscode-languageclient"; exit 77; }
-(cd "$work/ext" && "$npmdir/node_modules/.bin/vsce" package --allow-missing-repository --out "$work/orv.vsix" \
-    </dev/null >"$work/vsce.log" 2>&1) || { cat "$work/vsce.log"; echo "vsce package failed"; exit 1; }
+# As the README packages it, in a terminal (script's pseudo-terminal), where
+# vsce asks its questions (a missing repository, a missing licence file):
+# one would wait for an answer until the timeout.
+(cd "$work/ext" && timeout 120 script -qec "'$npmdir/node_modules/.bin/vsce' package --skip-license --out '$work/orv.vsix'" \
+    /dev/null </dev/null >"$work/vsce.log" 2>&1) || { cat "$work/vsce.log"; echo "vsce package failed or asked a question"; exit 1; }
+NODE_PATH=$npmdir/node_modules node "$src/tests/vscode/grammar_tokens.js" "$src/editors/vscode/syntaxes/orva.tmLanguage.json" ||
+    { echo "the grammar's comments are wrong"; exit 1; }
 for f in extension/package.json extension/extension.js extension/syntaxes/orva.tmLanguage.json \
     extension/node_modules/vscode-languageclient/package.json; do
     if ! grep -aq "$f" "$work/orv.vsix"; then
