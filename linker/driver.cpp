@@ -50,6 +50,7 @@ void usage(const Linker& L, std::FILE* f, bool every_option) {
                  "\t--help     this text\n"
                  "\t--version  the version\n"
                  "\t@file      read more input names from file\n"
+                 "-b and -s take their value attached or as the next argument (-b0801 or -b 0801).\n"
                  "The base address is 1 to 4 hex digits, with an optional leading $ or trailing h.\n"
                  "Inputs not found as named are looked for in the folder named by ORVCLIB.\n"
                  "runtime.run and c.olb, when found in neither place, are taken from the\n"
