@@ -1,7 +1,7 @@
 // Runs the toolchain's WebAssembly tools on files kept in memory, in a page
 // or under node. Each run gets a fresh instance of the tool's module (the
 // tools keep their state in globals, as on the command line), with the
-// files copied into /work, its current folder, and every file found there
+// files copied into /playground, its current folder, and every file found there
 // afterwards copied back out. The compiled modules are kept.
 (function (root) {
   'use strict';
@@ -77,9 +77,9 @@
       stdout: (c) => { if (c !== null) out.push(c); },
       stderr: (c) => { if (c !== null) err.push(c); },
     });
-    // The folder the tool runs in: /work, or another (absolute) one, for
+    // The folder the tool runs in: /playground, or another (absolute) one, for
     // outputs that name it, as debug information does.
-    const cwd = options.cwd || '/work';
+    const cwd = options.cwd || '/playground';
     makeDirs(m.FS, cwd + '/');
     m.FS.chdir(cwd);
     for (const dir of options.dirs || []) makeDirs(m.FS, dir + '/');
@@ -110,12 +110,12 @@
       // Loads the image (and its .dbg) from FILES, which hold both, for the
       // CPU and the machine (example, c64, nes or rom).
       open(files, image, cpu, input, machine) {
-        try { m.FS.mkdir('/work'); } catch (e) { /* there already */ }
+        try { m.FS.mkdir('/playground'); } catch (e) { /* there already */ }
         for (const [path, data] of Object.entries(files)) {
-          makeDirs(m.FS, '/work/' + path);
-          m.FS.writeFile('/work/' + path, asBytes(data));
+          makeDirs(m.FS, '/playground/' + path);
+          m.FS.writeFile('/playground/' + path, asBytes(data));
         }
-        m.FS.chdir('/work');
+        m.FS.chdir('/playground');
         return call('web_sim_open', ['string', 'string', 'string', 'string'],
           [image, cpu || '6502', input || '', machine || 'example']);
       },

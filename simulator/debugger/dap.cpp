@@ -377,11 +377,11 @@ void drop_breaks(Debugger& d, std::vector<int>& ids) {
 
 // A client's condition, hit condition ("N" or ">= N": from the Nth hit on)
 // and log message for breakpoint id; false with why set when one is wrong.
-bool refine_breakpoint(Debugger& d, int id, const json& spec, std::string& why) {
+bool refine_breakpoint(Debugger& d, int id, const json& wanted, std::string& why) {
     auto text = [&](const char* key) {
-        if (!spec.contains(key)) return std::string();
-        if (!spec[key].is_string()) throw Refusal{std::string(key) + " is a string"};
-        return spec[key].get<std::string>();
+        if (!wanted.contains(key)) return std::string();
+        if (!wanted[key].is_string()) throw Refusal{std::string(key) + " is a string"};
+        return wanted[key].get<std::string>();
     };
     const std::string condition = text("condition"), hits = text("hitCondition"), log = text("logMessage");
     if (!condition.empty() && !set_condition(d, id, condition, why)) return false;
@@ -437,8 +437,8 @@ json set_breakpoints(Session& s, const json& args) {
         const unsigned line = lines[i];
         std::string why;
         const Breakpoint* b = add_breakpoint(d, path + ":" + std::to_string(line), why);
-        const json& spec = args.contains("breakpoints") ? args["breakpoints"][i] : none;
-        if (b && !refine_breakpoint(d, b->id, spec, why)) {
+        const json& wanted = args.contains("breakpoints") ? args["breakpoints"][i] : none;
+        if (b && !refine_breakpoint(d, b->id, wanted, why)) {
             delete_point(d, b->id);
             b = nullptr;
         }
